@@ -1,0 +1,52 @@
+// Cost of the frame: a framed export against the same computation inlined.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "quorvane_ffi.h"
+
+namespace {
+
+// Same loop as the library's: one accumulator, index order, from -0.0.
+inline double inline_euclidean(const double *x, const double *y, std::size_t n) {
+    double s = -0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = x[i] - y[i];
+        s = s + d * d;
+    }
+    return std::sqrt(s);
+}
+
+std::vector<double> ramp(std::size_t n, double scale) {
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = scale * static_cast<double>(i % 97) + 0.25;
+    return v;
+}
+
+void BM_EuclideanFramed(benchmark::State &state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto a = ramp(n, 1.0), b = ramp(n, -0.5);
+    double out = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a.data());
+        qv_euclidean_distance(a.data(), b.data(), n, &out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+void BM_EuclideanInline(benchmark::State &state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto a = ramp(n, 1.0), b = ramp(n, -0.5);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a.data());
+        double out = inline_euclidean(a.data(), b.data(), n);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_EuclideanFramed)->Arg(3)->RangeMultiplier(4)->Range(1, 4096);
+BENCHMARK(BM_EuclideanInline)->Arg(3)->RangeMultiplier(4)->Range(1, 4096);

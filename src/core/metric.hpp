@@ -1,0 +1,57 @@
+// Point metrics and the metric-id table.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/error.hpp"
+
+namespace qv::core {
+
+inline constexpr std::uint32_t kMetricEuclidean = 0;
+inline constexpr std::uint32_t kMetricAbsolute = 1;
+
+inline constexpr const char *kAbsoluteNeedsLenOne = "absolute metric requires len == 1";
+inline constexpr const char *kAbsoluteNeedsDimensionOne = "absolute metric requires dimension 1";
+inline constexpr const char *kUnknownMetric = "unknown metric id";
+
+// Sum of squared differences in index order on one accumulator starting at
+// -0.0, then the correctly rounded square root. Bit-exact: no reassociation,
+// no fused multiply-add (the library is built with -ffp-contract=off).
+inline double euclidean_distance(const double *x, const double *y, std::size_t n) {
+    double s = -0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = x[i] - y[i];
+        s = s + d * d;
+    }
+    return std::sqrt(s);
+}
+
+inline double euclidean_distance(std::span<const double> x, std::span<const double> y) {
+    return euclidean_distance(x.data(), y.data(), x.size());
+}
+
+// |x - y|, computed as the difference with its sign cleared.
+inline double absolute_distance(double x, double y) { return std::fabs(x - y); }
+
+// The metric-id rule shared by the pair functions: Euclidean takes any
+// length, absolute exactly 1, every other id is unknown.
+inline Result<void> check_metric(std::uint32_t metric_id, std::size_t len) {
+    if (metric_id == kMetricEuclidean) return success();
+    if (metric_id == kMetricAbsolute) {
+        if (len != 1) return CoreError::invalid_argument(kAbsoluteNeedsLenOne);
+        return success();
+    }
+    return CoreError::invalid_argument(kUnknownMetric);
+}
+
+// Distance of two points of a metric already accepted by check_metric.
+inline double point_distance(std::uint32_t metric_id, const double *a, const double *b,
+                             std::size_t len) {
+    if (metric_id == kMetricAbsolute) return absolute_distance(a[0], b[0]);
+    return euclidean_distance(a, b, len);
+}
+
+}  // namespace qv::core

@@ -1,0 +1,39 @@
+// qv_error_message and qv_last_error_message.
+#include <cstring>
+
+#include "ffi/frame.hpp"
+
+using namespace qv::ffi;
+
+extern "C" QV_API const char *qv_error_message(uint32_t status) {
+    switch (status) {
+    case QV_STATUS_OK: return "ok";
+    case QV_STATUS_NULL_POINTER: return "null pointer";
+    case QV_STATUS_INVALID_ARGUMENT: return "invalid argument";
+    case QV_STATUS_BUFFER_TOO_SMALL: return "buffer too small";
+    case QV_STATUS_PANIC: return "panic";
+    default: return "unknown status";
+    }
+}
+
+extern "C" QV_API Status qv_last_error_message(char *dst, size_t dst_len, size_t *out_len) {
+    // Stores its own texts where it fails, so it has no closing step.
+    try {
+        if (out_len == nullptr) {
+            set_last_error("null pointer");
+            return QV_STATUS_NULL_POINTER;
+        }
+        const std::string_view text = last_error_text();
+        *out_len = text.size() + 1;
+        if (dst_len <= text.size()) return QV_STATUS_BUFFER_TOO_SMALL;
+        if (dst == nullptr) {
+            set_last_error("null pointer");
+            return QV_STATUS_NULL_POINTER;
+        }
+        if (!text.empty()) std::memcpy(dst, text.data(), text.size());
+        dst[text.size()] = '\0';
+        return QV_STATUS_OK;
+    } catch (...) {
+        return contain_fault();
+    }
+}

@@ -1,0 +1,103 @@
+// The frame every export runs inside: the per-thread failure text, the
+// per-call flag, containment of internal faults and the closing step.
+//
+// An export body is a callable returning Status. It returns one of:
+//   ok()                       success
+//   null_pointer()             a required pointer was null (text supplied
+//                              by the closing step)
+//   report_core_error(err)     a CoreError: its text and status
+//   bare_failure(text)         a rule of the export with its own text
+// Anything thrown out of the body is caught at the boundary and reported as
+// QV_STATUS_PANIC with the text "panic".
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "quorvane_ffi.h"
+
+namespace qv::ffi {
+
+// Replaces the calling thread's failure text and sets the call flag.
+void set_last_error(std::string_view text) noexcept;
+
+// Stores the error's text and returns its status (3 or 2).
+Status report_core_error(const core::CoreError &error) noexcept;
+
+// Whether a text was stored during the current call.
+bool call_error_flag() noexcept;
+void clear_call_error_flag() noexcept;
+
+// The calling thread's failure text (empty before the first failure).
+std::string_view last_error_text() noexcept;
+
+// Closing step: a failing status without a stored text gets its generic one.
+Status close_call(Status status) noexcept;
+
+// Diagnostic hook for contained faults; does not write anything by default.
+Status contain_fault() noexcept;
+
+inline Status ok() noexcept { return QV_STATUS_OK; }
+inline Status null_pointer() noexcept { return QV_STATUS_NULL_POINTER; }
+inline Status bare_failure(std::string_view text) noexcept {
+    set_last_error(text);
+    return QV_STATUS_INVALID_ARGUMENT;
+}
+
+// A pointer-and-count input array: a null pointer is acceptable only when the
+// count is zero.
+template <class T>
+inline bool missing(const T *ptr, std::size_t count) noexcept {
+    return count > 0 && ptr == nullptr;
+}
+
+// Framed export: clear the flag, run the body under containment, apply the
+// closing step.
+template <class Body>
+Status framed(Body &&body) noexcept {
+    clear_call_error_flag();
+    Status status;
+    try {
+        status = body();
+    } catch (...) {
+        return contain_fault();
+    }
+    return close_call(status);
+}
+
+// Framed export that returns a handle instead of a status (null on failure);
+// every failure it can meet stores its own text, so there is no closing step.
+template <class Body>
+auto framed_handle(Body &&body) noexcept -> decltype(body()) {
+    clear_call_error_flag();
+    try {
+        return body();
+    } catch (...) {
+        contain_fault();
+        return nullptr;
+    }
+}
+
+// Accessor export: only a null handle or out-pointer can fail.
+template <class Handle, class Out, class Read>
+Status accessor(const Handle *handle, Out *out, Read &&read) noexcept {
+    clear_call_error_flag();
+    if (handle == nullptr || out == nullptr) {
+        set_last_error("null pointer");
+        return QV_STATUS_NULL_POINTER;
+    }
+    *out = read(*handle);
+    return QV_STATUS_OK;
+}
+
+// Unwraps a core Result inside an export body: on failure the body returns
+// the reported status.
+#define QV_TRY(result_expr)                                                              \
+    do {                                                                                 \
+        if (auto qv_try_result_ = (result_expr); !qv_try_result_)                        \
+            return ::qv::ffi::report_core_error(qv_try_result_.error());                 \
+    } while (0)
+
+}  // namespace qv::ffi

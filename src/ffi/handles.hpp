@@ -1,0 +1,11 @@
+// Opaque handle types shared by more than one export file.
+#pragma once
+
+#include <vector>
+
+#include "quorvane_ffi.h"
+
+// An immutable, validated copy of a caller's tiers.
+struct Ladder {
+    std::vector<Tier> tiers;
+};

@@ -1,0 +1,68 @@
+// Tiers, ladder handles and geometric ladders.
+#include <algorithm>
+#include <memory>
+
+#include "core/ladder.hpp"
+#include "ffi/frame.hpp"
+#include "ffi/handles.hpp"
+
+using namespace qv::ffi;
+namespace core = qv::core;
+
+extern "C" QV_API Status qv_tier_new(double epsilon, double delta, double p, double epsilon_ref,
+                                     Tier *out) {
+    return framed([&]() -> Status {
+        if (out == nullptr) return null_pointer();
+        auto tier = core::make_tier(epsilon, delta, p, epsilon_ref);
+        QV_TRY(tier);
+        *out = *tier;
+        return ok();
+    });
+}
+
+extern "C" QV_API Status qv_ladder_new(const Tier *tiers, size_t tier_count, Ladder **out) {
+    return framed([&]() -> Status {
+        if (out == nullptr) return null_pointer();
+        if (missing(tiers, tier_count)) return null_pointer();
+        auto ladder = std::make_unique<Ladder>();
+        if (tier_count > 0) ladder->tiers.assign(tiers, tiers + tier_count);
+        if (auto valid = core::validate_ladder(ladder->tiers); !valid) {
+            *out = nullptr;
+            return report_core_error(valid.error());
+        }
+        *out = ladder.release();
+        return ok();
+    });
+}
+
+// Second exported name of the same entry point.
+extern "C" QV_API Status qv_custom_ladder(const Tier *tiers, size_t tier_count, Ladder **out)
+    __attribute__((alias("qv_ladder_new")));
+
+extern "C" QV_API Status qv_ladder_len(const Ladder *ladder, size_t *out) {
+    return accessor(ladder, out, [](const Ladder &l) { return l.tiers.size(); });
+}
+
+extern "C" QV_API Status qv_validate_ladder(const Ladder *ladder) {
+    return framed([&]() -> Status {
+        if (ladder == nullptr) return null_pointer();
+        QV_TRY(core::validate_ladder(ladder->tiers));
+        return ok();
+    });
+}
+
+extern "C" QV_API void qv_ladder_free(Ladder *ladder) { delete ladder; }
+
+extern "C" QV_API Status qv_geometric_ladder(double epsilon0, double delta0, double ratio,
+                                             size_t tier_count, double p, double epsilon_ref,
+                                             Tier *out, size_t capacity) {
+    return framed([&]() -> Status {
+        if (capacity < tier_count)
+            return report_core_error(core::CoreError::buffer_too_small(tier_count, capacity));
+        if (missing(out, capacity)) return null_pointer();
+        auto tiers = core::geometric_ladder(epsilon0, delta0, ratio, tier_count, p, epsilon_ref);
+        QV_TRY(tiers);
+        std::copy(tiers->begin(), tiers->end(), out);
+        return ok();
+    });
+}

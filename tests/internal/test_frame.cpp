@@ -1,0 +1,90 @@
+// The export frame and the error texts, exercised directly.
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "core/error.hpp"
+#include "ffi/frame.hpp"
+
+using qv::core::CoreError;
+using namespace qv::ffi;
+
+TEST(CoreErrorText, EveryVariant) {
+    const struct {
+        CoreError error;
+        const char *text;
+        uint32_t status;
+    } cases[] = {
+        {CoreError::empty_ladder(), "ladder must contain at least one tier", 2},
+        {CoreError::invalid_tier(7, "p must be finite"), "invalid tier at index 7: p must be finite", 2},
+        {CoreError::buffer_too_small(3, 2), "output buffer too small: need 3, got 2", 3},
+        {CoreError::buffer_too_small(18446744073709551615u, 0),
+         "output buffer too small: need 18446744073709551615, got 0", 3},
+        {CoreError::shape_mismatch("tick vector", 4, 10), "shape mismatch for tick vector: expected 4, got 10", 2},
+        {CoreError::invalid_argument("rows * cols overflow"), "invalid argument: rows * cols overflow", 2},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.error.message(), c.text);
+        EXPECT_EQ(report_core_error(c.error), c.status);
+        EXPECT_EQ(last_error_text(), c.text);
+        EXPECT_TRUE(call_error_flag());
+    }
+}
+
+TEST(Frame, ClosingStepSuppliesGenericTexts) {
+    EXPECT_EQ(framed([] { return null_pointer(); }), QV_STATUS_NULL_POINTER);
+    EXPECT_EQ(last_error_text(), "null pointer");
+    EXPECT_EQ(framed([] { return Status{QV_STATUS_INVALID_ARGUMENT}; }), QV_STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(last_error_text(), "invalid argument");
+    EXPECT_EQ(framed([] { return Status{QV_STATUS_BUFFER_TOO_SMALL}; }), QV_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(last_error_text(), "buffer too small");
+}
+
+TEST(Frame, SpecificTextsAreNotOverwritten) {
+    EXPECT_EQ(framed([] { return bare_failure("path_length must be finite and positive"); }),
+              QV_STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(last_error_text(), "path_length must be finite and positive");
+    EXPECT_EQ(framed([] { return report_core_error(CoreError::buffer_too_small(3, 2)); }),
+              QV_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(last_error_text(), "output buffer too small: need 3, got 2");
+}
+
+TEST(Frame, SuccessLeavesTheText) {
+    (void)bare_failure("earlier");
+    EXPECT_EQ(framed([] { return ok(); }), QV_STATUS_OK);
+    EXPECT_EQ(last_error_text(), "earlier");
+}
+
+TEST(Frame, EveryExceptionIsContained) {
+    // A failed allocation is contained like any other fault, not fatal.
+    EXPECT_EQ(framed([]() -> Status { throw std::bad_alloc(); }), QV_STATUS_PANIC);
+    EXPECT_EQ(last_error_text(), "panic");
+    EXPECT_EQ(framed([]() -> Status { throw std::length_error("size"); }), QV_STATUS_PANIC);
+    EXPECT_EQ(last_error_text(), "panic");
+    EXPECT_EQ(framed([]() -> Status { throw 42; }), QV_STATUS_PANIC);
+    EXPECT_EQ(last_error_text(), "panic");
+    // And the frame keeps working afterwards.
+    EXPECT_EQ(framed([] { return ok(); }), QV_STATUS_OK);
+}
+
+TEST(Frame, HandleResultIsNullOnFault) {
+    int value = 0;
+    EXPECT_EQ(framed_handle([&]() -> int * { throw std::bad_alloc(); }), nullptr);
+    EXPECT_EQ(last_error_text(), "panic");
+    EXPECT_EQ(framed_handle([&]() -> int * { return &value; }), &value);
+}
+
+TEST(Frame, AccessorReportsNullPointers) {
+    const int handle = 5;
+    int out = 0;
+    EXPECT_EQ(accessor(&handle, &out, [](int h) { return h * 2; }), QV_STATUS_OK);
+    EXPECT_EQ(out, 10);
+    const auto same = [](int h) { return h; };
+    const int *no_handle = nullptr;
+    int *no_out = nullptr;
+    EXPECT_EQ(accessor(no_handle, &out, same), QV_STATUS_NULL_POINTER);
+    EXPECT_EQ(last_error_text(), "null pointer");
+    EXPECT_EQ(accessor(&handle, no_out, same), QV_STATUS_NULL_POINTER);
+}
