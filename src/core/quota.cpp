@@ -1,0 +1,25 @@
+#include "core/quota.hpp"
+
+#include <cmath>
+
+#include "core/ladder.hpp"
+#include "core/numeric.hpp"
+
+namespace qv::core {
+
+std::uint64_t quota_from_epsilon(double epsilon) {
+    const double c = std::ceil(epsilon);
+    if (c <= 1.0) return 1;
+    if (c >= 18446744073709551616.0) return UINT64_MAX;  // 2^64 and above saturate
+    return static_cast<std::uint64_t>(c);
+}
+
+Result<std::vector<std::uint64_t>> quotas_from_epsilons(std::span<const double> epsilons) {
+    for (std::size_t i = 0; i < epsilons.size(); ++i)
+        if (!finite_positive(epsilons[i])) return CoreError::invalid_tier(i, kEpsilonRule);
+    std::vector<std::uint64_t> quotas(epsilons.size());
+    for (std::size_t i = 0; i < epsilons.size(); ++i) quotas[i] = quota_from_epsilon(epsilons[i]);
+    return quotas;
+}
+
+}  // namespace qv::core
