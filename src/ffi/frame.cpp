@@ -8,7 +8,6 @@ namespace {
 // The slot only grows; texts up to the small-string capacity never allocate,
 // so storing "panic" or "null pointer" cannot itself fail.
 thread_local std::string t_last_error;
-thread_local bool t_call_error_flag = false;
 
 const char *generic_text(Status status) noexcept {
     switch (status) {
@@ -28,7 +27,7 @@ void set_last_error(std::string_view text) noexcept {
         // Growing the slot failed: keep the flag set so no generic text is
         // stored over it, and leave the previous text.
     }
-    t_call_error_flag = true;
+    detail::t_call_error_flag = true;
 }
 
 Status report_core_error(const core::CoreError &error) noexcept {
@@ -41,12 +40,10 @@ Status report_core_error(const core::CoreError &error) noexcept {
     return error.status();
 }
 
-bool call_error_flag() noexcept { return t_call_error_flag; }
-void clear_call_error_flag() noexcept { t_call_error_flag = false; }
 std::string_view last_error_text() noexcept { return t_last_error; }
 
-Status close_call(Status status) noexcept {
-    if (status != QV_STATUS_OK && !t_call_error_flag) set_last_error(generic_text(status));
+Status close_failed_call(Status status) noexcept {
+    if (!detail::t_call_error_flag) set_last_error(generic_text(status));
     return status;
 }
 

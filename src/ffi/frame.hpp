@@ -26,15 +26,25 @@ void set_last_error(std::string_view text) noexcept;
 // Stores the error's text and returns its status (3 or 2).
 Status report_core_error(const core::CoreError &error) noexcept;
 
+namespace detail {
+// Set whenever a text is stored during the current call. Constant-initialised
+// and initial-exec, so clearing it on every call is one store through the
+// thread pointer, with no TLS lookup call.
+[[gnu::tls_model("initial-exec")]] inline thread_local bool t_call_error_flag = false;
+}  // namespace detail
+
 // Whether a text was stored during the current call.
-bool call_error_flag() noexcept;
-void clear_call_error_flag() noexcept;
+inline bool call_error_flag() noexcept { return detail::t_call_error_flag; }
+inline void clear_call_error_flag() noexcept { detail::t_call_error_flag = false; }
 
 // The calling thread's failure text (empty before the first failure).
 std::string_view last_error_text() noexcept;
 
 // Closing step: a failing status without a stored text gets its generic one.
-Status close_call(Status status) noexcept;
+Status close_failed_call(Status status) noexcept;
+inline Status close_call(Status status) noexcept {
+    return status == QV_STATUS_OK ? status : close_failed_call(status);
+}
 
 // Diagnostic hook for contained faults; does not write anything by default.
 Status contain_fault() noexcept;
