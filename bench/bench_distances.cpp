@@ -37,83 +37,60 @@ inline void inline_ladder(const Tier *tiers, std::size_t n, double d, double *ou
     }
 }
 
-void BM_LadderDistance(benchmark::State &state) {
-    const auto n = static_cast<std::size_t>(state.range(0));
+// Times `call(tiers, d, out)` over a ladder of n tiers; `pick` chooses the
+// distance from the ladder.
+template <class Pick, class Call>
+void ladder_loop(benchmark::State &state, std::size_t n, Pick pick, Call call) {
     const auto tiers = ladder(n);
-    double d = above_all(tiers);
+    double d = pick(tiers);
     std::vector<double> out(n);
     for (auto _ : state) {
         benchmark::DoNotOptimize(d);
-        qv_ladder_distance(d, tiers.data(), n, out.data(), n);
+        call(tiers.data(), n, d, out.data());
         benchmark::ClobberMemory();
     }
+}
+
+void BM_LadderDistance(benchmark::State &state) {
+    ladder_loop(state, static_cast<std::size_t>(state.range(0)), above_all,
+                [](const Tier *t, std::size_t n, double d, double *out) {
+                    qv_ladder_distance(d, t, n, out, n);
+                });
 }
 
 void BM_LadderDistanceInline(benchmark::State &state) {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    const auto tiers = ladder(n);
-    double d = above_all(tiers);
-    std::vector<double> out(n);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(d);
-        inline_ladder(tiers.data(), n, d, out.data());
-        benchmark::ClobberMemory();
-    }
+    ladder_loop(state, static_cast<std::size_t>(state.range(0)), above_all, inline_ladder);
 }
 
-// 64 tiers and a distance below the first epsilon: the walk stops at tier 0.
+// 64 tiers and a distance that stops the walk at tier range(0): below the
+// first epsilon (0), or between the first two epsilons (1). In both cases
+// the plain form skips the powers of the unresolved tiers too (epsilon > d),
+// so what the adaptive form saves is 63 compare-and-store steps.
 constexpr std::size_t kLongLadder = 64;
 
-void BM_LadderDistanceStopsAtFirst(benchmark::State &state) {
-    const auto tiers = ladder(kLongLadder);
-    double d = tiers[0].epsilon * 0.5;
-    std::vector<double> out(kLongLadder);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(d);
-        qv_ladder_distance(d, tiers.data(), kLongLadder, out.data(), kLongLadder);
-        benchmark::ClobberMemory();
-    }
+double stopping_distance(const benchmark::State &state, const std::vector<Tier> &tiers) {
+    return tiers[0].epsilon * (state.range(0) == 0 ? 0.5 : 1.2);
 }
 
-void BM_AdaptiveStopsAtFirst(benchmark::State &state) {
-    const auto tiers = ladder(kLongLadder);
-    double d = tiers[0].epsilon * 0.5;
-    std::vector<double> out(kLongLadder);
+void BM_LadderDistanceStop(benchmark::State &state) {
+    ladder_loop(state, kLongLadder,
+                [&](const std::vector<Tier> &t) { return stopping_distance(state, t); },
+                [](const Tier *t, std::size_t n, double d, double *out) {
+                    qv_ladder_distance(d, t, n, out, n);
+                });
+}
+
+void BM_AdaptiveStop(benchmark::State &state) {
     AdaptiveLadderInfo info{};
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(d);
-        qv_adaptive_ladder_distance(d, tiers.data(), kLongLadder, out.data(), kLongLadder, &info);
-        benchmark::ClobberMemory();
-    }
+    ladder_loop(state, kLongLadder,
+                [&](const std::vector<Tier> &t) { return stopping_distance(state, t); },
+                [&](const Tier *t, std::size_t n, double d, double *out) {
+                    qv_adaptive_ladder_distance(d, t, n, out, n, &info);
+                });
 }
 
-// The same 64-tier ladder with one tier resolving the distance: the stop at
-// tier 1 skips 63 powers that the plain form also skips (epsilon > d).
-void BM_LadderDistanceStopsAtSecond(benchmark::State &state) {
-    const auto tiers = ladder(kLongLadder);
-    double d = tiers[0].epsilon * 1.2;
-    std::vector<double> out(kLongLadder);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(d);
-        qv_ladder_distance(d, tiers.data(), kLongLadder, out.data(), kLongLadder);
-        benchmark::ClobberMemory();
-    }
-}
-
-void BM_AdaptiveStopsAtSecond(benchmark::State &state) {
-    const auto tiers = ladder(kLongLadder);
-    double d = tiers[0].epsilon * 1.2;
-    std::vector<double> out(kLongLadder);
-    AdaptiveLadderInfo info{};
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(d);
-        qv_adaptive_ladder_distance(d, tiers.data(), kLongLadder, out.data(), kLongLadder, &info);
-        benchmark::ClobberMemory();
-    }
-}
-
-// Validation alone over the 64 tiers (a one-tier tick per call is noise):
-// the floor both ladder forms share.
+// Validation alone over the 64 tiers, through a handle: the floor both
+// ladder forms share, since both check every tier before computing any.
 void BM_ValidateLadder64(benchmark::State &state) {
     const auto tiers = ladder(kLongLadder);
     Ladder *handle = nullptr;
@@ -184,10 +161,8 @@ void BM_TickDistance(benchmark::State &state) {
 
 BENCHMARK(BM_LadderDistance)->Arg(1)->Arg(8)->Arg(64);
 BENCHMARK(BM_LadderDistanceInline)->Arg(1)->Arg(8)->Arg(64);
-BENCHMARK(BM_LadderDistanceStopsAtFirst);
-BENCHMARK(BM_AdaptiveStopsAtFirst);
-BENCHMARK(BM_LadderDistanceStopsAtSecond);
-BENCHMARK(BM_AdaptiveStopsAtSecond);
+BENCHMARK(BM_LadderDistanceStop)->Arg(0)->Arg(1);
+BENCHMARK(BM_AdaptiveStop)->Arg(0)->Arg(1);
 BENCHMARK(BM_ValidateLadder64);
 BENCHMARK(BM_SmoothTickDistance)->ArgsProduct({{10, 1000, 4096}, {10000, 1}});
 BENCHMARK(BM_SmoothStairsInline)->ArgsProduct({{10, 1000, 4096}, {10000, 1}});
