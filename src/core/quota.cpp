@@ -22,4 +22,9 @@ Result<std::vector<std::uint64_t>> quotas_from_epsilons(std::span<const double> 
     return quotas;
 }
 
+Result<std::vector<std::uint64_t>> carry_rules(std::span<const double> epsilons) {
+    if (epsilons.empty()) return CoreError::empty_ladder();
+    return quotas_from_epsilons(epsilons);
+}
+
 }  // namespace qv::core

@@ -19,4 +19,8 @@ std::uint64_t quota_from_epsilon(double epsilon);
 // are not examined. An empty sequence gives an empty result.
 Result<std::vector<std::uint64_t>> quotas_from_epsilons(std::span<const double> epsilons);
 
+// The carry count of each tier: EmptyLadder for no epsilons, otherwise
+// quotas_from_epsilons. A counter built from epsilons gets the same quotas.
+Result<std::vector<std::uint64_t>> carry_rules(std::span<const double> epsilons);
+
 }  // namespace qv::core

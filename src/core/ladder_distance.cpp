@@ -1,0 +1,56 @@
+#include "core/ladder_distance.hpp"
+
+#include <algorithm>
+
+#include "core/ladder.hpp"
+#include "core/metric.hpp"
+
+namespace qv::core {
+namespace {
+
+// The checks shared by the plain and the adaptive form, in their order:
+// ladder, distance, capacity.
+Result<void> check_ladder_call(std::span<const Tier> tiers, double d, std::size_t capacity) {
+    if (auto valid = validate_ladder(tiers); !valid) return valid;
+    if (auto distance = check_distance(d); !distance) return distance;
+    if (capacity < tiers.size()) return CoreError::buffer_too_small(tiers.size(), capacity);
+    return success();
+}
+
+// -0.0 counts as +0.0 from here on.
+inline double positive_zero(double d) { return d == 0.0 ? 0.0 : d; }
+
+}  // namespace
+
+Result<void> ladder_distances(std::span<const Tier> tiers, double d, std::span<double> out) {
+    if (auto checked = check_ladder_call(tiers, d, out.size()); !checked) return checked;
+    d = positive_zero(d);
+    for (std::size_t i = 0; i < tiers.size(); ++i) out[i] = tier_tick_distance(tiers[i], d);
+    return success();
+}
+
+Result<void> ladder_pair_distances(std::uint32_t metric_id, std::span<const double> a,
+                                   std::span<const double> b, std::span<const Tier> tiers,
+                                   std::span<double> out) {
+    const double d = point_distance(metric_id, a.data(), b.data(), a.size());
+    return ladder_distances(tiers, d, out);
+}
+
+Result<AdaptiveStop> adaptive_ladder_distances(std::span<const Tier> tiers, double d,
+                                               std::span<double> out) {
+    if (auto checked = check_ladder_call(tiers, d, out.size()); !checked) return checked.error();
+    d = positive_zero(d);
+    const std::size_t n = tiers.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (tiers[i].epsilon > d) {
+            // Epsilons strictly increase: no later tier sees d either.
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(i),
+                      out.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
+            return AdaptiveStop{i + 1, i, true};
+        }
+        out[i] = tier_tick_distance(tiers[i], d);
+    }
+    return AdaptiveStop{n, std::nullopt, false};
+}
+
+}  // namespace qv::core

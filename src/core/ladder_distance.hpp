@@ -1,0 +1,68 @@
+// One distance turned into one value per tier: the per-tier formula and the
+// three ladder forms built on it (plain, from two points, adaptive).
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/error.hpp"
+#include "core/numeric.hpp"
+#include "quorvane_ffi.h"
+
+namespace qv::core {
+
+inline constexpr const char *kDistanceRule = "distance must be finite and >= 0";
+
+// NaN, either infinity and negative non-zero values fail; -0.0 passes.
+inline Result<void> check_distance(double d) {
+    if (!finite_non_negative(d)) return CoreError::invalid_argument(kDistanceRule);
+    return success();
+}
+
+// The value of distance `d` on one tier: 0 when the tier's epsilon exceeds
+// d, otherwise ceil(d / delta) * pow(epsilon / epsilon_ref, p) with NaN
+// folded to 0 and either infinity to DBL_MAX.
+//
+// This is the only place the per-tier value is computed: the ladder forms,
+// the single-tier tick distance and its unchecked form all call it, so they
+// agree bit for bit by construction.
+//
+// A positive distance covers at least one tick: when d / delta underflows to
+// zero for a positive d and a positive finite delta (only possible with a
+// subnormal distance), the count is 1, not 0.
+inline double tier_tick_distance(const Tier &t, double d) {
+    if (t.epsilon > d) return 0.0;
+    double count = std::ceil(d / t.delta);
+    if (count == 0.0 && d > 0.0 && finite_positive(t.delta)) count = 1.0;
+    const double weight = std::pow(t.epsilon / t.epsilon_ref, t.p);
+    return clamp_tick(count * weight);
+}
+
+// Validates the ladder, then the distance, then the capacity; on success
+// writes out[0 .. tiers.size()) and nothing else. No failure writes to out.
+Result<void> ladder_distances(std::span<const Tier> tiers, double d, std::span<double> out);
+
+// The ladder distance of the distance between two points. The metric must
+// already be accepted by check_metric and the points must hold a.size()
+// coordinates each (a single one for the absolute metric). The distance is
+// taken before anything is written, so out may overlap the points.
+Result<void> ladder_pair_distances(std::uint32_t metric_id, std::span<const double> a,
+                                   std::span<const double> b, std::span<const Tier> tiers,
+                                   std::span<double> out);
+
+// Where the adaptive walk stopped.
+struct AdaptiveStop {
+    std::size_t evaluated = 0;               // tiers examined, the stopping tier included
+    std::optional<std::size_t> stop_index;   // first tier whose epsilon exceeds d
+    bool stopped_early = false;
+};
+
+// Same checks and the same values as ladder_distances, but the walk stops at
+// the first tier whose epsilon exceeds d and clears the rest in one fill.
+Result<AdaptiveStop> adaptive_ladder_distances(std::span<const Tier> tiers, double d,
+                                               std::span<double> out);
+
+}  // namespace qv::core
