@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -88,6 +89,60 @@ TEST(PromotionCore, ShortBuffersAndWrongFlagsChangeNothing) {
     EXPECT_EQ(room.error().message(), "output buffer too small: need 2, got 1");
     EXPECT_EQ(promoted, (Bytes{0xA5, 0xA5, 0xA5}));
     EXPECT_EQ(counter.counters, (Counts{1, 1}));
+}
+
+// The step written out literally: advance, then whole passes that add each
+// carry to the next tier at once, then the flagged tiers cleared.
+bool literal_step(const Counts &quotas, Counts &counts, const Bytes &flags, Bytes &promoted) {
+    const std::size_t n = quotas.size();
+    promoted.assign(n, 0);
+    for (std::size_t j = 0; j < n; ++j)
+        if (flags.empty() || flags[j] == 0) counts[j] = saturating_increment(counts[j]);
+    for (std::size_t passes = 0;;) {
+        bool any = false;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (counts[j] < quotas[j]) continue;
+            counts[j] = 0;
+            promoted[j] = 1;
+            any = true;
+            if (j + 1 < n) counts[j + 1] = saturating_increment(counts[j + 1]);
+        }
+        if (!any) break;
+        if (++passes == kMaxPromotingPasses) return false;
+    }
+    if (!flags.empty())
+        for (std::size_t j = 0; j < n; ++j)
+            if (flags[j] != 0) counts[j] = 0;
+    return true;
+}
+
+TEST(PromotionCore, AgreesWithTheLiteralStepOnAnyState) {
+    std::mt19937_64 rng(0x9e3779b97f4a7c15u);
+    auto pick = [&](std::size_t k) { return static_cast<std::size_t>(rng() % k); };
+    for (int run = 0; run < 3000; ++run) {
+        const std::size_t n = 1 + pick(8);
+        Counts quotas(n), counts(n);
+        Bytes flags;
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::uint64_t q_choices[] = {1, 1, 2, 3, 7, kMax - 1, kMax, rng(), 0};
+            quotas[j] = q_choices[pick(run % 50 == 0 ? 9 : 8)];  // now and then a quota of 0
+            const std::uint64_t q = quotas[j];
+            const std::uint64_t c_choices[] = {0, 1, q - 1, q, q + 1, kMax - 1, kMax, rng() % (q | 1)};
+            counts[j] = c_choices[pick(8)];
+        }
+        if (pick(2)) {
+            flags.resize(n);
+            for (auto &f : flags) f = pick(3) == 0 ? static_cast<std::uint8_t>(1 + pick(255)) : 0;
+        }
+        PromotionCounts counter{quotas, counts};
+        Counts expected_counts = counts;
+        Bytes expected_promoted, promoted(n, 0xA5);
+        const bool expected_ok = literal_step(quotas, expected_counts, flags, expected_promoted);
+        const auto r = promotion_step(counter, flags_of(flags), promoted);
+        ASSERT_EQ(r.ok(), expected_ok) << "run " << run;
+        ASSERT_EQ(counter.counters, expected_counts) << "run " << run;
+        ASSERT_EQ(promoted, expected_promoted) << "run " << run;
+    }
 }
 
 TEST(PromotionCore, SteppingAllocatesNothing) {
