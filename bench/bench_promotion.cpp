@@ -1,0 +1,60 @@
+// Steps of a promotion counter against a plain loop that increments an array
+// of the same size (the advance alone, with no call, checks or carries).
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "quorvane_ffi.h"
+
+namespace {
+
+// Quotas 2..5 by tier: the finest tier promotes every other step, so carries
+// and second passes are part of the measurement.
+std::vector<std::uint64_t> mixed_quotas(std::size_t n) {
+    std::vector<std::uint64_t> q(n);
+    for (std::size_t j = 0; j < n; ++j) q[j] = 2 + j % 4;
+    return q;
+}
+
+void run_steps(benchmark::State &state, bool with_flags) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto quotas = mixed_quotas(n);
+    PromotionCounter *counter = nullptr;
+    if (qv_promotion_counter_new(quotas.data(), n, &counter) != QV_STATUS_OK) {
+        state.SkipWithError("qv_promotion_counter_new failed");
+        return;
+    }
+    std::vector<std::uint8_t> flags(n, 0), promoted(n);
+    for (std::size_t j = 0; j < n; j += 7) flags[j] = 1;  // a sparse set of events
+    size_t len = 0;
+    for (auto _ : state) {
+        const Status s = qv_promotion_counter_step(counter, with_flags ? flags.data() : nullptr,
+                                                   with_flags ? n : 0, promoted.data(), n, &len);
+        benchmark::DoNotOptimize(s);
+        benchmark::DoNotOptimize(promoted.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    qv_promotion_counter_free(counter);
+}
+
+void BM_PromotionStep(benchmark::State &state) { run_steps(state, false); }
+void BM_PromotionStepWithFlags(benchmark::State &state) { run_steps(state, true); }
+
+void BM_IncrementArrayBaseline(benchmark::State &state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<std::uint64_t> counts(n, 0);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(counts.data());
+        for (std::size_t j = 0; j < n; ++j) ++counts[j];
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_PromotionStep)->Arg(4)->Arg(64);
+BENCHMARK(BM_PromotionStepWithFlags)->Arg(4)->Arg(64);
+BENCHMARK(BM_IncrementArrayBaseline)->Arg(4)->Arg(64);

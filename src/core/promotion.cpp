@@ -1,0 +1,105 @@
+#include "core/promotion.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "core/quota.hpp"
+
+namespace qv::core {
+
+Result<PromotionCounts> promotion_counter(std::vector<std::uint64_t> quotas) {
+    if (quotas.empty()) return CoreError::empty_ladder();
+    if (std::find(quotas.begin(), quotas.end(), std::uint64_t{0}) != quotas.end())
+        return CoreError::invalid_argument(kPromotionQuotaRule);
+    std::vector<std::uint64_t> counters(quotas.size(), 0);
+    return PromotionCounts{std::move(quotas), std::move(counters)};
+}
+
+Result<PromotionCounts> promotion_counter_from_epsilons(std::span<const double> epsilons) {
+    if (epsilons.empty()) return CoreError::empty_ladder();
+    auto quotas = quotas_from_epsilons(epsilons);
+    if (!quotas) return quotas.error();
+    return promotion_counter(std::move(*quotas));
+}
+
+namespace {
+
+// Adds 0 or 1, stopping at 2^64 - 1.
+inline std::uint64_t add_saturating(std::uint64_t count, std::uint64_t one) {
+    return count + (one & static_cast<std::uint64_t>(count != UINT64_MAX));
+}
+
+// One upward promotion walk from tier `from`; `advance(j)` (0 or 1) is added
+// to tier j's count, saturating, before the tier is examined. Returns whether
+// any tier was promoted.
+//
+// The carry from tier j - 1 is held in a register and added when tier j is
+// reached, which is the same as adding it at once: nothing reads the tier in
+// between. With the advanced count c, tier j is promoted when c has reached
+// the quota on its own, or when c is one short and a carry arrives; a tier
+// that is not promoted stays below its quota, so adding the carry to it
+// cannot pass 2^64 - 1. Only the carry itself links one tier to the next.
+template <class Advance>
+bool promotion_pass(std::uint64_t *count, const std::uint64_t *quota, std::uint8_t *mark,
+                    std::size_t from, std::size_t n, Advance advance) {
+    std::uint64_t carry = 0, promoted_any = 0;
+    for (std::size_t j = from; j < n; ++j) {
+        const std::uint64_t c = add_saturating(count[j], advance(j));
+        const std::uint64_t due = c >= quota[j];
+        const std::uint64_t one_short = c == quota[j] - 1;
+        const std::uint64_t carry_in = carry;
+        carry = due | (one_short & carry_in);
+        count[j] = (c + carry_in) & (carry - 1);  // 0 when promoted
+        mark[j] = static_cast<std::uint8_t>(mark[j] | carry);
+        promoted_any |= carry;
+    }
+    return promoted_any != 0;
+}
+
+}  // namespace
+
+Result<void> promotion_step(PromotionCounts &counter,
+                            std::optional<std::span<const std::uint8_t>> flags,
+                            std::span<std::uint8_t> promoted) {
+    std::uint64_t *const count = counter.counters.data();
+    const std::uint64_t *const quota = counter.quotas.data();
+    const std::size_t n = counter.counters.size();
+    if (counter.quotas.size() != n) throw std::logic_error("promotion counter arrays differ in length");
+    if (promoted.size() < n) return CoreError::buffer_too_small(n, promoted.size());
+    if (flags && flags->size() != n) return CoreError::shape_mismatch(kEventFlagsName, n, flags->size());
+    const std::uint8_t *const flag = flags ? flags->data() : nullptr;
+    std::uint8_t *const mark = promoted.data();
+    std::fill_n(mark, n, std::uint8_t{0});
+
+    // The advance (every unflagged tier grows by one) rides on the first
+    // pass: both only ever add one, saturating, so their order does not
+    // matter. The walk goes upwards, so one pass carries through as many
+    // tiers as needed.
+    bool promoted_any =
+        flag == nullptr
+            ? promotion_pass(count, quota, mark, 0, n, [](std::size_t) { return std::uint64_t{1}; })
+            : promotion_pass(count, quota, mark, 0, n,
+                             [flag](std::size_t j) { return static_cast<std::uint64_t>(flag[j] == 0); });
+    for (std::size_t passes = 0; promoted_any;) {
+        if (++passes == kMaxPromotingPasses) return CoreError::invalid_argument(kPromotionDepthRule);
+        // A pass promotes something exactly when some tier is due as it
+        // starts; tiers below the first due one are left as they are.
+        std::size_t first_due = 0;
+        while (first_due < n && count[first_due] < quota[first_due]) ++first_due;
+        promoted_any = first_due < n &&
+                       promotion_pass(count, quota, mark, first_due, n, [](std::size_t) { return std::uint64_t{0}; });
+    }
+
+    // Last: a flagged tier may have been promoted by a carry (and is reported
+    // so), but whatever it holds now is discarded.
+    if (flag != nullptr)
+        for (std::size_t j = 0; j < n; ++j) count[j] = flag[j] != 0 ? 0 : count[j];
+    return success();
+}
+
+void promotion_reset(PromotionCounts &counter) {
+    std::fill(counter.counters.begin(), counter.counters.end(), std::uint64_t{0});
+}
+
+}  // namespace qv::core

@@ -1,0 +1,12 @@
+// Counts the calling thread's allocations through the global operator new,
+// replaced for the internal test program.
+#pragma once
+
+#include <cstddef>
+
+namespace qvtest {
+
+// Number of operator new calls made on this thread so far.
+std::size_t allocations() noexcept;
+
+}  // namespace qvtest
