@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/numeric.hpp"
 #include "quorvane_ffi.h"
 
@@ -10,10 +14,37 @@ namespace qv::core {
 
 namespace {
 
+#if defined(__SSE2__)
+// clean() on two lanes. min and max keep negative zero, clamp the
+// infinities and turn NaN into -DBL_MAX; the ordered mask then clears the
+// NaN lanes to +0.
+__m128d clean_pair(__m128d x) {
+    const __m128d clamped =
+        _mm_max_pd(_mm_min_pd(x, _mm_set1_pd(kMaxFinite)), _mm_set1_pd(-kMaxFinite));
+    return _mm_and_pd(clamped, _mm_cmpeq_pd(x, x));
+}
+
+void accumulate_pair(double *y, const double *t, __m128d w) {
+    _mm_storeu_pd(y, _mm_add_pd(_mm_loadu_pd(y), _mm_mul_pd(clean_pair(_mm_loadu_pd(t)), w)));
+}
+#endif
+
 // y[k] = y[k] + clean(t[k]) * w for k in [0, n). Every element is updated on
-// its own, so the order of the sources per element is the caller's.
+// its own, so the order of the sources per element is the caller's; the
+// vector lanes only let neighbouring elements share instructions.
 void accumulate_row(double *y, const double *t, double w, std::size_t n) {
-    for (std::size_t k = 0; k < n; ++k) y[k] = y[k] + clean(t[k]) * w;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128d wv = _mm_set1_pd(w);
+    for (; k + 8 <= n; k += 8) {
+        accumulate_pair(y + k, t + k, wv);
+        accumulate_pair(y + k + 2, t + k + 2, wv);
+        accumulate_pair(y + k + 4, t + k + 4, wv);
+        accumulate_pair(y + k + 6, t + k + 6, wv);
+    }
+    for (; k + 2 <= n; k += 2) accumulate_pair(y + k, t + k, wv);
+#endif
+    for (; k < n; ++k) y[k] = y[k] + clean(t[k]) * w;
 }
 
 // The means of the elements whose sum overflowed, from the cleaned ticks and
