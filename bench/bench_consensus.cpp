@@ -1,8 +1,8 @@
 // Weighted consensus against a plain read of the same matrix.
 //
 // Each iteration reads the whole matrix once (the sum of all its elements,
-// with eight independent accumulators so the read is limited by memory, not
-// by the latency of one addition chain) and then runs qv_weighted_consensus
+// two lanes and four independent accumulators wide, so the read is limited
+// by memory and not by the latency of one addition chain) and then runs qv_weighted_consensus
 // on it; both are timed separately in the same run. Counters:
 //   read_Bps       matrix bytes per second of the plain read
 //   consensus_Bps  matrix bytes per second of qv_weighted_consensus
@@ -15,17 +15,31 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "quorvane_ffi.h"
 
 namespace {
 
 double read_all(const double *x, std::size_t n) {
-    double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (std::size_t l = 0; l < 8; ++l) s[l] += x[i + l];
-    for (; i < n; ++i) s[0] += x[i];
-    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    double sum = 0;
+#if defined(__SSE2__)
+    __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+    for (; i + 8 <= n; i += 8) {
+        s0 = _mm_add_pd(s0, _mm_loadu_pd(x + i));
+        s1 = _mm_add_pd(s1, _mm_loadu_pd(x + i + 2));
+        s2 = _mm_add_pd(s2, _mm_loadu_pd(x + i + 4));
+        s3 = _mm_add_pd(s3, _mm_loadu_pd(x + i + 6));
+    }
+    double lanes[2];
+    _mm_storeu_pd(lanes, _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3)));
+    sum = lanes[0] + lanes[1];
+#endif
+    for (; i < n; ++i) sum += x[i];
+    return sum;
 }
 
 void BM_WeightedConsensusVsRead(benchmark::State &state) {

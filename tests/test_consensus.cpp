@@ -163,6 +163,23 @@ TEST(WeightedConsensus, FailuresInOrderWithTheStateOfTheOutput) {
     }
 }
 
+TEST(WeightedConsensus, PartialSumsHoldEverySourceBeforeTheBadWeight) {
+    // Rows j = 0 .. 6 hold the value 2^j in all five columns; weight 1 each,
+    // with a zero weight among them and the bad weight at index 6.
+    const std::size_t cols = 5;
+    std::vector<double> ticks;
+    for (int j = 0; j < 7; ++j) ticks.insert(ticks.end(), cols, std::ldexp(1.0, j));
+    for (double bad : {kNaN, -1.0, kInf}) {
+        const double w[] = {1, 1, 0, 1, 1, 1, bad};
+        Sentinel<double> out(cols + 1, -7.0);
+        EXPECT_EQ(qv_weighted_consensus(ticks.data(), 7, cols, w, out.ptr(), cols + 1),
+                  QV_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(last_error(), kWeightRule);
+        EXPECT_EQ(head(out, cols), std::vector<double>(cols, 1 + 2 + 8 + 16 + 32));
+        EXPECT_TRUE(out.untouched(cols));
+    }
+}
+
 TEST(WeightedConsensus, PartialSumsKeepThePositiveZeroOfTheReset) {
     Sentinel<double> out(3, -0.0);
     const double w[] = {kNaN};

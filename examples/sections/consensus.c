@@ -53,14 +53,15 @@ void report_consensus(void) {
         /* A source's residual: its mean distance from the consensus. */
         for (j = 0; j < SOURCES; ++j) {
             residuals[j] = 0.0;
-            for (k = 0; k < TIERS; ++k) residuals[j] += fabs(ticks[j * TIERS + k] - consensus[k]) / TIERS;
+            for (k = 0; k < TIERS; ++k)
+                residuals[j] += fabs(ticks[j * TIERS + k] - consensus[k]) / TIERS;
         }
         report_check(qv_simple_weight_update(weights, residuals, SOURCES, 2.0, floor_weight),
                      "qv_simple_weight_update");
         for (j = 0; j < SOURCES; ++j) history[round + 1][j] = weights[j];
-        printf("  round %d: consensus (%.3f, %.3f, %.3f, %.3f), error %.4f -> weights %.4f %.4f %.4f\n",
-               round + 1, consensus[0], consensus[1], consensus[2], consensus[3], error, weights[0],
-               weights[1], weights[2]);
+        printf("  round %d: consensus (%.3f, %.3f, %.3f, %.3f), error %.4f", round + 1,
+               consensus[0], consensus[1], consensus[2], consensus[3], error);
+        printf(" -> weights %.4f %.4f %.4f\n", weights[0], weights[1], weights[2]);
     }
 
     /* How directly the weights travelled: straight distance from the first to
@@ -74,9 +75,10 @@ void report_consensus(void) {
     report_check(qv_euclidean_distance(history[0], history[ROUNDS], SOURCES, &straight),
                  "qv_euclidean_distance");
     step = straight / ROUNDS;
-    report_check(qv_progress_efficiency(ROUNDS + 1, step, path, &efficiency), "qv_progress_efficiency");
-    printf("weights travelled %.4f along a path of %.4f: progress efficiency %.4f\n", straight, path,
-           efficiency);
+    report_check(qv_progress_efficiency(ROUNDS + 1, step, path, &efficiency),
+                 "qv_progress_efficiency");
+    printf("weights travelled %.4f along a path of %.4f: progress efficiency %.4f\n", straight,
+           path, efficiency);
 
     /* Improving when the error fell from the first round to the last; a
      * source is muted once its weight is below 5%. */

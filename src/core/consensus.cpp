@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,28 +25,72 @@ __m128d clean_pair(__m128d x) {
     return _mm_and_pd(clamped, _mm_cmpeq_pd(x, x));
 }
 
-void accumulate_pair(double *y, const double *t, __m128d w) {
-    _mm_storeu_pd(y, _mm_add_pd(_mm_loadu_pd(y), _mm_mul_pd(clean_pair(_mm_loadu_pd(t)), w)));
+__m128d weighted_pair(const double *t, __m128d w) {
+    return _mm_mul_pd(clean_pair(_mm_loadu_pd(t)), w);
 }
 #endif
 
-// y[k] = y[k] + clean(t[k]) * w for k in [0, n). Every element is updated on
-// its own, so the order of the sources per element is the caller's; the
-// vector lanes only let neighbouring elements share instructions.
-void accumulate_row(double *y, const double *t, double w, std::size_t n) {
+// y[k] = y[k] + clean(t[q][k]) * w[q] for q = 0 .. N-1 in turn, for every k
+// in [0, n). Each element takes the N sources one after the other, so its
+// sum is exactly the one that adding the sources one at a time would give;
+// taking several per sweep only saves passes over y, and the vector lanes
+// only let neighbouring elements share instructions. The folds over Q are
+// evaluated left to right, in source order.
+template <std::size_t... Q>
+void accumulate(double *y, const double *const *rows, const double *weights, std::size_t n,
+                std::index_sequence<Q...>) {
+    const double *const t[] = {rows[Q]...};
+    const double w[] = {weights[Q]...};
     std::size_t k = 0;
 #if defined(__SSE2__)
-    const __m128d wv = _mm_set1_pd(w);
-    for (; k + 8 <= n; k += 8) {
-        accumulate_pair(y + k, t + k, wv);
-        accumulate_pair(y + k + 2, t + k + 2, wv);
-        accumulate_pair(y + k + 4, t + k + 4, wv);
-        accumulate_pair(y + k + 6, t + k + 6, wv);
+    const __m128d wv[] = {_mm_set1_pd(w[Q])...};
+    for (; k + 4 <= n; k += 4) {
+        __m128d lo = _mm_loadu_pd(y + k), hi = _mm_loadu_pd(y + k + 2);
+        ((lo = _mm_add_pd(lo, weighted_pair(t[Q] + k, wv[Q])),
+          hi = _mm_add_pd(hi, weighted_pair(t[Q] + k + 2, wv[Q]))),
+         ...);
+        _mm_storeu_pd(y + k, lo);
+        _mm_storeu_pd(y + k + 2, hi);
     }
-    for (; k + 2 <= n; k += 2) accumulate_pair(y + k, t + k, wv);
 #endif
-    for (; k < n; ++k) y[k] = y[k] + clean(t[k]) * w;
+    for (; k < n; ++k) {
+        double sum = y[k];
+        ((sum = sum + clean(t[Q][k]) * w[Q]), ...);
+        y[k] = sum;
+    }
 }
+
+// Sources queued in index order and added to y[0 .. n) four at a time.
+class SourceQueue {
+public:
+    SourceQueue(double *y, std::size_t n) : y_(y), n_(n) {}
+
+    void push(const double *ticks, double weight) {
+        ticks_[count_] = ticks;
+        weights_[count_] = weight;
+        if (++count_ == kWidth) flush();
+    }
+
+    // Adds what is queued; the sums then hold every source pushed so far.
+    void flush() {
+        switch (count_) {
+        case 1: accumulate(y_, ticks_, weights_, n_, std::make_index_sequence<1>()); break;
+        case 2: accumulate(y_, ticks_, weights_, n_, std::make_index_sequence<2>()); break;
+        case 3: accumulate(y_, ticks_, weights_, n_, std::make_index_sequence<3>()); break;
+        case 4: accumulate(y_, ticks_, weights_, n_, std::make_index_sequence<4>()); break;
+        default: break;
+        }
+        count_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kWidth = 4;
+    double *y_;
+    std::size_t n_;
+    const double *ticks_[kWidth] = {};
+    double weights_[kWidth] = {};
+    std::size_t count_ = 0;
+};
 
 // The means of the elements whose sum overflowed, from the cleaned ticks and
 // the weights' shares of the total. The shares are at most 1, so no product
@@ -61,9 +106,10 @@ void recompute_overflowed(std::span<const double> ticks, std::size_t rows, std::
         total = 0;
         for (double w : weights) total = total + w * scale;
         std::fill(y, y + cols, 0.0);
+        SourceQueue queue(y, cols);
         for (std::size_t j = 0; j < rows; ++j)
-            if (weights[j] != 0)
-                accumulate_row(y, ticks.data() + j * cols, (weights[j] * scale) / total, cols);
+            if (weights[j] != 0) queue.push(ticks.data() + j * cols, (weights[j] * scale) / total);
+        queue.flush();
         for (std::size_t k = 0; k < cols; ++k) y[k] = clean(y[k]);
         return;
     }
@@ -82,7 +128,8 @@ Result<ConsensusSummary> weighted_consensus(std::span<const double> ticks, std::
                                             std::size_t cols, std::span<const double> weights,
                                             std::span<double> out) {
     if (rows == 0) return CoreError::invalid_argument(kNoSourceRule);
-    if (weights.size() != rows) return CoreError::shape_mismatch("source weights", rows, weights.size());
+    if (weights.size() != rows)
+        return CoreError::shape_mismatch("source weights", rows, weights.size());
     if (cols == 0) return CoreError::empty_ladder();
     if (out.size() < cols) return CoreError::buffer_too_small(cols, out.size());
     // Rows before ticks.size() / cols are whole; the first row that is not
@@ -96,13 +143,18 @@ Result<ConsensusSummary> weighted_consensus(std::span<const double> ticks, std::
     double *y = out.data();
     std::fill(y, y + cols, 0.0);
     double total = 0;
+    SourceQueue queue(y, cols);
     for (std::size_t j = 0; j < rows; ++j) {
         const double w = weights[j];
-        if (!finite_non_negative(w)) return CoreError::invalid_argument(kConsensusWeightRule);
+        if (!finite_non_negative(w)) {
+            queue.flush();  // the sums of the sources before j stay in the output
+            return CoreError::invalid_argument(kConsensusWeightRule);
+        }
         if (w == 0) continue;
         total = total + w;
-        accumulate_row(y, ticks.data() + j * cols, w, cols);
+        queue.push(ticks.data() + j * cols, w);
     }
+    queue.flush();
     if (total <= 0) return CoreError::invalid_argument(kConsensusTotalRule);
     bool overflowed = !std::isfinite(total);
     for (std::size_t k = 0; k < cols; ++k) {

@@ -15,20 +15,21 @@ namespace {
 // signed machine word (2^60 - 1 on 64-bit targets).
 constexpr std::size_t kMaxDoubles = static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(double);
 
+Status invalid_argument(const char *reason) {
+    return report_core_error(core::CoreError::invalid_argument(reason));
+}
+
 }  // namespace
 
 extern "C" QV_API Status qv_weighted_consensus(const double *ticks, size_t rows, size_t cols,
                                                const double *weights, double *out,
                                                size_t capacity) {
     return framed([&]() -> Status {
-        if (rows == 0 || cols == 0)
-            return report_core_error(core::CoreError::invalid_argument("rows and cols must be > 0"));
-        size_t elements = 0;
-        if (__builtin_mul_overflow(rows, cols, &elements))
-            return report_core_error(core::CoreError::invalid_argument("rows * cols overflow"));
+        if (rows == 0 || cols == 0) return invalid_argument("rows and cols must be > 0");
+        if (cols > SIZE_MAX / rows) return invalid_argument("rows * cols overflow");
+        const size_t elements = rows * cols;
         if (elements > kMaxDoubles || capacity > kMaxDoubles)
-            return report_core_error(core::CoreError::invalid_argument(
-                "array byte length exceeds the largest signed machine-word value"));
+            return invalid_argument("array byte length exceeds the largest signed machine-word value");
         if (ticks == nullptr || weights == nullptr) return null_pointer();
         if (missing(out, capacity)) return null_pointer();
         QV_TRY(core::weighted_consensus({ticks, elements}, rows, cols, {weights, rows},
