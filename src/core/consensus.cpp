@@ -1,0 +1,207 @@
+#include "core/consensus.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/numeric.hpp"
+#include "quorvane_ffi.h"
+
+namespace qv::core {
+
+namespace {
+
+#if defined(__SSE2__)
+// clean() on two lanes. min and max keep negative zero, clamp the
+// infinities and turn NaN into -DBL_MAX; the ordered mask then clears the
+// NaN lanes to +0.
+__m128d clean_pair(__m128d x) {
+    const __m128d clamped =
+        _mm_max_pd(_mm_min_pd(x, _mm_set1_pd(kMaxFinite)), _mm_set1_pd(-kMaxFinite));
+    return _mm_and_pd(clamped, _mm_cmpeq_pd(x, x));
+}
+
+__m128d weighted_pair(const double *t, __m128d w) {
+    return _mm_mul_pd(clean_pair(_mm_loadu_pd(t)), w);
+}
+#endif
+
+// y[k] = y[k] + clean(t[q][k]) * w[q] for q = 0 .. N-1 in turn, for every k
+// in [0, n). Each element takes the N sources one after the other, so its
+// sum is exactly the one that adding the sources one at a time would give;
+// taking several per sweep only saves passes over y, and the vector lanes
+// only let neighbouring elements share instructions. The folds over Q are
+// evaluated left to right, in source order.
+template <std::size_t... Q>
+void accumulate(double *y, const double *const *rows, const double *weights, std::size_t n,
+                std::index_sequence<Q...>) {
+    const double *const t[] = {rows[Q]...};
+    const double w[] = {weights[Q]...};
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128d wv[] = {_mm_set1_pd(w[Q])...};
+    for (; k + 4 <= n; k += 4) {
+        __m128d lo = _mm_loadu_pd(y + k), hi = _mm_loadu_pd(y + k + 2);
+        ((lo = _mm_add_pd(lo, weighted_pair(t[Q] + k, wv[Q])),
+          hi = _mm_add_pd(hi, weighted_pair(t[Q] + k + 2, wv[Q]))),
+         ...);
+        _mm_storeu_pd(y + k, lo);
+        _mm_storeu_pd(y + k + 2, hi);
+    }
+#endif
+    for (; k < n; ++k) {
+        double sum = y[k];
+        ((sum = sum + clean(t[Q][k]) * w[Q]), ...);
+        y[k] = sum;
+    }
+}
+
+// Sources queued in index order and added to y[0 .. n) four at a time.
+class SourceQueue {
+public:
+    SourceQueue(double *y, std::size_t n) : y_(y), n_(n) {}
+
+    void push(const double *ticks, double weight) {
+        ticks_[count_] = ticks;
+        weights_[count_] = weight;
+        if (++count_ == kWidth) flush();
+    }
+
+    // Adds what is queued; the sums then hold every source pushed so far.
+    void flush() {
+        switch (count_) {
+        case 1: accumulate(y_, ticks_, weights_, n_, std::make_index_sequence<1>()); break;
+        case 2: accumulate(y_, ticks_, weights_, n_, std::make_index_sequence<2>()); break;
+        case 3: accumulate(y_, ticks_, weights_, n_, std::make_index_sequence<3>()); break;
+        case 4: accumulate(y_, ticks_, weights_, n_, std::make_index_sequence<4>()); break;
+        default: break;
+        }
+        count_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kWidth = 4;
+    double *y_;
+    std::size_t n_;
+    const double *ticks_[kWidth] = {};
+    double weights_[kWidth] = {};
+    std::size_t count_ = 0;
+};
+
+// The means of the elements whose sum overflowed, from the cleaned ticks and
+// the weights' shares of the total. The shares are at most 1, so no product
+// overflows and no partial sum passes the largest finite value by more than
+// rounding. An infinite total (weights adding up past the largest finite
+// value) makes every element's sum wrong, so all are redone, with the weights
+// scaled down by 2^-64 (fewer than 2^60 sources keep the scaled total finite).
+void recompute_overflowed(std::span<const double> ticks, std::size_t rows, std::size_t cols,
+                          std::span<const double> weights, double total, double *y) {
+    const bool all = !std::isfinite(total);
+    const double scale = all ? 0x1p-64 : 1.0;
+    if (all) {
+        total = 0;
+        for (double w : weights) total = total + w * scale;
+        std::fill(y, y + cols, 0.0);
+        SourceQueue queue(y, cols);
+        for (std::size_t j = 0; j < rows; ++j)
+            if (weights[j] != 0) queue.push(ticks.data() + j * cols, (weights[j] * scale) / total);
+        queue.flush();
+        for (std::size_t k = 0; k < cols; ++k) y[k] = clean(y[k]);
+        return;
+    }
+    for (std::size_t k = 0; k < cols; ++k) {
+        if (std::isfinite(y[k])) continue;
+        double sum = 0;
+        for (std::size_t j = 0; j < rows; ++j)
+            if (weights[j] != 0) sum = sum + clean(ticks[j * cols + k]) * (weights[j] / total);
+        y[k] = clean(sum);
+    }
+}
+
+}  // namespace
+
+Result<ConsensusSummary> weighted_consensus(std::span<const double> ticks, std::size_t rows,
+                                            std::size_t cols, std::span<const double> weights,
+                                            std::span<double> out) {
+    if (rows == 0) return CoreError::invalid_argument(kNoSourceRule);
+    if (weights.size() != rows)
+        return CoreError::shape_mismatch("source weights", rows, weights.size());
+    if (cols == 0) return CoreError::empty_ladder();
+    if (out.size() < cols) return CoreError::buffer_too_small(cols, out.size());
+    // Rows before ticks.size() / cols are whole; the first row that is not
+    // is either the one the span ends in (too short) or the last (too long).
+    if (const std::size_t whole = ticks.size() / cols; whole < rows) {
+        return CoreError::shape_mismatch("tick vector", cols, ticks.size() - whole * cols);
+    } else if (ticks.size() != rows * cols) {
+        return CoreError::shape_mismatch("tick vector", cols, ticks.size() - (rows - 1) * cols);
+    }
+
+    double *y = out.data();
+    std::fill(y, y + cols, 0.0);
+    double total = 0;
+    SourceQueue queue(y, cols);
+    for (std::size_t j = 0; j < rows; ++j) {
+        const double w = weights[j];
+        if (!finite_non_negative(w)) {
+            queue.flush();  // the sums of the sources before j stay in the output
+            return CoreError::invalid_argument(kConsensusWeightRule);
+        }
+        if (w == 0) continue;
+        total = total + w;
+        queue.push(ticks.data() + j * cols, w);
+    }
+    queue.flush();
+    if (total <= 0) return CoreError::invalid_argument(kConsensusTotalRule);
+    bool overflowed = !std::isfinite(total);
+    for (std::size_t k = 0; k < cols; ++k) {
+        y[k] = y[k] / total;
+        overflowed |= !std::isfinite(y[k]);
+    }
+    if (overflowed) recompute_overflowed(ticks, rows, cols, weights, total, y);
+    return ConsensusSummary{rows, cols, total};
+}
+
+Result<void> simple_weight_update(std::span<double> weights, std::span<const double> residuals,
+                                  double learning_rate, double floor) {
+    if (residuals.size() != weights.size())
+        return CoreError::shape_mismatch("weight residuals", weights.size(), residuals.size());
+    if (weights.empty()) return CoreError::invalid_argument(kNoWeightRule);
+    if (!finite_non_negative(learning_rate)) return CoreError::invalid_argument(kLearningRateRule);
+    if (!finite_non_negative(floor)) return CoreError::invalid_argument(kFloorRule);
+
+    double total = 0;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        if (!finite_non_negative(weights[i]) || !finite_non_negative(residuals[i]))
+            return CoreError::invalid_argument(kWeightResidualRule);
+        const double v = weights[i] * std::exp(residuals[i] * -learning_rate);
+        weights[i] = v > floor ? v : floor;
+        total = total + weights[i];
+    }
+    if (total <= 0) {
+        std::fill(weights.begin(), weights.end(), 1.0 / static_cast<double>(weights.size()));
+    } else {
+        for (double &w : weights) w = w / total;
+    }
+    return success();
+}
+
+std::optional<double> progress_efficiency(std::uint64_t count, double step_length,
+                                          double path_length) {
+    if (!finite_positive(path_length)) return std::nullopt;
+    const std::uint64_t steps = count == 0 ? 0 : count - 1;
+    const double ratio = (step_length * static_cast<double>(steps)) / path_length;
+    if (ratio < 0) return 0.0;
+    if (ratio > 1) return 1.0;
+    return ratio;
+}
+
+std::uint32_t classify_regime(double value, std::size_t flag) {
+    if (value > 0) return flag != 0 ? QV_REGIME_POSITIVE_FLAGGED : QV_REGIME_POSITIVE;
+    return flag != 0 ? QV_REGIME_FLAGGED : QV_REGIME_NONE;
+}
+
+}  // namespace qv::core

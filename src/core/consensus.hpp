@@ -1,0 +1,57 @@
+// Weighted consensus of several sources' tick vectors, the multiplicative
+// weight update, progress efficiency and regime classification.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/error.hpp"
+
+namespace qv::core {
+
+inline constexpr const char *kNoSourceRule = "at least one source is required";
+inline constexpr const char *kConsensusWeightRule = "weights must be finite and >= 0";
+inline constexpr const char *kConsensusTotalRule = "total consensus weight must be > 0";
+inline constexpr const char *kNoWeightRule = "at least one weight is required";
+inline constexpr const char *kLearningRateRule = "learning_rate must be finite and >= 0";
+inline constexpr const char *kFloorRule = "floor must be finite and >= 0";
+inline constexpr const char *kWeightResidualRule = "weights and residuals must be finite and >= 0";
+
+struct ConsensusSummary {
+    std::size_t sources = 0;
+    std::size_t length = 0;
+    double total_weight = 0;
+};
+
+// The weighted mean of `rows` tick vectors of `cols` values each, stored row
+// by row in `ticks` (row j starts at j * cols; the last row runs to the end
+// of the span), into out[0 .. cols). Checks, in order: no source; weight
+// count; cols 0 (EmptyLadder); out shorter than cols; a row whose length is
+// not cols. Then out[0 .. cols) is zeroed and the sources are accumulated in
+// index order, out[k] += clean(tick) * w, sources of weight zero skipped. An
+// invalid weight stops the pass and leaves the partial sums of the sources
+// before it in out; all weights zero leaves zeros. Elements of out from cols
+// on are never touched.
+Result<ConsensusSummary> weighted_consensus(std::span<const double> ticks, std::size_t rows,
+                                            std::size_t cols, std::span<const double> weights,
+                                            std::span<double> out);
+
+// weights[i] = max(weights[i] * exp(residuals[i] * -learning_rate), floor),
+// then renormalised to sum 1 (1 / n each when the total is 0). An invalid
+// weight or residual at i leaves weights before i updated but not
+// renormalised and the rest unchanged.
+Result<void> simple_weight_update(std::span<double> weights, std::span<const double> residuals,
+                                  double learning_rate, double floor);
+
+// (count - 1) * step_length / path_length clamped to [0, 1] (NaN stays NaN);
+// nothing when path_length is not finite and > 0.
+std::optional<double> progress_efficiency(std::uint64_t count, double step_length,
+                                          double path_length);
+
+// One of the QV_REGIME_* codes: whether value > 0 (false for NaN) and
+// whether any bit of flag is set.
+std::uint32_t classify_regime(double value, std::size_t flag);
+
+}  // namespace qv::core
