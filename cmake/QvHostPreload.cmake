@@ -1,10 +1,12 @@
 # A host program that is not itself built with a sanitizer (the Python
 # interpreter, a consumer of the installed library) can load the sanitized
-# library only when the sanitizer's runtime is loaded first. qv_host_preload
-# sets <out> to what such a host needs in LD_PRELOAD:
+# library only when the sanitizer's runtime is loaded first, and with it the
+# C++ runtime (the sanitizer intercepts exception throwing and must find the
+# real function when it starts). qv_host_preload sets <out> to what such a
+# host needs in LD_PRELOAD:
 #   ""          the library is not sanitized, or its runtime needs no preload
-#   a path      the shared runtime to preload
-#   NOTFOUND    the runtime could not be located; such hosts cannot run
+#   paths       the runtimes to preload, separated by ':'
+#   NOTFOUND    a runtime could not be located; such hosts cannot run
 function(qv_host_preload out)
   set(names "")
   if(QV_SANITIZE MATCHES "address")
@@ -18,7 +20,18 @@ function(qv_host_preload out)
     set(${out} "" PARENT_SCOPE)
     return()
   endif()
-  foreach(name IN LISTS names)
+  qv_compiler_file(sanitizer ${names})
+  qv_compiler_file(cxx_runtime libstdc++.so libc++.so)
+  if(sanitizer AND cxx_runtime)
+    set(${out} "${sanitizer}:${cxx_runtime}" PARENT_SCOPE)
+  else()
+    set(${out} NOTFOUND PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The real path of the first of the named files the C++ compiler links with.
+function(qv_compiler_file out)
+  foreach(name IN LISTS ARGN)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${name}
                     OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE
                     RESULT_VARIABLE rc ERROR_QUIET)
@@ -28,7 +41,7 @@ function(qv_host_preload out)
       return()
     endif()
   endforeach()
-  set(${out} NOTFOUND PARENT_SCOPE)
+  set(${out} "" PARENT_SCOPE)
 endfunction()
 
 # The interpreter itself rather than a launcher script in front of it, so
