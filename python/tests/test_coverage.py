@@ -77,25 +77,27 @@ class PythonDistance(unittest.TestCase):
 
     def test_an_exception_in_the_function_is_raised_after_observe(self):
         calls = []
+        pending = [KeyError("distance failed")]
 
         def failing(representative, state):
             calls.append(representative[0])
-            if representative[0] == 1.0:
-                raise KeyError("distance failed")
+            if representative[0] == 1.0 and pending:
+                raise pending.pop()
             return abs(representative[0] - state[0])
 
-        with qv.CoverageMeter([0.5], 1, distance=failing) as meter:
-            meter.observe([0.0])
-            meter.observe([1.0])
+        with qv.CoverageMeter([0.5, 3.0], 1, distance=failing) as meter:
+            meter.observe([0.0])  # tier 0 keeps 0.0
+            meter.observe([1.0])  # tier 0 keeps 1.0 as well; tier 1 only 0.0
             calls.clear()
             with self.assertRaisesRegex(KeyError, "distance failed"):
                 meter.observe([5.0])
-            # Newest member first: the failing call ends the walk (NaN
-            # covers) and the function is not called again in that
-            # observation.
+            # The failing call counts as NaN, which covers at tier 0; the
+            # function is not called again in that observation, so 0.0 is
+            # not measured for tier 1 and NaN covers there too.
             self.assertEqual(calls, [1.0])
             self.assertEqual(meter.unique_representatives, 2)
-            self.assertEqual(meter.observe([-5.0]), [True])
+            self.assertEqual(meter.observe([-5.0]), [True, True])
+            self.assertEqual(meter.counts(), [3, 2])
 
     def test_a_non_number_result_is_an_exception_too(self):
         with qv.CoverageMeter([0.5], 1, distance=lambda r, s: "far") as meter:

@@ -142,7 +142,7 @@ class TickDistance(unittest.TestCase):
         self.assertEqual(raised.exception.message,
                          "invalid argument: distance must be finite and >= 0")
         self.assertEqual(qv.tick_distance_raw(NAN, *HALF), 0.0)
-        self.assertEqual(qv.tick_distance_raw(INF, *HALF), DBL_MAX)
+        self.assertEqual(qv.tick_distance_raw(INF, *HALF), DBL_MAX * 0.5)  # +inf counts as DBL_MAX
         self.assertEqual(qv.tick_distance_raw(1, 0.5, 0, 1, 1), DBL_MAX)
 
 
