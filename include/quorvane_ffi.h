@@ -1,36 +1,84 @@
 /*
- * quorvane_ffi — multi-scale distances, coverage, event logs, promotion
- * counters and weighted consensus behind a flat C interface.
+ * quorvane_ffi: multi-scale distances, coverage, event logs, promotion
+ * counters and weighted consensus behind a flat C interface (C99 and C++).
+ *
+ * Model
+ *   A Tier is one scale: distances below `epsilon` do not count, distances
+ *   are counted in ticks of width `delta`, and a tier's value is weighted by
+ *   (epsilon / epsilon_ref)^p. A ladder is a non-empty sequence of tiers
+ *   whose epsilon and delta strictly increase from the finest tier to the
+ *   coarsest.
  *
  * Error channel
- *   Every fallible function returns a Status. On failure it also stores a
- *   text for the calling thread; read it with qv_last_error_message right
- *   after the failing call. Successful calls never clear that text. The text
- *   is per thread: a failure on one thread never changes another's.
+ *   Every fallible function returns a Status: QV_STATUS_OK (0),
+ *   QV_STATUS_NULL_POINTER (1), QV_STATUS_INVALID_ARGUMENT (2),
+ *   QV_STATUS_BUFFER_TOO_SMALL (3) or QV_STATUS_PANIC (255). On failure it
+ *   also stores a text for the calling thread: read it with
+ *   qv_last_error_message right after the failing call. The texts are
+ *   "null pointer" (status 1), "panic" (255), a bare rule text listed with
+ *   the function (2), or one of these forms (2, or 3 for the buffer one):
+ *     "ladder must contain at least one tier"
+ *     "invalid tier at index <i>: <reason>"
+ *     "output buffer too small: need <n>, got <capacity>"
+ *     "shape mismatch for <name>: expected <n>, got <m>"
+ *     "invalid argument: <reason>"
+ *   with numbers in plain decimal. A successful call never clears or changes
+ *   the text, and reading it does not clear it either; threads never see
+ *   each other's texts. Each function makes its checks in the fixed order
+ *   given with it ("Checks in order"); the first failing check decides the
+ *   status and the text.
  *
- * Ownership
- *   Input arrays are borrowed for the duration of one call. Handles
- *   (Ladder, CoverageMeter, EventLog, PromotionCounter) are created by the
- *   library, owned by the caller and released only with the matching _free
- *   function (which accepts NULL).
+ * Arguments
+ *   An input array is a pointer and an element count: with count 0 the
+ *   pointer is not examined and may be NULL, with count > 0 a NULL pointer
+ *   gives status 1. Input arrays are read during the call only; the library
+ *   never keeps a pointer to them. A Tier passed by value is never checked
+ *   for NULL. Scalar results go through out-pointers and are written only on
+ *   success. Counts and capacities are in elements, never in bytes.
+ *   "finite and > 0" refuses NaN, infinities and both zeros and admits
+ *   positive subnormals; "finite and >= 0" admits -0.0.
  *
  * Output arrays
- *   Where a function reports a needed count through out_len, that count is
+ *   Where a function reports the needed count through out_len, that count is
  *   written before the capacity is checked, so a call with a NULL array and
- *   capacity 0 is a size query (status QV_STATUS_BUFFER_TOO_SMALL when the
- *   result is not empty). Only the needed number of elements is written;
- *   elements beyond it are left untouched.
+ *   capacity 0 is a size query (status 3 and the count, or status 0 when
+ *   the result is empty). With capacity 0 the array is not examined. On
+ *   success exactly the needed number of elements is written from index 0;
+ *   elements beyond it are left untouched. On failure nothing is written to
+ *   an output array unless the function says otherwise.
+ *
+ * Handles and ownership
+ *   Ladder, CoverageMeter, EventLog and PromotionCounter are opaque handles.
+ *   The library creates them (the _new and _from_ functions); the caller
+ *   owns them and releases each exactly once with the matching _free
+ *   function, which accepts NULL, returns nothing and leaves the error text
+ *   alone. The library keeps no list of live handles: using a handle after
+ *   its release, or releasing it twice, cannot be detected and must not
+ *   happen. A NULL handle gives status 1. A failed constructor leaves
+ *   nothing allocated, and a failed call leaves its handles as they were
+ *   unless the function says otherwise.
  *
  * Threads
- *   The library holds no global mutable state and no locks. Calls on one
- *   handle must not overlap when one of them changes it; read-only calls may
- *   overlap. A Ladder never changes after creation.
+ *   Any function may be called from any thread. There is no global mutable
+ *   state and no lock: the error text is per thread, and handles carry no
+ *   lock. Calls on one handle must not overlap when one of them changes it
+ *   (observe, append, step, reset, release); calls that only read may
+ *   overlap. A Ladder never changes after creation. Handles may be passed
+ *   between threads. The library starts no threads and calls out only to a
+ *   coverage meter's distance function, from inside
+ *   qv_coverage_meter_observe on the calling thread.
  *
  * Containment
  *   No C++ exception ever crosses this interface. An internal fault, a size
- *   that cannot be expressed in bytes or an allocation that cannot be
- *   satisfied yields QV_STATUS_PANIC with the text "panic" (NULL with that
+ *   whose byte count cannot be expressed or an allocation that cannot be
+ *   satisfied gives QV_STATUS_PANIC with the text "panic" (NULL with that
  *   text for qv_event_log_new); the library stays usable.
+ *
+ * Version
+ *   quorvane_ffi_version.h defines QV_VERSION_MAJOR, QV_VERSION_MINOR,
+ *   QV_VERSION_PATCH and QV_VERSION_STRING. The shared object is
+ *   libquorvane_ffi.so.<MAJOR>; its interface stays compatible within one
+ *   major version.
  */
 #ifndef QUORVANE_FFI_H
 #define QUORVANE_FFI_H
@@ -88,7 +136,8 @@ typedef uint32_t Status;
 /* ------------------------------------------------------------------------ */
 
 /* One scale: distances below epsilon do not count; distances are counted in
- * ticks of width delta and weighted by (epsilon / epsilon_ref)^p. */
+ * ticks of width delta and weighted by (epsilon / epsilon_ref)^p. 32 bytes,
+ * passed by value or in arrays. */
 typedef struct Tier {
     double epsilon;
     double delta;
@@ -105,11 +154,13 @@ typedef struct AdaptiveLadderInfo {
     uint8_t stopped_early;   /* same value as has_stop_index */
 } AdaptiveLadderInfo;
 
-/* Caller-supplied distance for a coverage meter: called with the stored
- * representative first, then the observed state, both of `dimension`
- * doubles, and the context given at construction. The pointers are valid for
- * the duration of the call only. The function must not call into the meter
- * it serves, and must not throw or longjmp across the library. */
+/* Caller-supplied distance for a coverage meter, called from inside
+ * qv_coverage_meter_observe on the observing thread with the stored
+ * representative first, then the observed state (both `dimension` doubles,
+ * valid for the duration of the call only) and the context given at
+ * construction. The result is used as it is: NaN or a negative value
+ * covers. The function must not call into the meter it serves, and must not
+ * throw or longjmp across the library. */
 typedef double (*qv_coverage_distance_fn)(const double *representative, const double *state,
                                           size_t dimension, void *context);
 
@@ -140,67 +191,93 @@ typedef char qv_layout_check_info_early[(offsetof(AdaptiveLadderInfo, stopped_ea
 /* ------------------------------------------------------------------------ */
 
 /* Static text of a status: "ok", "null pointer", "invalid argument",
- * "buffer too small", "panic", or "unknown status". Never NULL, never fails,
- * touches no per-thread state. */
+ * "buffer too small", "panic", or "unknown status" for any other value.
+ * Never NULL, never fails, touches no per-thread state. */
 QV_API const char *qv_error_message(uint32_t status);
 
-/* Copies the calling thread's last failure text into dst (NUL-terminated).
- * *out_len receives the size the copy needs, terminator included.
- *   1  out_len NULL, or dst NULL with dst_len large enough: the stored text
- *      is replaced by "null pointer".
- *   3  dst_len <= text length (nothing written to dst; text kept). A NULL dst
- *      with dst_len 0 is the size query.
- * Reading never clears the text. */
+/* Copies the calling thread's last failure text ("" before the first
+ * failure) into dst as a NUL-terminated string; dst_len is the size of dst
+ * in bytes. *out_len receives the size the copy needs, terminator included.
+ * Checks in order:
+ *   out_len NULL: 1, and the stored text becomes "null pointer".
+ *   dst_len <= text length: 3; dst is neither examined nor written and the
+ *     text is kept, so a NULL dst with dst_len 0 is the size query.
+ *   dst NULL: 1, and the stored text becomes "null pointer".
+ * On success the bytes after the terminator are untouched. Reading never
+ * clears the text. */
 QV_API Status qv_last_error_message(char *dst, size_t dst_len, size_t *out_len);
 
 /* ------------------------------------------------------------------------ */
 /* Point metrics                                                            */
 /* ------------------------------------------------------------------------ */
 
-/* |a[0] - b[0]| into *out. len must be 1 (checked before any pointer:
- * status 2 "invalid argument: absolute metric requires len == 1"); then a, b
- * or out NULL gives 1. Non-finite input is not an error. */
+/* |a[0] - b[0]| of two one-coordinate points into *out. Checks in order:
+ * len != 1: 2 "invalid argument: absolute metric requires len == 1" (before
+ * any pointer); a, b or out NULL: 1. Non-finite coordinates are not errors:
+ * the result is written as computed (NaN for a NaN coordinate or for two
+ * infinities of the same sign). *out is written only on success. */
 QV_API Status qv_absolute_distance(const double *a, const double *b, size_t len, double *out);
 
-/* Euclidean distance of two points of len coordinates into *out, summed in
- * index order on one accumulator starting at -0.0 (len 0 gives -0.0 and
- * leaves a and b unexamined). out NULL, or a/b NULL with len > 0: status 1.
- * NaN and overflow are written as computed. */
+/* Euclidean distance of two points of len coordinates into *out: the
+ * squared differences summed in index order on one accumulator starting at
+ * -0.0, then the square root, so len 0 gives -0.0. Checks in order: out
+ * NULL: 1; a or b NULL with len > 0: 1. A NaN coordinate gives NaN and an
+ * overflowing square +inf, both with status 0. *out is written only on
+ * success. */
 QV_API Status qv_euclidean_distance(const double *a, const double *b, size_t len, double *out);
 
 /* ------------------------------------------------------------------------ */
 /* Tiers and ladders                                                        */
 /* ------------------------------------------------------------------------ */
 
-/* Checks one tier and writes it to *out. out NULL: 1 (checked first). A
- * broken rule: 2 "invalid tier at index 0: <reason>", *out untouched.
- * Rules in order: epsilon finite and > 0; delta finite and > 0;
- * epsilon < delta; p finite; epsilon_ref finite and > 0. */
+/* The ladder rules, applied wherever tiers are taken: no tiers at all is
+ * "ladder must contain at least one tier"; otherwise each tier in index
+ * order must pass the tier rules (qv_tier_new), then, from the second tier
+ * on, have a larger epsilon and a larger delta than the tier before it
+ * ("epsilon values must be strictly increasing", "delta values must be
+ * strictly increasing"). The first broken rule gives status 2 with
+ * "invalid tier at index <i>: <reason>". p and epsilon_ref are unordered. */
+
+/* Checks one tier and writes it to *out. Checks in order: out NULL: 1; then
+ * the tier rules, the first broken one giving 2 with
+ * "invalid tier at index 0: <reason>":
+ *   epsilon finite and > 0       "epsilon must be finite and > 0"
+ *   delta finite and > 0         "delta must be finite and > 0"
+ *   epsilon < delta              "epsilon must be < delta"
+ *   p finite                     "p must be finite"
+ *   epsilon_ref finite and > 0   "epsilon_ref must be finite and > 0"
+ * *out is written only on success. */
 QV_API Status qv_tier_new(double epsilon, double delta, double p, double epsilon_ref, Tier *out);
 
-/* Copies and validates tier_count tiers into a new Ladder handle (*out).
- * out NULL: 1. tiers NULL with tier_count > 0: 1, *out untouched.
- * Empty or invalid ladder: 2, *out set to NULL. Epsilon and delta must
- * strictly increase from tier to tier. qv_custom_ladder is the same entry
- * point under a second name. */
+/* Copies tier_count tiers into a new Ladder and writes it to *out; the
+ * caller's array may be reused as soon as the call returns, and the caller
+ * releases the ladder with qv_ladder_free. Checks in order: out NULL: 1;
+ * tiers NULL with tier_count > 0: 1 (*out untouched); a broken ladder rule,
+ * no tiers included: 2, *out set to NULL. qv_custom_ladder is the same
+ * function under a second name. */
 QV_API Status qv_ladder_new(const Tier *tiers, size_t tier_count, Ladder **out);
 QV_API Status qv_custom_ladder(const Tier *tiers, size_t tier_count, Ladder **out);
 
-/* Number of tiers of the ladder into *out. Either pointer NULL: 1. */
+/* Number of tiers of the ladder into *out. ladder or out NULL: 1. */
 QV_API Status qv_ladder_len(const Ladder *ladder, size_t *out);
 
-/* Re-validates a ladder handle. NULL: 1. Always 0 for handles made by the
- * library. */
+/* Checks the ladder's tiers against the ladder rules again. ladder NULL: 1;
+ * a broken rule: 2 with its text, which never happens for a ladder made by
+ * qv_ladder_new. Writes nothing. */
 QV_API Status qv_validate_ladder(const Ladder *ladder);
 
 /* Releases a ladder. NULL is accepted. */
 QV_API void qv_ladder_free(Ladder *ladder);
 
-/* Writes tier_count tiers where tier i is (epsilon0 * ratio^i,
- * ratio^i * delta0, p, epsilon_ref), ratio^i by pow. Checks in order:
- * capacity < tier_count (3); out NULL with capacity > 0 (1); tier_count 0
- * (2); ratio not finite or <= 1 (2); each tier's field rules (2), then the
- * ordering rules (2). out is written only on success. */
+/* Writes tier_count tiers into out, tier i being
+ * (epsilon0 * f, f * delta0, p, epsilon_ref) with f = pow(ratio, i). Makes
+ * no handle: pass the array to qv_ladder_new for one. Checks in order:
+ * capacity < tier_count: 3 (before anything else); out NULL with capacity
+ * > 0: 1; tier_count 0: 2 "ladder must contain at least one tier"; ratio
+ * not finite or <= 1: 2 "invalid argument: ratio must be finite and > 1";
+ * the tier rules of every tier in index order, then the ordering rules: 2
+ * with the tier's index (a delta that overflows to infinity is reported at
+ * its own index). out is written only on success. */
 QV_API Status qv_geometric_ladder(double epsilon0, double delta0, double ratio, size_t tier_count,
                                   double p, double epsilon_ref, Tier *out, size_t capacity);
 
@@ -208,30 +285,44 @@ QV_API Status qv_geometric_ladder(double epsilon0, double delta0, double ratio, 
 /* Ladder distances                                                         */
 /* ------------------------------------------------------------------------ */
 
-/* One value per tier: 0 when epsilon > distance, else
- * ceil(distance / delta) * (epsilon / epsilon_ref)^p, NaN folded to 0 and
- * infinities to DBL_MAX. Checks in order: tiers NULL with tier_count > 0 (1);
- * out NULL with capacity > 0 (1); ladder validation (2); distance finite and
- * >= 0 (2); capacity < tier_count (3). out written only on success. */
+/* One value per tier for `distance`, into out[0..tier_count): 0 when the
+ * tier's epsilon exceeds the distance (a tier whose epsilon equals it
+ * counts), otherwise ceil(distance / delta) * pow(epsilon / epsilon_ref, p),
+ * with a NaN value written as 0 and an infinite one as DBL_MAX. Checks in
+ * order: tiers NULL with tier_count > 0: 1; out NULL with capacity > 0: 1;
+ * the ladder rules: 2; distance NaN, infinite or below zero (-0.0 passes
+ * and counts as 0): 2 "invalid argument: distance must be finite and >= 0";
+ * capacity < tier_count: 3. out is written only on success. */
 QV_API Status qv_ladder_distance(double distance, const Tier *tiers, size_t tier_count,
                                  double *out, size_t capacity);
 
-/* As qv_ladder_distance over a ladder handle (ladder NULL: 1). */
+/* qv_ladder_distance over the tiers of a ladder handle (the distance comes
+ * second here). Checks in order: ladder NULL: 1; out NULL with capacity
+ * > 0: 1; then as qv_ladder_distance. */
 QV_API Status qv_ladder_distance_owned(const Ladder *ladder, double distance, double *out,
                                        size_t capacity);
 
-/* Distance of two points under metric_id, then the ladder distance. Checks
- * in order: metric (2, before pointers); ladder or out_len NULL (1); tier
- * count written to *out_len; capacity < count (3); out NULL with capacity >
- * 0 (1); a or b NULL with len > 0 (1); validation and distance (2). */
+/* Distance of two points of len coordinates under metric_id
+ * (QV_METRIC_EUCLIDEAN, or QV_METRIC_ABSOLUTE for len 1), then
+ * qv_ladder_distance of it over the ladder's tiers into out. Checks in
+ * order: metric_id 1 with len != 1: 2 "invalid argument: absolute metric
+ * requires len == 1"; metric_id not 0 or 1: 2 "invalid argument: unknown
+ * metric id" (both before any pointer); ladder or out_len NULL: 1; the tier
+ * count is written to *out_len; capacity < count: 3; out NULL with capacity
+ * > 0: 1; a or b NULL with len > 0: 1; a point distance that is NaN or
+ * infinite: 2 "invalid argument: distance must be finite and >= 0". out is
+ * written only on success. */
 QV_API Status qv_ladder_pair(uint32_t metric_id, const double *a, const double *b, size_t len,
                              const Ladder *ladder, double *out, size_t capacity, size_t *out_len);
 
-/* As qv_ladder_distance, but stops at the first tier whose epsilon exceeds
- * the distance, fills the rest with 0 and reports where it stopped in *info.
- * Checks in order: tiers NULL (1); out NULL with capacity > 0 (1); info NULL
- * (1); validation (2); distance (2); capacity (3). On failure neither out
- * nor info is written. */
+/* The values of qv_ladder_distance, computed only up to the first tier whose
+ * epsilon exceeds the distance; that tier and every later one get 0. *info
+ * tells where it stopped: evaluated = index + 1, stop_index = index and both
+ * flags 1; when no tier stops it, evaluated = tier_count, stop_index 0 and
+ * both flags 0. Checks in order: tiers NULL with tier_count > 0: 1; out
+ * NULL with capacity > 0: 1; info NULL: 1; the ladder rules: 2; the
+ * distance: 2 as for qv_ladder_distance; capacity < tier_count: 3. On
+ * failure neither out nor info is written. */
 QV_API Status qv_adaptive_ladder_distance(double distance, const Tier *tiers, size_t tier_count,
                                           double *out, size_t capacity, AdaptiveLadderInfo *info);
 
@@ -239,37 +330,58 @@ QV_API Status qv_adaptive_ladder_distance(double distance, const Tier *tiers, si
 /* Ticks                                                                    */
 /* ------------------------------------------------------------------------ */
 
-/* Tick distance of one distance on one tier into *out. out NULL: 1 (first);
- * invalid tier: 2; distance not finite or negative: 2. */
+/* Tick distance of one distance on one tier into *out: the per-tier value of
+ * qv_ladder_distance. Checks in order: out NULL: 1; the tier rules: 2
+ * "invalid tier at index 0: <reason>"; distance NaN, infinite or below zero
+ * (-0.0 passes): 2 "invalid argument: distance must be finite and >= 0".
+ * *out is written only on success. */
 QV_API Status qv_tick_distance(double distance, Tier tier, double *out);
 
-/* Unchecked tick distance: never fails. A NaN or negative distance counts as
- * 0, +inf as DBL_MAX; the result is never NaN or infinite. Equal to
- * qv_tick_distance wherever that one succeeds. */
+/* Unchecked tick distance: never fails and touches no per-thread state. A
+ * NaN or negative distance counts as 0, +inf as DBL_MAX; the tier values
+ * are used as given; a NaN result is returned as 0 and an infinite one as
+ * DBL_MAX. Equal to qv_tick_distance wherever that one succeeds. */
 QV_API double qv_tick_distance_raw(double distance, double epsilon, double delta, double p,
                                    double epsilon_ref);
 
-/* Tick distance of the distance between two points. Checks in order: out
- * NULL (1); metric 0: a/b NULL with len > 0 (1); metric 1: len != 1 (2),
- * a/b NULL (1); other metric (2); tier (2); distance (2). */
+/* Tick distance on one tier of the distance between two points. Checks in
+ * order: out NULL: 1; for metric 0 (Euclidean): a or b NULL with len > 0: 1;
+ * for metric 1 (absolute): len != 1: 2 "invalid argument: absolute metric
+ * requires len == 1", then a or b NULL: 1; any other metric: 2
+ * "invalid argument: unknown metric id"; the tier rules: 2; a point
+ * distance that is NaN or infinite: 2 "invalid argument: distance must be
+ * finite and >= 0". *out is written only on success. */
 QV_API Status qv_tick_pair(uint32_t metric_id, const double *a, const double *b, size_t len,
                            Tier tier, double *out);
 
-/* Logistic form of the tick distance with one sharpness for the gate and the
- * stairs (up to 4096 smoothed stairs). Checks in order: out NULL (1);
- * sharpness not finite and > 0 (2); tier (2); distance (2). */
+/* Logistic form of the tick distance: the tier weight times a logistic gate
+ * around epsilon times a sum of logistic stairs, one per tick up to 4096
+ * ticks (beyond that the plain ceil(distance / delta)), with one sharpness
+ * for gate and stairs. It approaches qv_tick_distance as the sharpness
+ * grows, and is small but not 0 below epsilon. NaN is written as 0 and an
+ * infinite value as DBL_MAX. Checks in order: out NULL: 1; sharpness not
+ * finite and > 0: 2 "invalid argument: gate_sharpness must be finite and
+ * > 0"; the tier rules: 2; the distance: 2 as for qv_tick_distance. *out is
+ * written only on success. */
 QV_API Status qv_smooth_tick_distance(double distance, Tier tier, double sharpness, double *out);
 
-/* Maps len ticks into out (room for len doubles) under QV_NORMALIZATION_*.
- * Checks in order: unknown id (2); len 0 succeeds without looking at the
- * pointers; ticks NULL (1); out NULL (1). */
+/* Maps len ticks into out (room for len doubles) under a QV_NORMALIZATION_*
+ * id: NONE copies bit for bit; MAX_ABS divides clean(x) by the largest
+ * absolute value among the finite ticks (all +0 when that is 0); TANH gives
+ * tanh(clean(x)). clean maps NaN to 0 and +-inf to +-DBL_MAX. Checks in
+ * order: unknown id: 2 "invalid argument: unknown normalization id"; len 0
+ * succeeds without examining the pointers; ticks NULL: 1; out NULL: 1. out
+ * is written only on success. */
 QV_API Status qv_normalize_ticks(const double *ticks, size_t len, uint32_t normalization,
                                  double *out);
 
-/* Whole-number carry count max(ceil(epsilon), 1) per epsilon, saturating at
- * UINT64_MAX. Checks in order: epsilons NULL with count > 0 (1); out_len
- * NULL (1); no epsilons (2); an epsilon not finite and > 0 (2); count written
- * to *out_len; capacity (3); out NULL (1). */
+/* Whole-number carry count of each epsilon, max(ceil(epsilon), 1),
+ * saturating at UINT64_MAX, in input order (any order, repeats allowed).
+ * Checks in order: epsilons NULL with epsilon_count > 0: 1; out_len NULL: 1;
+ * no epsilons: 2 "ladder must contain at least one tier"; the first epsilon
+ * not finite and > 0: 2 "invalid tier at index <i>: epsilon must be finite
+ * and > 0"; the count is written to *out_len; capacity < count: 3; out
+ * NULL: 1. out is written only on success. */
 QV_API Status qv_carry_rules(const double *epsilons, size_t epsilon_count, uint64_t *out,
                              size_t capacity, size_t *out_len);
 
@@ -277,18 +389,30 @@ QV_API Status qv_carry_rules(const double *epsilons, size_t epsilon_count, uint6
 /* Coverage meter                                                           */
 /* ------------------------------------------------------------------------ */
 
-/* New meter with one tier per epsilon (any order, repeats allowed) and a
- * built-in metric. *out_meter is set to NULL first. Checks in order:
- * out_meter NULL (1); epsilons NULL with count > 0 (1); dimension 0 (2,
- * "coverage state dimension must be > 0"); metric 1 with dimension != 1 (2,
- * "absolute metric requires dimension 1"); unknown metric (2, "unknown
- * metric id"); no epsilons (2); an epsilon not finite and > 0 (2). */
+/* A coverage meter has one tier per epsilon and keeps, per tier, the
+ * observed states that were admitted there: those that no earlier
+ * representative of the tier came closer to than its epsilon. */
+
+/* New meter for states of `dimension` doubles with one tier per epsilon (any
+ * order, repeats allowed; the epsilons are copied) and a built-in metric:
+ * QV_METRIC_EUCLIDEAN, or QV_METRIC_ABSOLUTE for dimension 1. Checks in
+ * order: out_meter NULL: 1 (otherwise *out_meter is set to NULL first);
+ * epsilons NULL with epsilon_count > 0: 1; dimension 0: 2 "coverage state
+ * dimension must be > 0"; metric 1 with dimension != 1: 2 "absolute metric
+ * requires dimension 1"; another metric: 2 "unknown metric id"; no
+ * epsilons: 2 "ladder must contain at least one tier"; an epsilon not
+ * finite and > 0: 2 "invalid argument: coverage epsilons must be finite and
+ * positive". *out_meter stays NULL on failure. Release the meter with
+ * qv_coverage_meter_free. */
 QV_API Status qv_coverage_meter_new(const double *epsilons, size_t epsilon_count, size_t dimension,
                                     uint32_t metric_id, CoverageMeter **out_meter);
 
-/* As qv_coverage_meter_new with a caller distance function (NULL: status 1)
- * and context; any dimension >= 1. The function and context must outlive the
- * meter. */
+/* As qv_coverage_meter_new, with distances from the caller's function,
+ * which is passed `context` unchanged (the library never touches it); any
+ * dimension >= 1. The function and the context must stay valid as long as
+ * the meter. Checks in order: out_meter NULL: 1; epsilons NULL with
+ * epsilon_count > 0: 1; distance NULL: 1; dimension 0: 2; the epsilons: 2
+ * as for qv_coverage_meter_new. */
 QV_API Status qv_coverage_meter_new_with_callback(const double *epsilons, size_t epsilon_count,
                                                   size_t dimension,
                                                   qv_coverage_distance_fn distance, void *context,
@@ -297,24 +421,33 @@ QV_API Status qv_coverage_meter_new_with_callback(const double *epsilons, size_t
 /* Releases a meter. NULL is accepted. The distance function is not called. */
 QV_API void qv_coverage_meter_free(CoverageMeter *meter);
 
-/* Observes one state: admitted[i] = 1 when no representative of tier i is
- * closer than its epsilon (a NaN distance covers), and the state is stored
- * once if admitted anywhere. Checks in order: meter or out_len NULL (1); tier
- * count written to *out_len; admitted_capacity < count (3); state NULL with
- * state_len > 0 (1); state_len != dimension (2); admitted NULL with
- * capacity > 0 (1). A failed call changes nothing. */
+/* Observes one state. For each tier the representatives are measured newest
+ * first; the state is covered at the tier when one is closer than the
+ * tier's epsilon (a NaN distance covers too), otherwise it is admitted
+ * there. admitted[i] becomes 1 where admitted and 0 where covered, and a
+ * state admitted anywhere is stored once, shared by its tiers. Each stored
+ * state is measured at most once per call. Checks in order: meter or
+ * out_len NULL: 1; the tier count is written to *out_len; admitted_capacity
+ * < count: 3; state NULL with state_len > 0: 1; state_len != dimension: 2
+ * "shape mismatch for coverage state dimension: expected <dimension>, got
+ * <state_len>"; admitted NULL with admitted_capacity > 0: 1. A failed call
+ * changes neither the meter nor admitted. */
 QV_API Status qv_coverage_meter_observe(CoverageMeter *meter, const double *state,
                                         size_t state_len, uint8_t *admitted,
                                         size_t admitted_capacity, size_t *out_len);
 
-/* Representatives per tier into counts, with the output-array convention. */
+/* Number of representatives admitted per tier so far, into counts. Checks in
+ * order: meter or out_len NULL: 1; the tier count is written to *out_len;
+ * capacity < count: 3; counts NULL with capacity > 0: 1. */
 QV_API Status qv_coverage_meter_counts(const CoverageMeter *meter, size_t *counts,
                                        size_t capacity, size_t *out_len);
 
-/* Tier count of the meter. Either pointer NULL: 1. */
+/* Tier count of the meter into *out_count. Either pointer NULL: 1. */
 QV_API Status qv_coverage_meter_tier_count(const CoverageMeter *meter, size_t *out_count);
 
-/* Number of distinct stored states. Either pointer NULL: 1. */
+/* Number of distinct stored states into *out_count (each admitted
+ * observation once, however many tiers admitted it). Either pointer NULL:
+ * 1. */
 QV_API Status qv_coverage_meter_unique_representatives(const CoverageMeter *meter,
                                                        size_t *out_count);
 
@@ -322,49 +455,70 @@ QV_API Status qv_coverage_meter_unique_representatives(const CoverageMeter *mete
 /* Event log                                                                */
 /* ------------------------------------------------------------------------ */
 
-/* New empty log of tier_count tiers, or NULL on failure with the text left
- * for the thread ("ladder must contain at least one tier" for 0, "panic"
- * when the size cannot be had). */
+/* An event log is an append-only sequence of events, numbered from 0, each
+ * a 64-bit payload and one tick per tier. An event takes part in tier i when
+ * its tick i is > 0 (not when it is 0, negative or NaN); each tier's events
+ * form a chain in append order. */
+
+/* New empty log of tier_count tiers, released with qv_event_log_free. NULL
+ * on failure, with the thread's text set: "ladder must contain at least one
+ * tier" for tier_count 0, "panic" when the size cannot be had. */
 QV_API EventLog *qv_event_log_new(size_t tier_count);
 
 /* Releases a log. NULL is accepted. */
 QV_API void qv_event_log_free(EventLog *log);
 
-/* Appends an event; it takes part in tier i when ticks[i] > 0. Checks in
- * order: log NULL (1); ticks NULL with ticks_len > 0 (1); out_index NULL (1);
- * ticks_len != tier count (2). A failed append changes nothing. */
+/* Appends an event with the payload and a copy of the ticks (any doubles,
+ * stored unchanged) and writes its index to *out_index. Checks in order:
+ * log NULL: 1; ticks NULL with ticks_len > 0: 1; out_index NULL: 1;
+ * ticks_len != tier count: 2 "shape mismatch for tick vector: expected
+ * <tier count>, got <ticks_len>". A failed append changes nothing and
+ * writes nothing. */
 QV_API Status qv_event_log_append(EventLog *log, uint64_t payload, const double *ticks,
                                   size_t ticks_len, size_t *out_index);
 
-/* Reads event `index` back. Checks in order: log or out_len NULL (1); index
- * out of bounds (2); tier count written to *out_len; capacity (3);
- * out_payload NULL (1); out_ticks NULL with capacity > 0 (1). */
+/* Reads event `index` back: its payload into *out_payload, its ticks into
+ * out_ticks. Checks in order: log or out_len NULL: 1; index not below the
+ * number of events: 2 "invalid argument: event log index is out of
+ * bounds"; the tier count is written to *out_len; capacity < count: 3;
+ * out_payload NULL: 1; out_ticks NULL with capacity > 0: 1. */
 QV_API Status qv_event_log_record(const EventLog *log, size_t index, uint64_t *out_payload,
                                   double *out_ticks, size_t capacity, size_t *out_len);
 
 /* *out = 1 when the log has no events, else 0. Either pointer NULL: 1. */
 QV_API Status qv_event_log_is_empty(const EventLog *log, uint8_t *out);
 
-/* Number of events. Either pointer NULL: 1. */
+/* Number of events into *out, those in no tier included. Either pointer
+ * NULL: 1. */
 QV_API Status qv_event_log_len(const EventLog *log, size_t *out);
 
-/* Tier count of the log. Either pointer NULL: 1. */
+/* Tier count of the log into *out. Either pointer NULL: 1. */
 QV_API Status qv_event_log_tier_count(const EventLog *log, size_t *out);
 
-/* First event of a tier: *out_found 1 and its index, or 0 and 0. Checks:
- * any pointer NULL (1); tier out of bounds (2). */
+/* First event of `tier`: its index into *out_index and 1 into *out_found, or
+ * 0 and 0 when the tier has none. Checks in order: log, out_index or
+ * out_found NULL: 1; tier not below the tier count: 2 "invalid argument:
+ * event log tier is out of bounds". Nothing is written on failure. */
 QV_API Status qv_event_log_first_event(const EventLog *log, size_t tier, size_t *out_index,
                                        uint8_t *out_found);
 
-/* Next event of `tier` after event `index` (nothing found when `index` does
- * not take part in the tier). Checks: any pointer NULL (1); tier or index
- * out of bounds (2). */
+/* The event of `tier` that follows event `index`, reported as by
+ * qv_event_log_first_event: found 0 at the end of the chain, and always
+ * when event `index` does not take part in the tier. To walk a tier, call
+ * qv_event_log_first_event, then this function from each index found; a
+ * walk that reached the end can resume after later appends. Checks in
+ * order: log, out_index or out_found NULL: 1; tier or index out of bounds:
+ * 2 "invalid argument: event log index or tier is out of bounds". Nothing
+ * is written on failure. */
 QV_API Status qv_event_log_next_event(const EventLog *log, size_t index, size_t tier,
                                       size_t *out_index, uint8_t *out_found);
 
-/* A tier's events as three parallel arrays (index, payload, tick). Checks in
- * order: log or out_len NULL (1); tier out of bounds (2); count written to
- * *out_len; capacity (3); an array NULL with capacity > 0 (1). */
+/* A tier's events as three parallel arrays, in append order: the event's
+ * index, its payload and its tick at that tier. Checks in order: log or
+ * out_len NULL: 1; tier out of bounds: 2 "invalid argument: event log tier
+ * is out of bounds"; the tier's event count is written to *out_len;
+ * capacity < count: 3; any of the three arrays NULL with capacity > 0: 1.
+ * On failure none of the arrays is written. */
 QV_API Status qv_event_log_compact_summary(const EventLog *log, size_t tier, size_t *out_indices,
                                            uint64_t *out_payloads, double *out_ticks,
                                            size_t capacity, size_t *out_len);
@@ -373,39 +527,58 @@ QV_API Status qv_event_log_compact_summary(const EventLog *log, size_t tier, siz
 /* Promotion counter                                                        */
 /* ------------------------------------------------------------------------ */
 
-/* New counter with the given quotas (all >= 1) and zero counts. Checks in
- * order: out_counter NULL (1); quotas NULL with count > 0 (1, *out_counter
- * untouched); no quotas (2); a zero quota (2); *out_counter is NULL after
- * the status-2 failures. */
+/* A promotion counter holds a count and a quota per tier. Counts saturate
+ * at UINT64_MAX instead of wrapping, and between calls every count is below
+ * its quota. */
+
+/* New counter with a copy of the quotas and every count 0; release it with
+ * qv_promotion_counter_free. Checks in order: out_counter NULL: 1; quotas
+ * NULL with quota_count > 0: 1 (*out_counter untouched); no quotas: 2
+ * "ladder must contain at least one tier"; a quota of 0: 2 "invalid
+ * argument: promotion quotas must be > 0". *out_counter is NULL after a
+ * status-2 failure. */
 QV_API Status qv_promotion_counter_new(const uint64_t *quotas, size_t quota_count,
                                        PromotionCounter **out_counter);
 
-/* New counter with quotas max(ceil(epsilon), 1), saturating. Failures as
- * qv_promotion_counter_new; an epsilon not finite and > 0 gives 2. */
+/* As qv_promotion_counter_new with the quotas max(ceil(epsilon), 1) of
+ * qv_carry_rules. Checks in order: out_counter NULL: 1; epsilons NULL with
+ * epsilon_count > 0: 1 (*out_counter untouched); no epsilons: 2; the first
+ * epsilon not finite and > 0: 2 "invalid tier at index <i>: epsilon must be
+ * finite and > 0". *out_counter is NULL after a status-2 failure. */
 QV_API Status qv_promotion_counter_from_epsilons(const double *epsilons, size_t epsilon_count,
                                                  PromotionCounter **out_counter);
 
 /* Releases a counter. NULL is accepted. */
 QV_API void qv_promotion_counter_free(PromotionCounter *counter);
 
-/* One step: unflagged tiers advance by one, tiers at their quota are promoted
- * (count to 0, promoted[j] = 1, one carried upwards), flagged tiers end at 0.
- * Checks in order: counter or out_len NULL (1); tier count written to
- * *out_len; promoted_len < count (3); event_flags NULL with flag_count > 0
- * (1); promoted NULL with promoted_len > 0 (1); flags given with flag_count
- * != count (2). Failures change nothing. */
+/* One step. Every tier without an event advances by one; then, from tier 0
+ * upwards, a count that reached its quota is promoted: it restarts at 0,
+ * promoted[j] becomes 1 and one is carried into tier j + 1 (checked later
+ * in the same pass); finally the count of every tier with an event is set
+ * to 0, so a carry into it is discarded though it is still reported as
+ * promoted. event_flags holds one byte per tier (non-zero: an event); NULL
+ * with flag_count 0 means no events. Checks in order: counter or out_len
+ * NULL: 1; the tier count is written to *out_len; promoted_len < count: 3;
+ * event_flags NULL with flag_count > 0: 1; promoted NULL with promoted_len
+ * > 0: 1; flags given with flag_count != count: 2 "shape mismatch for event
+ * flags: expected <count>, got <flag_count>". These failures change
+ * nothing. A failure after 1001 promoting passes in a row, 2 "invalid
+ * argument: promotion depth exceeded", would keep the changes made so far;
+ * it cannot happen since every quota is >= 1. */
 QV_API Status qv_promotion_counter_step(PromotionCounter *counter, const uint8_t *event_flags,
                                         size_t flag_count, uint8_t *promoted, size_t promoted_len,
                                         size_t *out_len);
 
-/* Sets every count to 0. counter NULL: 1. */
+/* Sets every count to 0; the quotas stay. counter NULL: 1. */
 QV_API Status qv_promotion_counter_reset(PromotionCounter *counter);
 
-/* Current counts, with the output-array convention. */
+/* Current counts into out. Checks in order: counter or out_len NULL: 1; the
+ * tier count is written to *out_len; capacity < count: 3; out NULL with
+ * capacity > 0: 1. */
 QV_API Status qv_promotion_counter_counters(const PromotionCounter *counter, uint64_t *out,
                                             size_t capacity, size_t *out_len);
 
-/* Quotas, with the output-array convention. */
+/* Quotas into out, with the checks of qv_promotion_counter_counters. */
 QV_API Status qv_promotion_counter_quotas(const PromotionCounter *counter, uint64_t *out,
                                           size_t capacity, size_t *out_len);
 
@@ -413,30 +586,46 @@ QV_API Status qv_promotion_counter_quotas(const PromotionCounter *counter, uint6
 /* Consensus, weights and progress                                          */
 /* ------------------------------------------------------------------------ */
 
-/* Weighted mean of `rows` tick vectors of `cols` values (row-major) into the
- * first cols elements of out. Checks in order: rows or cols 0 (2); product
- * overflow (2); byte size too large (2); ticks NULL (1); weights NULL (1);
- * out NULL with capacity > 0 (1); capacity < cols (3); a weight not finite
- * or negative (2, out holds the partial sums of earlier sources); all weights
- * zero (2, out holds zeros). */
+/* Weighted mean of `rows` sources' tick vectors of `cols` values each
+ * (row-major in ticks), element by element, into out[0..cols): the sum of
+ * clean(tick) * weight over the sources divided by the total weight, clean
+ * mapping NaN to 0 and +-inf to +-DBL_MAX. Checks in order: rows or cols 0:
+ * 2 "invalid argument: rows and cols must be > 0"; rows * cols overflows: 2
+ * "invalid argument: rows * cols overflow"; rows * cols or capacity 2^60 or
+ * more: 2; ticks NULL: 1; weights NULL: 1; out NULL with capacity > 0: 1;
+ * capacity < cols: 3 (out untouched up to here); a weight NaN, infinite or
+ * below zero (-0.0 passes): 2 "invalid argument: weights must be finite and
+ * >= 0", out[0..cols) then holding the weighted sums of the sources before
+ * it; every weight zero: 2 "invalid argument: total consensus weight must
+ * be > 0", out[0..cols) then holding zeros. */
 QV_API Status qv_weighted_consensus(const double *ticks, size_t rows, size_t cols,
                                     const double *weights, double *out, size_t capacity);
 
-/* In place: w[i] = max(w[i] * exp(-learning_rate * r[i]), floor), then
- * renormalized to sum 1 (uniform when the total is 0). Checks in order:
- * len > 0 and a pointer NULL (1); len 0 (2); learning_rate (2); floor (2);
- * weight or residual i invalid (2, weights before i already updated). */
+/* One multiplicative update in place: weights[i] = max(weights[i] *
+ * exp(-learning_rate * residuals[i]), floor), then every weight divided by
+ * their sum (each 1 / len when the sum is 0). Checks in order: len > 0 with
+ * weights or residuals NULL: 1; len 0: 2 "invalid argument: at least one
+ * weight is required"; learning_rate NaN, infinite or below zero: 2
+ * "invalid argument: learning_rate must be finite and >= 0"; floor
+ * likewise: 2 "invalid argument: floor must be finite and >= 0"; weight or
+ * residual i NaN, infinite or below zero: 2 "invalid argument: weights and
+ * residuals must be finite and >= 0", the weights before i then already
+ * replaced by their updated, not renormalized values. Earlier failures
+ * leave weights untouched. */
 QV_API Status qv_simple_weight_update(double *weights, const double *residuals, size_t len,
                                       double learning_rate, double floor);
 
-/* (count - 1) * step_length / path_length clamped to [0, 1] into *out (NaN
- * stays NaN). out NULL: 1; path_length not finite and > 0: 2 with the text
- * "path_length must be finite and positive". */
+/* (count - 1) * step_length / path_length (no steps for count 0), clamped to
+ * [0, 1], into *out; a NaN ratio (from a NaN step_length, say) is written as
+ * NaN with status 0. Checks in order: out NULL: 1; path_length not finite
+ * and > 0: 2 "path_length must be finite and positive". *out is written
+ * only on success. */
 QV_API Status qv_progress_efficiency(uint64_t count, double step_length, double path_length,
                                      double *out);
 
-/* One of the QV_REGIME_* codes from the sign of value and whether flag is
- * non-zero. Never fails. */
+/* One of the QV_REGIME_* codes from whether value > 0 (false for NaN) and
+ * whether flag is non-zero (every bit counts). Never fails, touches no
+ * per-thread state. */
 QV_API uint32_t qv_classify_regime(double value, size_t flag);
 
 #ifdef __cplusplus

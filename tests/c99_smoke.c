@@ -1,5 +1,7 @@
 /* Compiled as strict C99: the public header is C, and the ABI works from C
- * (records by value and in arrays, handles, the error channel). */
+ * (records by value and in arrays, handles, the error channel). The install
+ * test also builds it against an installed copy, defining
+ * QV_EXPECTED_VERSION to the version the package manager reported. */
 #include <stdio.h>
 #include <string.h>
 
@@ -24,6 +26,10 @@ int main(void) {
     double b[2] = {3.0, 4.0};
     double d = 0.0;
 
+#ifdef QV_EXPECTED_VERSION
+    expect(strcmp(QV_VERSION_STRING, QV_EXPECTED_VERSION) == 0,
+           "the header's version is the package's version");
+#endif
     expect(sizeof(Tier) == 32, "Tier is 32 bytes");
     expect(sizeof(AdaptiveLadderInfo) == 24, "AdaptiveLadderInfo is 24 bytes");
     expect(strcmp(qv_error_message(QV_STATUS_PANIC), "panic") == 0, "status text");

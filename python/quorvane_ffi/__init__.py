@@ -1,0 +1,47 @@
+"""Python binding of quorvane_ffi, the multi-scale distance library.
+
+    import quorvane_ffi as qv
+
+    qv.euclidean_distance([0, 0], [3, 4])                  # 5.0
+    with qv.Ladder(qv.geometric_ladder(0.01, 0.1, 10, 3, 1, 1)) as ladder:
+        ladder.distance(0.5)                               # one value per tier
+
+Functions take sequences (or buffers such as array.array and NumPy arrays)
+and return floats and lists; the four handle types are classes that release
+their handle on close(), at the end of a `with` block or when collected.
+Failures raise QuorvaneError subclasses carrying the status and the
+library's text. The C interface itself is in quorvane_ffi.native.
+
+The library is looked for in QUORVANE_FFI_LIBRARY, then where this package
+was built or installed, then on the system's loader path.
+"""
+
+from . import native
+from .api import (AdaptiveDistance, absolute_distance, adaptive_ladder_distance, carry_rules,
+                  classify_regime, error_message, euclidean_distance, geometric_ladder,
+                  last_error_message, ladder_distance, normalize_ticks, progress_efficiency,
+                  simple_weight_update, smooth_tick_distance, tick_distance, tick_distance_raw,
+                  tick_pair, tier_new, weighted_consensus)
+from .errors import (BufferTooSmallError, InvalidArgumentError, NullPointerError, PanicError,
+                     QuorvaneError)
+from .handles import CoverageMeter, EventLog, Ladder, PromotionCounter, Summary
+from .native import (METRIC_ABSOLUTE, METRIC_EUCLIDEAN, NORMALIZATION_MAX_ABS,
+                     NORMALIZATION_NONE, NORMALIZATION_TANH, REGIME_FLAGGED, REGIME_NONE,
+                     REGIME_POSITIVE, REGIME_POSITIVE_FLAGGED, STATUS_BUFFER_TOO_SMALL,
+                     STATUS_INVALID_ARGUMENT, STATUS_NULL_POINTER, STATUS_OK, STATUS_PANIC,
+                     AdaptiveLadderInfo, LibraryNotFoundError, MissingExportError, Tier)
+
+if native._config is not None:
+    __version__ = native._config.VERSION
+    version_info = native._config.VERSION_INFO
+else:  # a source checkout that the build has not staged
+    __version__ = "unknown"
+    version_info = None
+
+
+def library_path():
+    """Path (or name) of the loaded library, loading it if needed."""
+    return native.lib().path
+
+
+__all__ = [name for name in dir() if not name.startswith("_")]

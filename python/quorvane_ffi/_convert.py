@@ -1,0 +1,141 @@
+"""Turning Python arguments into what the C functions take.
+
+Arrays of doubles or unsigned 64-bit values given through the buffer
+protocol (array.array, NumPy arrays, memoryviews) in the native format are
+passed without copying when they are C-contiguous; anything else is copied
+into a fresh ctypes array. Every conversion is range-checked: a value that
+does not fit the C type raises instead of wrapping around."""
+
+import array
+import ctypes
+import operator
+import sys
+from ctypes import c_double, c_size_t, c_uint8, c_uint64
+
+from .native import Tier
+
+_NATIVE_PREFIXES = ("", "@", "=") + (("<",) if sys.byteorder == "little" else (">",))
+
+
+def _native_format(view, letters):
+    fmt = view.format
+    return (view.itemsize == 8 and fmt[-1:] in letters and fmt[:-1] in _NATIVE_PREFIXES)
+
+
+def _view(obj):
+    if isinstance(obj, (str, bytes, bytearray)):
+        raise TypeError("expected a sequence of numbers, got %s" % type(obj).__name__)
+    try:
+        return memoryview(obj)
+    except TypeError:
+        return None
+
+
+def _array(obj, view, ctype, typecode, letters, name, copy):
+    """(ctypes array, element count) for a numeric array; `view` is
+    memoryview(obj) or None."""
+    if view is not None and _native_format(view, letters) and view.c_contiguous:
+        count = view.nbytes // 8
+        if view.readonly or copy:
+            return (ctype * count).from_buffer_copy(view), count
+        return (ctype * count).from_buffer(view.cast("B")), count
+    try:
+        values = array.array(typecode, obj)
+    except TypeError as error:
+        raise TypeError("%s: %s" % (name, error)) from None
+    except OverflowError as error:
+        raise OverflowError("%s: %s" % (name, error)) from None
+    return (ctype * len(values)).from_buffer(values), len(values)
+
+
+def _one_dimension(obj, name):
+    view = _view(obj)
+    if view is not None and view.ndim != 1:
+        raise ValueError("%s: expected one dimension, got %d" % (name, view.ndim))
+    return view
+
+
+def _rows(obj, name):
+    try:
+        rows = [array.array("d", row) for row in obj]
+    except TypeError as error:
+        raise TypeError("%s: %s" % (name, error)) from None
+    cols = len(rows[0]) if rows else 0
+    if any(len(row) != cols for row in rows):
+        raise ValueError("%s: every row must have the same length" % name)
+    flat = array.array("d")
+    for row in rows:
+        flat.extend(row)
+    return (c_double * len(flat)).from_buffer(flat), len(rows), cols
+
+
+def doubles(obj, name="values", copy=False):
+    """(c_double array, count) for a sequence or buffer of numbers; `copy`
+    forces a copy (for arrays the library writes into)."""
+    return _array(obj, _one_dimension(obj, name), c_double, "d", "d", name, copy)
+
+
+def matrix(obj, name="values"):
+    """(c_double array, rows, cols) for a sequence of equally long rows or a
+    two-dimensional buffer, row-major."""
+    view = _view(obj)
+    if view is None:
+        return _rows(obj, name)
+    if view.ndim != 2:
+        raise ValueError("%s: expected two dimensions, got %d" % (name, view.ndim))
+    if _native_format(view, "d") and view.c_contiguous:
+        values, _ = _array(obj, view, c_double, "d", "d", name, False)
+        return values, view.shape[0], view.shape[1]
+    return _rows(view.tolist(), name)
+
+
+def u64s(obj, name="values"):
+    """(c_uint64 array, count) for a sequence or buffer of integers in
+    [0, 2**64)."""
+    return _array(obj, _one_dimension(obj, name), c_uint64, "Q", "QL", name, False)
+
+
+def flags(obj):
+    """(c_uint8 array, count): 1 for every true element, 0 otherwise. The
+    array is never empty, so its address is never null."""
+    values = [1 if flag else 0 for flag in obj]
+    return (c_uint8 * max(len(values), 1))(*values), len(values)
+
+
+def tier(value):
+    """A Tier from a Tier or any sequence of four numbers."""
+    if isinstance(value, Tier):
+        return value
+    fields = tuple(value)
+    if len(fields) != 4:
+        raise ValueError("a tier has four values (epsilon, delta, p, epsilon_ref), got %d"
+                         % len(fields))
+    return Tier(*(float(f) for f in fields))
+
+
+def tiers(values):
+    """(Tier array, count) from Tiers or 4-sequences."""
+    converted = [tier(v) for v in values]
+    return (Tier * len(converted))(*converted), len(converted)
+
+
+def _unsigned(bits):
+    limit = 1 << bits
+
+    def convert(value, name="value"):
+        number = operator.index(value)
+        if not 0 <= number < limit:
+            raise OverflowError("%s must be in [0, 2**%d), got %d" % (name, bits, number))
+        return number
+
+    return convert
+
+
+size = _unsigned(ctypes.sizeof(c_size_t) * 8)
+u32 = _unsigned(32)
+u64 = _unsigned(64)
+
+
+def same_length(a_count, b_count, names="a and b"):
+    if a_count != b_count:
+        raise ValueError("%s must have the same length (%d and %d)" % (names, a_count, b_count))

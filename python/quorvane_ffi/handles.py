@@ -1,0 +1,398 @@
+"""The four handle types as Python classes.
+
+Each object owns one library handle and releases it exactly once: on
+close(), on leaving a `with` block, or when the object is collected (or the
+interpreter exits), whichever comes first. Using a closed object raises
+ValueError. Calls on one object are serialized by a lock, so an object may be
+shared between threads; a call made on an object from inside one of its own
+calls (a coverage meter's distance function calling the meter) raises
+RuntimeError instead of reaching the library. Objects cannot be copied or
+pickled: a copy would share the handle.
+"""
+
+import collections
+import contextlib
+import math
+import threading
+import weakref
+from ctypes import POINTER, byref, c_double, c_size_t, c_uint8, c_uint64
+
+from . import _convert as convert
+from . import native
+from .api import outputs
+from .errors import check, error_for_status
+
+Summary = collections.namedtuple("Summary", "indices payloads ticks")
+Summary.__doc__ = """A tier's events as three parallel lists."""
+
+
+def _release(free_name, handle, *keep_alive):
+    # Objects in keep_alive (a distance callback) outlive the handle.
+    native.lib().bind(free_name)(handle)
+
+
+class _Handle:
+    _free_name = None  # the release export
+    _handle_type = None  # the opaque native type
+
+    def __init__(self):
+        self._lock = threading.RLock()
+        self._busy = False
+        self._handle = None
+        self._finalizer = None
+
+    def _adopt(self, handle, *keep_alive):
+        self._handle = handle
+        self._finalizer = weakref.finalize(self, _release, self._free_name, handle, *keep_alive)
+
+    def _create(self, export, *args, keep_alive=()):
+        """Takes the handle made by a constructor export called with *args
+        and the out-pointer."""
+        handle = POINTER(self._handle_type)()
+        check(export(*args, byref(handle)))
+        self._adopt(handle, *keep_alive)
+
+    @classmethod
+    def _blank(cls):
+        """An object without a handle yet, for alternative constructors."""
+        self = object.__new__(cls)
+        _Handle.__init__(self)
+        return self
+
+    @contextlib.contextmanager
+    def _use(self):
+        with self._lock:
+            if self._handle is None:
+                raise ValueError("operation on a closed %s" % type(self).__name__)
+            if self._busy:
+                raise RuntimeError("%s is in use by a call that has not returned"
+                                   % type(self).__name__)
+            self._busy = True
+            try:
+                yield self._handle
+            finally:
+                self._busy = False
+
+    def close(self):
+        """Releases the handle; later calls do nothing."""
+        with self._lock:
+            if self._busy:
+                raise RuntimeError("%s cannot be closed from inside one of its own calls"
+                                   % type(self).__name__)
+            self._handle = None
+            if self._finalizer is not None:
+                self._finalizer()
+
+    @property
+    def closed(self):
+        return self._handle is None
+
+    def __enter__(self):
+        if self._handle is None:
+            raise ValueError("operation on a closed %s" % type(self).__name__)
+        return self
+
+    def __exit__(self, *exc_info):
+        self.close()
+
+    def __copy__(self):
+        raise TypeError("%s objects own a handle and cannot be copied" % type(self).__name__)
+
+    def __deepcopy__(self, memo):
+        return self.__copy__()
+
+    def __reduce__(self):
+        return self.__copy__()
+
+    def _size(self, export):
+        with self._use() as handle:
+            out = c_size_t()
+            check(native.lib().bind(export)(handle, byref(out)))
+            return out.value
+
+    def __repr__(self):
+        state = "closed" if self._handle is None else "open"
+        return "<%s %s>" % (type(self).__name__, state)
+
+
+class Ladder(_Handle):
+    """An immutable, validated ladder: Ladder([tier, ...]) where each tier is
+    a Tier or (epsilon, delta, p, epsilon_ref)."""
+
+    _free_name = "qv_ladder_free"
+    _handle_type = native.Ladder
+
+    def __init__(self, tiers):
+        super().__init__()
+        tier_values, count = convert.tiers(tiers)
+        self._create(native.lib().qv_ladder_new, tier_values, count)
+        self._tier_count = count
+
+    @classmethod
+    def geometric(cls, epsilon0, delta0, ratio, tier_count, p, epsilon_ref):
+        """A ladder of tier_count tiers growing by `ratio`."""
+        from .api import geometric_ladder
+        return cls(geometric_ladder(epsilon0, delta0, ratio, tier_count, p, epsilon_ref))
+
+    def __len__(self):
+        return self._size("qv_ladder_len")
+
+    def validate(self):
+        """Checks the ladder's tiers again (always passes for a live ladder)."""
+        with self._use() as handle:
+            check(native.lib().qv_validate_ladder(handle))
+
+    def distance(self, distance):
+        """One tick value per tier for `distance`, as a list."""
+        count = self._tier_count
+        with self._use() as handle:
+            out = (c_double * count)()
+            check(native.lib().qv_ladder_distance_owned(handle, distance, out, count))
+            return out[:]
+
+    def pair(self, metric_id, a, b):
+        """One tick value per tier for the distance between two points."""
+        a_values, a_count = convert.doubles(a, "a")
+        b_values, b_count = convert.doubles(b, "b")
+        convert.same_length(a_count, b_count)
+        metric = convert.u32(metric_id, "metric_id")
+        with self._use() as handle:
+            (values,) = outputs([c_double], self._tier_count, lambda out, capacity, out_len: (
+                native.lib().qv_ladder_pair(metric, a_values, b_values, a_count, handle, out,
+                                            capacity, out_len)))
+            return values
+
+
+class _DistanceCallback:
+    """Calls a Python distance function for the library. An exception never
+    crosses into C: the first one is kept, the library gets NaN (which
+    covers) for that call and every later one of the same observation, and
+    the exception is raised again once the observation has returned."""
+
+    def __init__(self, function):
+        self.function = function
+        self.error = None
+        self.c_function = native.qv_coverage_distance_fn(self._call)
+
+    def _call(self, representative, state, dimension, context):
+        if self.error is not None:
+            return math.nan
+        try:
+            return float(self.function(representative[:dimension], state[:dimension]))
+        except BaseException as error:  # noqa: B902 - nothing may reach C
+            self.error = error
+            return math.nan
+
+    def take_error(self):
+        error, self.error = self.error, None
+        return error
+
+
+class CoverageMeter(_Handle):
+    """Per-tier epsilon-separated representatives of a stream of states.
+
+    CoverageMeter(epsilons, dimension, metric_id=METRIC_EUCLIDEAN) uses a
+    built-in metric; CoverageMeter(epsilons, dimension, distance=f) calls
+    f(representative, state) -> float with two lists of `dimension` floats.
+    The meter keeps f alive as long as it exists."""
+
+    _free_name = "qv_coverage_meter_free"
+    _handle_type = native.CoverageMeter
+
+    def __init__(self, epsilons, dimension, metric_id=None, *, distance=None):
+        super().__init__()
+        values, count = convert.doubles(epsilons, "epsilons")
+        dim = convert.size(dimension, "dimension")
+        library = native.lib()
+        self._callback = None
+        if distance is None:
+            metric = native.METRIC_EUCLIDEAN if metric_id is None else metric_id
+            self._create(library.qv_coverage_meter_new, values, count, dim,
+                         convert.u32(metric, "metric_id"))
+        else:
+            if metric_id is not None:
+                raise TypeError("give either metric_id or distance, not both")
+            if not callable(distance):
+                raise TypeError("distance must be callable")
+            callback = _DistanceCallback(distance)
+            # The release keeps the function alive until the handle is gone.
+            self._create(library.qv_coverage_meter_new_with_callback, values, count, dim,
+                         callback.c_function, None, keep_alive=(callback,))
+            self._callback = callback
+        self._tier_count = count
+
+    def observe(self, state):
+        """Observes one state; returns one bool per tier, True where the
+        state was admitted."""
+        values, count = convert.doubles(state, "state")
+        with self._use() as handle:
+            (admitted,) = outputs([c_uint8], self._tier_count, lambda out, capacity, out_len: (
+                native.lib().qv_coverage_meter_observe(handle, values, count, out, capacity,
+                                                       out_len)))
+            error = self._callback.take_error() if self._callback is not None else None
+        if error is not None:
+            raise error
+        return [bool(flag) for flag in admitted]
+
+    def counts(self):
+        """Representatives per tier, as a list of ints."""
+        with self._use() as handle:
+            (counts,) = outputs([c_size_t], self._tier_count, lambda out, capacity, out_len: (
+                native.lib().qv_coverage_meter_counts(handle, out, capacity, out_len)))
+            return counts
+
+    @property
+    def tier_count(self):
+        return self._size("qv_coverage_meter_tier_count")
+
+    @property
+    def unique_representatives(self):
+        """Number of distinct stored states."""
+        return self._size("qv_coverage_meter_unique_representatives")
+
+
+class EventLog(_Handle):
+    """Append-only events (a payload and one tick per tier) threaded into one
+    chain per tier: EventLog(tier_count)."""
+
+    _free_name = "qv_event_log_free"
+    _handle_type = native.EventLog
+
+    def __init__(self, tier_count):
+        super().__init__()
+        count = convert.size(tier_count, "tier_count")
+        handle = native.lib().qv_event_log_new(count)
+        if not handle:
+            message = native.last_error_message()
+            status = native.STATUS_PANIC if message == "panic" else native.STATUS_INVALID_ARGUMENT
+            raise error_for_status(status, message)
+        self._adopt(handle)
+        self._tier_count = count
+
+    def append(self, payload, ticks):
+        """Appends an event; returns its index."""
+        value = convert.u64(payload, "payload")
+        tick_values, count = convert.doubles(ticks, "ticks")
+        with self._use() as handle:
+            index = c_size_t()
+            check(native.lib().qv_event_log_append(handle, value, tick_values, count,
+                                                   byref(index)))
+            return index.value
+
+    def record(self, index):
+        """(payload, ticks) of event `index`."""
+        position = convert.size(index, "index")
+        payload = c_uint64()
+        with self._use() as handle:
+            (ticks,) = outputs([c_double], self._tier_count, lambda out, capacity, out_len: (
+                native.lib().qv_event_log_record(handle, position, byref(payload), out,
+                                                 capacity, out_len)))
+            return payload.value, ticks
+
+    def __len__(self):
+        return self._size("qv_event_log_len")
+
+    @property
+    def is_empty(self):
+        with self._use() as handle:
+            out = c_uint8()
+            check(native.lib().qv_event_log_is_empty(handle, byref(out)))
+            return bool(out.value)
+
+    @property
+    def tier_count(self):
+        return self._size("qv_event_log_tier_count")
+
+    def _found(self, call):
+        with self._use() as handle:
+            index = c_size_t()
+            found = c_uint8()
+            check(call(handle, byref(index), byref(found)))
+            return index.value if found.value else None
+
+    def first_event(self, tier):
+        """Index of the tier's first event, or None."""
+        position = convert.size(tier, "tier")
+        return self._found(lambda handle, index, found: native.lib().qv_event_log_first_event(
+            handle, position, index, found))
+
+    def next_event(self, index, tier):
+        """Index of the tier's next event after event `index`, or None."""
+        start = convert.size(index, "index")
+        position = convert.size(tier, "tier")
+        return self._found(lambda handle, out, found: native.lib().qv_event_log_next_event(
+            handle, start, position, out, found))
+
+    def events(self, tier):
+        """Iterates over the indices of a tier's events, in append order."""
+        index = self.first_event(tier)
+        while index is not None:
+            yield index
+            index = self.next_event(index, tier)
+
+    def compact_summary(self, tier):
+        """A tier's events as a Summary of three parallel lists."""
+        position = convert.size(tier, "tier")
+        with self._use() as handle:
+            indices, payloads, ticks = outputs(
+                [c_size_t, c_uint64, c_double], 0,
+                lambda out_indices, out_payloads, out_ticks, capacity, out_len: (
+                    native.lib().qv_event_log_compact_summary(handle, position, out_indices,
+                                                              out_payloads, out_ticks,
+                                                              capacity, out_len)))
+            return Summary(indices, payloads, ticks)
+
+
+class PromotionCounter(_Handle):
+    """Per-tier counts with quotas, promotion and carry:
+    PromotionCounter(quotas) or PromotionCounter.from_epsilons(epsilons)."""
+
+    _free_name = "qv_promotion_counter_free"
+    _handle_type = native.PromotionCounter
+
+    def __init__(self, quotas):
+        super().__init__()
+        values, count = convert.u64s(quotas, "quotas")
+        self._create(native.lib().qv_promotion_counter_new, values, count)
+        self._tier_count = count
+
+    @classmethod
+    def from_epsilons(cls, epsilons):
+        """A counter whose quotas are max(ceil(epsilon), 1)."""
+        values, count = convert.doubles(epsilons, "epsilons")
+        self = cls._blank()
+        self._create(native.lib().qv_promotion_counter_from_epsilons, values, count)
+        self._tier_count = count
+        return self
+
+    def step(self, event_flags=None):
+        """One step; `event_flags` (one truth value per tier) marks the tiers
+        that had an event. Returns one bool per tier, True where promoted."""
+        if event_flags is None:
+            flag_values, flag_count = None, 0
+        else:
+            flag_values, flag_count = convert.flags(event_flags)
+        with self._use() as handle:
+            (promoted,) = outputs([c_uint8], self._tier_count, lambda out, capacity, out_len: (
+                native.lib().qv_promotion_counter_step(handle, flag_values, flag_count, out,
+                                                       capacity, out_len)))
+            return [bool(flag) for flag in promoted]
+
+    def reset(self):
+        """Sets every count to 0."""
+        with self._use() as handle:
+            check(native.lib().qv_promotion_counter_reset(handle))
+
+    def _read(self, export):
+        with self._use() as handle:
+            (values,) = outputs([c_uint64], self._tier_count, lambda out, capacity, out_len: (
+                native.lib().bind(export)(handle, out, capacity, out_len)))
+            return values
+
+    def counters(self):
+        """Current counts, as a list of ints."""
+        return self._read("qv_promotion_counter_counters")
+
+    def quotas(self):
+        """Quotas, as a list of ints."""
+        return self._read("qv_promotion_counter_quotas")

@@ -1,0 +1,56 @@
+"""Shared helpers of the binding's tests."""
+
+import contextlib
+import ctypes
+import math
+import struct
+import unittest
+
+from quorvane_ffi import native
+
+LIB = native.lib()
+
+
+def requires(*names):
+    """Skips a test or class until the library exports all of `names`."""
+    missing = [name for name in names if not LIB.has(name)]
+    return unittest.skipIf(missing, "not exported by this library yet: " + ", ".join(missing))
+
+
+@contextlib.contextmanager
+def counting_frees(free_name):
+    """Records the handle address of every call of a release export made
+    through the binding while the block runs."""
+    real = LIB.bind(free_name)
+    calls = []
+
+    def counting(handle):
+        calls.append(ctypes.cast(handle, ctypes.c_void_p).value)
+        real(handle)
+
+    LIB._functions[free_name] = counting
+    try:
+        yield calls
+    finally:
+        LIB._functions[free_name] = real
+
+
+@contextlib.contextmanager
+def library_without_exports():
+    """Makes the binding use a library that exports nothing."""
+    stub = native.Library("<library without exports>", handle=ctypes.CDLL(None))
+    saved = native._library
+    native._library = stub
+    try:
+        yield stub
+    finally:
+        native._library = saved
+
+
+def bits(value):
+    return struct.pack("<d", value)
+
+
+DBL_MAX = 1.7976931348623157e308
+NAN = math.nan
+INF = math.inf

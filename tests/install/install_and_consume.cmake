@@ -1,0 +1,132 @@
+# Installs the build into a fresh prefix, checks what landed there, then
+# builds and runs host programs against that prefix only: a CMake project
+# using find_package, a C program compiled with the flags pkg-config prints,
+# and (when the Python package is installed) the Python binding.
+#
+# Run as a script (cmake -P) with:
+#   QV_BUILD_DIR QV_TEST_DIR QV_WORK_DIR       build tree, this directory, scratch
+#   QV_CONSUMER_SOURCE                         the C program the consumers build
+#   QV_LIBDIR QV_INCLUDEDIR QV_PKGCONFIGDIR QV_CMAKEDIR QV_PYTHONDIR
+#                                              install layout (relative)
+#   QV_LIBRARY_FILE QV_SONAME_FILE QV_LINKER_FILE
+#                                              the library's three names
+#   QV_VERSION                                 the project version
+#   QV_C_COMPILER QV_GENERATOR QV_MAKE_PROGRAM QV_PKG_CONFIG QV_READELF QV_PYTHON
+#   QV_PRELOAD                                 sanitizer runtime the hosts preload
+cmake_minimum_required(VERSION 3.25)
+
+function(run description)
+  cmake_parse_arguments(RUN "" "WORKING_DIRECTORY" "COMMAND" ${ARGN})
+  if(NOT RUN_WORKING_DIRECTORY)
+    set(RUN_WORKING_DIRECTORY "${QV_WORK_DIR}")
+  endif()
+  execute_process(COMMAND ${RUN_COMMAND} WORKING_DIRECTORY "${RUN_WORKING_DIRECTORY}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0)
+    list(JOIN RUN_COMMAND " " command)
+    message(FATAL_ERROR "${description} failed (${status}):\n${command}\n${out}\n${err}")
+  endif()
+  message(STATUS "${description}: ok")
+  set(RUN_OUTPUT "${out}" PARENT_SCOPE)
+endfunction()
+
+
+# A host that is not sanitized loads a sanitized library only with the
+# sanitizer's runtime preloaded; its own exit-time allocations are not leaks
+# of the library.
+set(host_env ${CMAKE_COMMAND} -E env --unset=QUORVANE_FFI_LIBRARY)
+if(QV_PRELOAD)
+  list(APPEND host_env "LD_PRELOAD=${QV_PRELOAD}")
+endif()
+
+file(REMOVE_RECURSE "${QV_WORK_DIR}")
+file(MAKE_DIRECTORY "${QV_WORK_DIR}")
+set(prefix "${QV_WORK_DIR}/prefix")
+set(libdir "${prefix}/${QV_LIBDIR}")
+
+run("install" COMMAND ${CMAKE_COMMAND} --install "${QV_BUILD_DIR}" --prefix "${prefix}")
+
+# --- What landed in the prefix ----------------------------------------------
+foreach(file IN ITEMS "${libdir}/${QV_LIBRARY_FILE}"
+                      "${prefix}/${QV_INCLUDEDIR}/quorvane_ffi.h"
+                      "${prefix}/${QV_INCLUDEDIR}/quorvane_ffi_version.h"
+                      "${prefix}/${QV_CMAKEDIR}/quorvane_ffiConfig.cmake"
+                      "${prefix}/${QV_CMAKEDIR}/quorvane_ffiConfigVersion.cmake"
+                      "${prefix}/${QV_CMAKEDIR}/quorvane_ffiTargets.cmake"
+                      "${prefix}/${QV_PKGCONFIGDIR}/quorvane_ffi.pc")
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+if(NOT QV_LIBRARY_FILE STREQUAL "${QV_LINKER_FILE}.${QV_VERSION}")
+  message(FATAL_ERROR "library file ${QV_LIBRARY_FILE} does not carry the version ${QV_VERSION}")
+endif()
+file(READ_SYMLINK "${libdir}/${QV_SONAME_FILE}" soname_target)
+file(READ_SYMLINK "${libdir}/${QV_LINKER_FILE}" linker_target)
+if(NOT soname_target STREQUAL QV_LIBRARY_FILE OR NOT linker_target STREQUAL QV_SONAME_FILE)
+  message(FATAL_ERROR "links: ${QV_SONAME_FILE} -> ${soname_target}, "
+                      "${QV_LINKER_FILE} -> ${linker_target}")
+endif()
+if(QV_READELF)
+  run("read the SONAME" COMMAND "${QV_READELF}" -d "${libdir}/${QV_LIBRARY_FILE}")
+  string(FIND "${RUN_OUTPUT}" "[${QV_SONAME_FILE}]" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "SONAME is not ${QV_SONAME_FILE}:\n${RUN_OUTPUT}")
+  endif()
+endif()
+file(READ "${prefix}/${QV_INCLUDEDIR}/quorvane_ffi_version.h" version_header)
+string(FIND "${version_header}" "#define QV_VERSION_STRING \"${QV_VERSION}\"" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "installed version header is not ${QV_VERSION}")
+endif()
+
+# --- CMake: find_package(quorvane_ffi CONFIG) --------------------------------
+set(cmake_build "${QV_WORK_DIR}/cmake_consumer")
+set(generator_args -G "${QV_GENERATOR}")
+if(QV_MAKE_PROGRAM)
+  list(APPEND generator_args "-DCMAKE_MAKE_PROGRAM=${QV_MAKE_PROGRAM}")
+endif()
+run("configure the CMake consumer"
+    COMMAND ${CMAKE_COMMAND} -S "${QV_TEST_DIR}/cmake_consumer" -B "${cmake_build}"
+            ${generator_args} "-DCMAKE_C_COMPILER=${QV_C_COMPILER}"
+            "-DCMAKE_PREFIX_PATH=${prefix}" "-DQV_PREFIX=${prefix}"
+            "-DQV_CONSUMER_SOURCE=${QV_CONSUMER_SOURCE}"
+            -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+run("build the CMake consumer" COMMAND ${CMAKE_COMMAND} --build "${cmake_build}")
+run("run the CMake consumer" COMMAND ${host_env} "${cmake_build}/consumer")
+message(STATUS "${RUN_OUTPUT}")
+
+# --- pkg-config: the flags it prints, nothing else --------------------------
+set(pc_env ${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${prefix}/${QV_PKGCONFIGDIR}"
+                                   "PKG_CONFIG_LIBDIR=${prefix}/${QV_PKGCONFIGDIR}")
+run("pkg-config --modversion" COMMAND ${pc_env} "${QV_PKG_CONFIG}" --modversion quorvane_ffi)
+if(NOT RUN_OUTPUT STREQUAL QV_VERSION)
+  message(FATAL_ERROR "pkg-config reports version ${RUN_OUTPUT}")
+endif()
+set(pc_version "${RUN_OUTPUT}")
+run("pkg-config --cflags --libs"
+    COMMAND ${pc_env} "${QV_PKG_CONFIG}" --cflags --libs quorvane_ffi)
+separate_arguments(pc_flags UNIX_COMMAND "${RUN_OUTPUT}")
+run("compile the pkg-config consumer"
+    COMMAND "${QV_C_COMPILER}" -std=c99 -Wall -Wextra -Werror "${QV_CONSUMER_SOURCE}"
+            "-DQV_EXPECTED_VERSION=\"${pc_version}\"" ${pc_flags} -o "${QV_WORK_DIR}/pc_consumer")
+run("run the pkg-config consumer"
+    COMMAND ${host_env} "LD_LIBRARY_PATH=${libdir}" "${QV_WORK_DIR}/pc_consumer")
+message(STATUS "${RUN_OUTPUT}")
+
+# --- Python: the installed package finds the installed library --------------
+if(QV_PYTHON AND QV_PYTHONDIR)
+  set(script "import os, quorvane_ffi as qv
+assert qv.__version__ == '${QV_VERSION}', qv.__version__
+print(os.path.realpath(qv.library_path()))
+print(qv.euclidean_distance([0, 0], [3, 4]))")
+  run("run the installed Python package"
+      COMMAND ${host_env} "PYTHONPATH=${prefix}/${QV_PYTHONDIR}" "PYTHONDONTWRITEBYTECODE=1"
+              "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0" "${QV_PYTHON}" -c "${script}")
+  file(REAL_PATH "${libdir}/${QV_LIBRARY_FILE}" installed_library)
+  if(NOT RUN_OUTPUT STREQUAL "${installed_library}\n5.0")
+    message(FATAL_ERROR "the installed Python package did not use the installed library:\n"
+                        "${RUN_OUTPUT}")
+  endif()
+endif()
