@@ -1,0 +1,97 @@
+// The event log: an append-only sequence of events over a fixed number of
+// tiers, each tier's events threaded into a chain in append order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace qv::core {
+
+inline constexpr const char *kEventIndexRule = "event log index is out of bounds";
+inline constexpr const char *kEventTierRule = "event log tier is out of bounds";
+inline constexpr const char *kEventIndexOrTierRule = "event log index or tier is out of bounds";
+inline constexpr const char *kTickVectorName = "tick vector";
+
+// One event as stored: its payload and its tick vector (one tick per tier).
+struct EventView {
+    std::uint64_t payload;
+    std::span<const double> ticks;
+};
+
+// Event k takes part in tier i when its tick at tier i is greater than zero
+// (a zero, negative or NaN tick leaves it out). For every tier the log keeps
+// the first and the last participating event, and every event keeps, per
+// tier, the index of the next participating event after it, so a tier's
+// events are visited without scanning the log and an append costs constant
+// work per participating tier.
+//
+// Storage is flat: row k of `ticks_` and of `next_` holds the tier_count
+// ticks and next links of event k. Absent links hold kAbsent.
+//
+// Rule failures are returned as CoreError. A size whose byte count cannot be
+// expressed throws std::length_error and a refused allocation std::bad_alloc;
+// either way the log is left exactly as it was.
+class EventLog {
+public:
+    // "No event". Never a real index: every event occupies more than one
+    // byte of storage, so the number of events stays far below it.
+    static constexpr std::size_t kAbsent = SIZE_MAX;
+
+    // EmptyLadder for a tier count of 0.
+    static Result<EventLog> create(std::size_t tier_count);
+
+    // Stores the event and links it into the chain of every tier it takes
+    // part in; returns its index. ShapeMismatch ("tick vector") when the
+    // tick count is not the tier count. A failed append changes nothing.
+    Result<std::size_t> append(std::uint64_t payload, std::span<const double> ticks);
+
+    std::size_t size() const noexcept { return payloads_.size(); }
+    bool empty() const noexcept { return payloads_.empty(); }
+    std::size_t tier_count() const noexcept { return tier_count_; }
+
+    // Checked reads; the reason of each failure is the constant named.
+    Result<EventView> event(std::size_t index) const;                                   // kEventIndexRule
+    Result<std::optional<std::size_t>> first_event(std::size_t tier) const;             // kEventTierRule
+    Result<std::optional<std::size_t>> next_event(std::size_t index, std::size_t tier) const;  // kEventIndexOrTierRule
+    Result<std::size_t> tier_length(std::size_t tier) const;                            // kEventTierRule
+
+    // Writes the chain of `tier` (checked by tier_length) as parallel
+    // entries: index, payload and tick at `tier`. Each span holds exactly
+    // tier_length(tier) elements.
+    void write_chain(std::size_t tier, std::span<std::size_t> indices,
+                     std::span<std::uint64_t> payloads, std::span<double> ticks) const;
+
+    // Raw links, kAbsent when absent; tier and index must be in range.
+    std::size_t first_in_tier(std::size_t tier) const { return chains_[tier].first; }
+    std::size_t last_in_tier(std::size_t tier) const { return chains_[tier].last; }
+    std::size_t next_in_tier(std::size_t index, std::size_t tier) const {
+        return next_[index * tier_count_ + tier];
+    }
+
+private:
+    struct Chain {
+        std::size_t first = kAbsent;
+        std::size_t last = kAbsent;
+        std::size_t length = 0;
+    };
+
+    explicit EventLog(std::size_t tier_count);
+
+    // Makes room for `rows` events in every array, growing geometrically.
+    // Throws (std::length_error, std::bad_alloc) without changing any
+    // element when the room cannot be had.
+    void reserve_rows(std::size_t rows);
+
+    std::size_t tier_count_;
+    std::vector<double> ticks_;            // row k: the ticks of event k
+    std::vector<std::size_t> next_;        // row k: the next links of event k
+    std::vector<std::uint64_t> payloads_;  // one per event
+    std::vector<Chain> chains_;            // one per tier
+};
+
+}  // namespace qv::core
