@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -30,8 +31,12 @@ struct EventView {
 // events are visited without scanning the log and an append costs constant
 // work per participating tier.
 //
-// Storage is flat: row k of `ticks_` and of `next_` holds the tier_count
-// ticks and next links of event k. Absent links hold kAbsent.
+// Storage is flat. Row k of `ticks_` holds the tier_count ticks of event k.
+// `next_` has one row more: its row 0 holds the first event of each tier
+// and row k + 1 the next links of event k, so the link to set when an event
+// joins a tier is always at row last + 1 of that tier, and an empty tier
+// (last absent, kAbsent + 1 wrapping to 0) sets its first event. Absent
+// links hold kAbsent.
 //
 // Rule failures are returned as CoreError. A size whose byte count cannot be
 // expressed throws std::length_error and a refused allocation std::bad_alloc;
@@ -50,8 +55,8 @@ public:
     // tick count is not the tier count. A failed append changes nothing.
     Result<std::size_t> append(std::uint64_t payload, std::span<const double> ticks);
 
-    std::size_t size() const noexcept { return payloads_.size(); }
-    bool empty() const noexcept { return payloads_.empty(); }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
     std::size_t tier_count() const noexcept { return tier_count_; }
 
     // Checked reads; the reason of each failure is the constant named.
@@ -67,31 +72,32 @@ public:
                      std::span<std::uint64_t> payloads, std::span<double> ticks) const;
 
     // Raw links, kAbsent when absent; tier and index must be in range.
-    std::size_t first_in_tier(std::size_t tier) const { return chains_[tier].first; }
+    std::size_t first_in_tier(std::size_t tier) const { return next_[tier]; }
     std::size_t last_in_tier(std::size_t tier) const { return chains_[tier].last; }
     std::size_t next_in_tier(std::size_t index, std::size_t tier) const {
-        return next_[index * tier_count_ + tier];
+        return next_[(index + 1) * tier_count_ + tier];
     }
 
 private:
     struct Chain {
-        std::size_t first = kAbsent;
         std::size_t last = kAbsent;
         std::size_t length = 0;
     };
 
     explicit EventLog(std::size_t tier_count);
 
-    // Makes room for `rows` events in every array, growing geometrically.
-    // Throws (std::length_error, std::bad_alloc) without changing any
-    // element when the room cannot be had.
-    void reserve_rows(std::size_t rows);
+    // Moves the rows into arrays with room for twice as many events (one at
+    // first). Throws (std::length_error, std::bad_alloc) before changing
+    // anything when the room cannot be had.
+    void grow();
 
     std::size_t tier_count_;
-    std::vector<double> ticks_;            // row k: the ticks of event k
-    std::vector<std::size_t> next_;        // row k: the next links of event k
-    std::vector<std::uint64_t> payloads_;  // one per event
-    std::vector<Chain> chains_;            // one per tier
+    std::size_t size_ = 0;      // events
+    std::size_t capacity_ = 0;  // events the arrays below have room for
+    std::unique_ptr<double[]> ticks_;            // capacity_ rows
+    std::unique_ptr<std::size_t[]> next_;        // capacity_ + 1 rows
+    std::unique_ptr<std::uint64_t[]> payloads_;  // capacity_ elements
+    std::vector<Chain> chains_;                  // one per tier
 };
 
 }  // namespace qv::core
