@@ -204,6 +204,12 @@ TEST(EventLogAppend, FailuresInOrderChangeNothing) {
         {log.get(), ticks, 1, &index, QV_STATUS_INVALID_ARGUMENT, "shape mismatch for tick vector: expected 2, got 1"},
         // A null array with count 0 is an empty vector, so only its length is wrong.
         {log.get(), nullptr, 0, &index, QV_STATUS_INVALID_ARGUMENT, "shape mismatch for tick vector: expected 2, got 0"},
+        // A count whose bytes cannot be expressed is a contained fault; the
+        // largest expressible one is merely the wrong length.
+        {log.get(), ticks, ~size_t{0}, &index, QV_STATUS_PANIC, "panic"},
+        {log.get(), ticks, size_t{1} << 61, &index, QV_STATUS_PANIC, "panic"},
+        {log.get(), ticks, (~size_t{0} >> 1) / 8, &index, QV_STATUS_INVALID_ARGUMENT,
+         "shape mismatch for tick vector: expected 2, got 1152921504606846975"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(qv_event_log_append(c.log, 5, c.ticks, c.ticks_len, c.out), c.status);

@@ -1,7 +1,9 @@
 // Event logs: creation, appending, reading back, walking a tier's chain and
 // summarising a tier.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "core/event_log.hpp"
@@ -43,6 +45,10 @@ extern "C" QV_API Status qv_event_log_append(EventLog *log, uint64_t payload, co
         if (log == nullptr) return null_pointer();
         if (missing(ticks, ticks_len)) return null_pointer();
         if (out_index == nullptr) return null_pointer();
+        // A tick count no array could hold in expressible bytes is a fault,
+        // before its length is compared with the tier count.
+        if (ticks_len > static_cast<size_t>(PTRDIFF_MAX) / sizeof(double))
+            throw std::length_error("tick vector size is not expressible");
         auto index = log->log.append(payload, {ticks, ticks_len});
         QV_TRY(index);
         *out_index = *index;
