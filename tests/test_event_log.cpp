@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -154,13 +155,19 @@ TEST(EventLogAccessors, NullPointers) {
     LogPtr log = make_log(2);
     size_t n = 99;
     uint8_t flag = 7;
-    const Status statuses[] = {
-        qv_event_log_len(nullptr, &n),        qv_event_log_len(log.get(), nullptr),
-        qv_event_log_tier_count(nullptr, &n), qv_event_log_tier_count(log.get(), nullptr),
-        qv_event_log_is_empty(nullptr, &flag), qv_event_log_is_empty(log.get(), nullptr),
+    const std::function<Status()> calls[] = {
+        [&] { return qv_event_log_len(nullptr, &n); },
+        [&] { return qv_event_log_len(log.get(), nullptr); },
+        [&] { return qv_event_log_tier_count(nullptr, &n); },
+        [&] { return qv_event_log_tier_count(log.get(), nullptr); },
+        [&] { return qv_event_log_is_empty(nullptr, &flag); },
+        [&] { return qv_event_log_is_empty(log.get(), nullptr); },
     };
-    for (Status s : statuses) EXPECT_EQ(s, QV_STATUS_NULL_POINTER);
-    EXPECT_EQ(last_error(), "null pointer");
+    for (const auto &call : calls) {
+        EXPECT_EQ(qv_event_log_new(0), nullptr);  // some other text first
+        EXPECT_EQ(call(), QV_STATUS_NULL_POINTER);
+        EXPECT_EQ(last_error(), "null pointer");
+    }
     EXPECT_EQ(n, 99u);
     EXPECT_EQ(flag, 7);
 }
