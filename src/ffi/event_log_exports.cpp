@@ -1,0 +1,127 @@
+// Event logs: creation, appending, reading back, walking a tier's chain and
+// summarising a tier.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "core/event_log.hpp"
+#include "ffi/frame.hpp"
+
+using namespace qv::ffi;
+namespace core = qv::core;
+
+struct EventLog {
+    core::EventLog log;
+};
+
+namespace {
+
+// Found: the index and 1; not found: 0 and 0.
+void store_found(const std::optional<size_t> &event, size_t *out_index, uint8_t *out_found) {
+    *out_index = event.value_or(0);
+    *out_found = event.has_value() ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" QV_API EventLog *qv_event_log_new(size_t tier_count) {
+    return framed_handle([&]() -> EventLog * {
+        auto created = core::EventLog::create(tier_count);
+        if (!created) {
+            (void)report_core_error(created.error());
+            return nullptr;
+        }
+        return new EventLog{std::move(*created)};
+    });
+}
+
+extern "C" QV_API void qv_event_log_free(EventLog *log) { delete log; }
+
+extern "C" QV_API Status qv_event_log_append(EventLog *log, uint64_t payload, const double *ticks,
+                                             size_t ticks_len, size_t *out_index) {
+    return framed([&]() -> Status {
+        if (log == nullptr) return null_pointer();
+        if (missing(ticks, ticks_len)) return null_pointer();
+        if (out_index == nullptr) return null_pointer();
+        // A tick count no array could hold in expressible bytes is a fault,
+        // before its length is compared with the tier count.
+        if (ticks_len > static_cast<size_t>(PTRDIFF_MAX) / sizeof(double))
+            throw std::length_error("tick vector size is not expressible");
+        auto index = log->log.append(payload, {ticks, ticks_len});
+        QV_TRY(index);
+        *out_index = *index;
+        return ok();
+    });
+}
+
+extern "C" QV_API Status qv_event_log_record(const EventLog *log, size_t index, uint64_t *out_payload,
+                                             double *out_ticks, size_t capacity, size_t *out_len) {
+    return framed([&]() -> Status {
+        if (log == nullptr || out_len == nullptr) return null_pointer();
+        auto event = log->log.event(index);
+        QV_TRY(event);
+        const size_t len = event->ticks.size();
+        *out_len = len;
+        if (capacity < len) return report_core_error(core::CoreError::buffer_too_small(len, capacity));
+        if (out_payload == nullptr) return null_pointer();
+        if (missing(out_ticks, capacity)) return null_pointer();
+        *out_payload = event->payload;
+        std::copy(event->ticks.begin(), event->ticks.end(), out_ticks);
+        return ok();
+    });
+}
+
+extern "C" QV_API Status qv_event_log_is_empty(const EventLog *log, uint8_t *out) {
+    return accessor(log, out, [](const EventLog &l) -> uint8_t { return l.log.empty() ? 1 : 0; });
+}
+
+extern "C" QV_API Status qv_event_log_len(const EventLog *log, size_t *out) {
+    return accessor(log, out, [](const EventLog &l) { return l.log.size(); });
+}
+
+extern "C" QV_API Status qv_event_log_tier_count(const EventLog *log, size_t *out) {
+    return accessor(log, out, [](const EventLog &l) { return l.log.tier_count(); });
+}
+
+extern "C" QV_API Status qv_event_log_first_event(const EventLog *log, size_t tier, size_t *out_index,
+                                                  uint8_t *out_found) {
+    return framed([&]() -> Status {
+        if (log == nullptr || out_index == nullptr || out_found == nullptr) return null_pointer();
+        auto first = log->log.first_event(tier);
+        QV_TRY(first);
+        store_found(*first, out_index, out_found);
+        return ok();
+    });
+}
+
+extern "C" QV_API Status qv_event_log_next_event(const EventLog *log, size_t index, size_t tier,
+                                                 size_t *out_index, uint8_t *out_found) {
+    return framed([&]() -> Status {
+        if (log == nullptr || out_index == nullptr || out_found == nullptr) return null_pointer();
+        auto next = log->log.next_event(index, tier);
+        QV_TRY(next);
+        store_found(*next, out_index, out_found);
+        return ok();
+    });
+}
+
+extern "C" QV_API Status qv_event_log_compact_summary(const EventLog *log, size_t tier, size_t *out_indices,
+                                                      uint64_t *out_payloads, double *out_ticks,
+                                                      size_t capacity, size_t *out_len) {
+    return framed([&]() -> Status {
+        if (log == nullptr || out_len == nullptr) return null_pointer();
+        auto length = log->log.tier_length(tier);
+        QV_TRY(length);
+        const size_t n = *length;
+        *out_len = n;
+        if (capacity < n) return report_core_error(core::CoreError::buffer_too_small(n, capacity));
+        if (missing(out_indices, capacity) || missing(out_payloads, capacity) || missing(out_ticks, capacity))
+            return null_pointer();
+        // The chain is written straight into the caller's arrays: its length
+        // is known before the walk, so no temporary list is needed.
+        if (n > 0) log->log.write_chain(tier, {out_indices, n}, {out_payloads, n}, {out_ticks, n});
+        return ok();
+    });
+}
