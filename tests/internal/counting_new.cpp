@@ -9,9 +9,15 @@
 
 namespace {
 thread_local std::size_t g_allocations = 0;
+thread_local long g_allocations_before_failure = -1;  // -1: disarmed
 
 void *allocate(std::size_t size) noexcept {
     ++g_allocations;
+    if (g_allocations_before_failure == 0) {
+        g_allocations_before_failure = -1;
+        return nullptr;
+    }
+    if (g_allocations_before_failure > 0) --g_allocations_before_failure;
     return std::malloc(size == 0 ? 1 : size);
 }
 
@@ -22,6 +28,7 @@ void *allocate_or_throw(std::size_t size) {
 }  // namespace
 
 std::size_t qvtest::allocations() noexcept { return g_allocations; }
+void qvtest::fail_allocation_after(long n) noexcept { g_allocations_before_failure = n < 0 ? -1 : n; }
 
 void *operator new(std::size_t size) { return allocate_or_throw(size); }
 void *operator new[](std::size_t size) { return allocate_or_throw(size); }

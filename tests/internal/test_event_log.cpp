@@ -9,25 +9,7 @@
 #include <vector>
 
 #include "core/event_log.hpp"
-
-// Allocation failure injection for this test program: when armed, the
-// allocation that brings the countdown to zero throws std::bad_alloc, once.
-// Disarmed, these behave as the standard ones.
-namespace {
-long g_allocations_before_failure = -1;  // -1: disarmed
-}  // namespace
-
-void *operator new(std::size_t size) {
-    if (g_allocations_before_failure == 0) {
-        g_allocations_before_failure = -1;
-        throw std::bad_alloc();
-    }
-    if (g_allocations_before_failure > 0) --g_allocations_before_failure;
-    if (void *p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+#include "counting_new.hpp"
 
 using qv::core::EventLog;
 
@@ -72,11 +54,11 @@ TEST(EventLogGrowth, FailedAllocationLeavesTheLogAsItWas) {
             const double ticks[3] = {n % 2 == 0 ? 1.0 : 0.0, 2.0 + static_cast<double>(fail_at),
                                      n % 3 == 0 ? 3.0 : -1.0};
             const Snapshot before(log);
-            g_allocations_before_failure = fail_at;
+            qvtest::fail_allocation_after(fail_at);
             bool threw = false;
             try {
                 auto index = log.append(100 + n, ticks);
-                g_allocations_before_failure = -1;
+                qvtest::fail_allocation_after(-1);
                 ASSERT_TRUE(index.ok());
                 EXPECT_EQ(*index, n);
                 EXPECT_EQ(log.event(n)->ticks[1], ticks[1]);
