@@ -250,6 +250,28 @@ TEST(SimpleWeightUpdate, WorkedExamples) {
     }
 }
 
+TEST(SimpleWeightUpdate, WeightsAddingUpPastTheLargestFiniteValueStillSumToOne) {
+    // Dividing by an infinite total would leave every weight 0; the shares
+    // of the weights are kept instead.
+    const struct {
+        const char *what;
+        std::vector<double> w;
+        double floor;
+        std::vector<double> expected;
+    } cases[] = {
+        {"two largest weights", {kMax, kMax}, 0, {0.5, 0.5}},
+        {"largest and half of it", {kMax, kMax / 2, 0}, 0, {2.0 / 3, 1.0 / 3, 0}},
+        {"the largest floor", {1, 1, 1}, kMax, {1.0 / 3, 1.0 / 3, 1.0 / 3}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto w = c.w;
+        const std::vector<double> r(w.size(), 0.0);
+        ASSERT_EQ(qv_simple_weight_update(w.data(), r.data(), w.size(), 1, c.floor), QV_STATUS_OK);
+        for (std::size_t i = 0; i < w.size(); ++i) EXPECT_DOUBLE_EQ(w[i], c.expected[i]) << i;
+    }
+}
+
 TEST(SimpleWeightUpdate, FailuresInOrderWithTheStateOfTheWeights) {
     const std::string bad_item = "invalid argument: weights and residuals must be finite and >= 0";
     const struct {

@@ -92,6 +92,16 @@ private:
     std::size_t count_ = 0;
 };
 
+// Weights scaled by this add up to a finite total however large each is, as
+// long as there are fewer than 2^60 of them.
+constexpr double kShareScale = 0x1p-64;
+
+double scaled_total(std::span<const double> weights) {
+    double total = 0;
+    for (double w : weights) total = total + w * kShareScale;
+    return total;
+}
+
 // The means of the elements whose sum overflowed, from the cleaned ticks and
 // the weights' shares of the total. The shares are at most 1, so no product
 // overflows and no partial sum passes the largest finite value by more than
@@ -101,10 +111,9 @@ private:
 void recompute_overflowed(std::span<const double> ticks, std::size_t rows, std::size_t cols,
                           std::span<const double> weights, double total, double *y) {
     const bool all = !std::isfinite(total);
-    const double scale = all ? 0x1p-64 : 1.0;
+    const double scale = all ? kShareScale : 1.0;
     if (all) {
-        total = 0;
-        for (double w : weights) total = total + w * scale;
+        total = scaled_total(weights);
         std::fill(y, y + cols, 0.0);
         SourceQueue queue(y, cols);
         for (std::size_t j = 0; j < rows; ++j)
@@ -183,6 +192,13 @@ Result<void> simple_weight_update(std::span<double> weights, std::span<const dou
     }
     if (total <= 0) {
         std::fill(weights.begin(), weights.end(), 1.0 / static_cast<double>(weights.size()));
+    } else if (std::isinf(total)) {
+        // The weights add up past the largest finite value: dividing by the
+        // infinite total would leave them all 0. Their shares are taken from
+        // the weights scaled down by 2^-64 instead (fewer than 2^60 weights
+        // keep that total finite).
+        total = scaled_total(weights);
+        for (double &w : weights) w = (w * kShareScale) / total;
     } else {
         for (double &w : weights) w = w / total;
     }
