@@ -20,10 +20,13 @@
 
 namespace qv::ffi {
 
-// Replaces the calling thread's failure text and sets the call flag.
-void set_last_error(std::string_view text) noexcept;
+// Replaces the calling thread's failure text and sets the call flag. Returns
+// false when the text could not be stored for lack of memory; the slot then
+// holds "panic" and the call must report QV_STATUS_PANIC.
+bool set_last_error(std::string_view text) noexcept;
 
-// Stores the error's text and returns its status (3 or 2).
+// Stores the error's text and returns its status (3 or 2), or
+// QV_STATUS_PANIC with "panic" when the text cannot be built or stored.
 Status report_core_error(const core::CoreError &error) noexcept;
 
 // Whether a text was stored during the current call.
@@ -33,7 +36,8 @@ void clear_call_error_flag() noexcept;
 // The calling thread's failure text (empty before the first failure).
 std::string_view last_error_text() noexcept;
 
-// Closing step: a failing status without a stored text gets its generic one.
+// Closing step: a failing status without a stored text gets its generic one
+// (QV_STATUS_PANIC if even that cannot be stored).
 Status close_call(Status status) noexcept;
 
 // Diagnostic hook for contained faults; does not write anything by default.
@@ -42,8 +46,7 @@ Status contain_fault() noexcept;
 inline Status ok() noexcept { return QV_STATUS_OK; }
 inline Status null_pointer() noexcept { return QV_STATUS_NULL_POINTER; }
 inline Status bare_failure(std::string_view text) noexcept {
-    set_last_error(text);
-    return QV_STATUS_INVALID_ARGUMENT;
+    return set_last_error(text) ? QV_STATUS_INVALID_ARGUMENT : QV_STATUS_PANIC;
 }
 
 // A pointer-and-count input array: a null pointer is acceptable only when the
