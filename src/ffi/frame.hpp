@@ -96,10 +96,11 @@ Status accessor(const Handle *handle, Out *out, Read &&read) noexcept {
 }
 
 // Unwraps a core Result inside an export body: on failure the body returns
-// the reported status.
+// the reported status. The result is looked at where it lies (bound by
+// reference, a temporary kept alive), never copied.
 #define QV_TRY(result_expr)                                                              \
     do {                                                                                 \
-        if (auto qv_try_result_ = (result_expr); !qv_try_result_)                        \
+        if (auto &&qv_try_result_ = (result_expr); !qv_try_result_)                      \
             return ::qv::ffi::report_core_error(qv_try_result_.error());                 \
     } while (0)
 
