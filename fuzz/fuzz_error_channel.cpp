@@ -34,7 +34,15 @@ public:
         case 1: case 2: fail(); break;
         case 3: succeed(); break;
         case 4: case 5: read_back(); break;
-        default: fresh_thread(); break;
+        default:
+            // Threads are slow to start: at most one per input, and rarely.
+            if (spawned_ || !in_.rarely(8)) {
+                read_back();
+            } else {
+                spawned_ = true;
+                fresh_thread();
+            }
+            break;
         }
     }
     static constexpr unsigned kOps = 7;
@@ -176,6 +184,7 @@ private:
 
     Input &in_;
     Channel ch_;
+    bool spawned_ = false;
 };
 
 }  // namespace
