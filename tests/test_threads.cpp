@@ -134,9 +134,20 @@ TEST(Threads, EachThreadReadsBackItsOwnText) {
     expect_no_findings(findings);
 }
 
-// Read-only calls on one handle from many threads at once. Each reader
-// returns whether it saw what the handle holds.
-using LadderReader = std::function<bool(const Ladder *)>;
+// Read-only calls on one handle from many threads at once: thread i runs
+// the readers in turn, starting at reader i. Each reader returns whether it
+// saw what the handle holds.
+template <class Handle>
+void read_together(const Handle *handle, const std::vector<std::function<bool(const Handle *)>> &readers) {
+    std::vector<Findings> findings(kThreads);
+    run_together(kThreads, [&](int i) {
+        for (int round = 0; round < kRounds; ++round) {
+            const size_t r = static_cast<size_t>(i + round) % readers.size();
+            findings[static_cast<size_t>(i)].expect(readers[r](handle), "reader " + std::to_string(r));
+        }
+    });
+    expect_no_findings(findings);
+}
 
 TEST(Threads, ManyReadersShareOneLadder) {
     constexpr size_t kTiers = 32;
@@ -148,25 +159,18 @@ TEST(Threads, ManyReadersShareOneLadder) {
     // The read-only ladder exports; qv_ladder_distance_owned and
     // qv_ladder_pair belong here too, compared with values computed once
     // on this thread.
-    const std::vector<LadderReader> readers = {
+    read_together<Ladder>(ladder, {
         [](const Ladder *l) {
             size_t len = 0;
             return qv_ladder_len(l, &len) == QV_STATUS_OK && len == kTiers;
         },
         [](const Ladder *l) { return qv_validate_ladder(l) == QV_STATUS_OK; },
-    };
-
-    std::vector<Findings> findings(kThreads);
-    run_together(kThreads, [&](int i) {
-        for (int round = 0; round < kRounds; ++round) {
-            const size_t r = static_cast<size_t>(i + round) % readers.size();
-            findings[static_cast<size_t>(i)].expect(readers[r](ladder), "reader " + std::to_string(r));
-        }
     });
-    expect_no_findings(findings);
     qv_ladder_free(ladder);
 }
 
-// One coverage meter and one event log read by many threads at once (their
-// counts, lengths, records, chains and summaries) join here when those
-// handles land, in the same shape as ManyReadersShareOneLadder.
+// One coverage meter and one event log, filled on this thread and then read
+// by many threads at once, join here as ManyReadersShareOneMeter and
+// ManyReadersShareOneLog when those handles land: read_together with their
+// read-only exports (meter: counts, tier count, unique representatives;
+// log: record, is_empty, len, tier count, first/next event, compact summary).
