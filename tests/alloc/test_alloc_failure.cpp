@@ -8,7 +8,9 @@
 // storing a long failure text has to grow the slot and that allocation is
 // reached too.
 //
-// Adding an export: one row in scenarios() below.
+// Adding an export: one row in scenarios() below (constructor() for a
+// handle constructor, plain() for the rest; a row whose call is given a
+// handle sets Case::state to read that handle back through the interface).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,22 +49,25 @@ struct Scenario {
 };
 
 // A constructor call whose handle, when it gets one, is released with the
-// fixture.
-Case constructor(std::function<Status(Ladder **)> make) {
-    auto made = std::make_shared<std::vector<Ladder *>>();
+// fixture by `release_handle` (the handle type's _free export).
+template <class Handle>
+Case constructor(std::function<Status(Handle **)> make, void (*release_handle)(Handle *)) {
+    auto made = std::make_shared<std::vector<Handle *>>();
     made->reserve(2);  // the counted call itself must be the only allocator
     Case c;
     c.call = [make, made] {
-        Ladder *l = nullptr;
-        const Status s = make(&l);
-        if (l != nullptr) made->push_back(l);
+        Handle *h = nullptr;
+        const Status s = make(&h);
+        if (h != nullptr) made->push_back(h);
         return s;
     };
-    c.release = [made] {
-        for (Ladder *l : *made) qv_ladder_free(l);
+    c.release = [made, release_handle] {
+        for (Handle *h : *made) release_handle(h);
     };
     return c;
 }
+
+Case ladder_constructor(std::function<Status(Ladder **)> make) { return constructor(std::move(make), qv_ladder_free); }
 
 // A call with no handle and nothing to release.
 Case plain(std::function<Status()> call) { return Case{std::move(call)}; }
@@ -73,12 +78,12 @@ constexpr std::size_t kMaxSize = std::numeric_limits<std::size_t>::max();
 
 std::vector<Scenario> scenarios() {
     return {
-        {"ladder_new", [] { return constructor([](Ladder **out) { return qv_ladder_new(kTiers, 3, out); }); },
+        {"ladder_new", [] { return ladder_constructor([](Ladder **out) { return qv_ladder_new(kTiers, 3, out); }); },
          QV_STATUS_OK, ""},
-        {"custom_ladder", [] { return constructor([](Ladder **out) { return qv_custom_ladder(kTiers, 3, out); }); },
+        {"custom_ladder", [] { return ladder_constructor([](Ladder **out) { return qv_custom_ladder(kTiers, 3, out); }); },
          QV_STATUS_OK, ""},
         {"ladder_new_rejecting_a_tier",
-         [] { return constructor([](Ladder **out) { return qv_ladder_new(kBadTiers, 3, out); }); },
+         [] { return ladder_constructor([](Ladder **out) { return qv_ladder_new(kBadTiers, 3, out); }); },
          QV_STATUS_INVALID_ARGUMENT, "invalid tier at index 2: epsilon_ref must be finite and > 0"},
         {"geometric_ladder",
          [] {
