@@ -11,12 +11,13 @@
 
 namespace qvtest {
 
-// AddressSanitizer's throwing operator new aborts instead of throwing when
-// memory runs out, so real exhaustion can only be shown without it.
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers' throwing operator new (AddressSanitizer's and
+// ThreadSanitizer's) aborts instead of throwing when memory runs out, so real
+// exhaustion can only be shown without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kRealOutOfMemoryThrows = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 inline constexpr bool kRealOutOfMemoryThrows = false;
 #else
 inline constexpr bool kRealOutOfMemoryThrows = true;

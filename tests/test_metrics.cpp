@@ -68,6 +68,7 @@ TEST(Absolute, ValuesAndChecks) {
     }
     EXPECT_EQ(qv_absolute_distance(a, b, 1, nullptr), QV_STATUS_NULL_POINTER);
     EXPECT_EQ(qv_absolute_distance(nullptr, b, 1, &out), QV_STATUS_NULL_POINTER);
+    EXPECT_EQ(qv_absolute_distance(a, nullptr, 1, &out), QV_STATUS_NULL_POINTER);
     EXPECT_EQ(last_error(), "null pointer");
     EXPECT_EQ(out, 9);
 }

@@ -20,10 +20,13 @@
 
 namespace qv::ffi {
 
-// Replaces the calling thread's failure text and sets the call flag.
-void set_last_error(std::string_view text) noexcept;
+// Replaces the calling thread's failure text and sets the call flag. Returns
+// false when the text could not be stored for lack of memory; the slot then
+// holds "panic" and the call must report QV_STATUS_PANIC.
+bool set_last_error(std::string_view text) noexcept;
 
-// Stores the error's text and returns its status (3 or 2).
+// Stores the error's text and returns its status (3 or 2), or
+// QV_STATUS_PANIC with "panic" when the text cannot be built or stored.
 Status report_core_error(const core::CoreError &error) noexcept;
 
 namespace detail {
@@ -40,7 +43,8 @@ inline void clear_call_error_flag() noexcept { detail::t_call_error_flag = false
 // The calling thread's failure text (empty before the first failure).
 std::string_view last_error_text() noexcept;
 
-// Closing step: a failing status without a stored text gets its generic one.
+// Closing step: a failing status without a stored text gets its generic one
+// (QV_STATUS_PANIC if even that cannot be stored).
 Status close_failed_call(Status status) noexcept;
 inline Status close_call(Status status) noexcept {
     return status == QV_STATUS_OK ? status : close_failed_call(status);
@@ -52,8 +56,7 @@ Status contain_fault() noexcept;
 inline Status ok() noexcept { return QV_STATUS_OK; }
 inline Status null_pointer() noexcept { return QV_STATUS_NULL_POINTER; }
 inline Status bare_failure(std::string_view text) noexcept {
-    set_last_error(text);
-    return QV_STATUS_INVALID_ARGUMENT;
+    return set_last_error(text) ? QV_STATUS_INVALID_ARGUMENT : QV_STATUS_PANIC;
 }
 
 // A pointer-and-count input array: a null pointer is acceptable only when the
@@ -103,10 +106,11 @@ Status accessor(const Handle *handle, Out *out, Read &&read) noexcept {
 }
 
 // Unwraps a core Result inside an export body: on failure the body returns
-// the reported status.
+// the reported status. The result is looked at where it lies (bound by
+// reference, a temporary kept alive), never copied.
 #define QV_TRY(result_expr)                                                              \
     do {                                                                                 \
-        if (auto qv_try_result_ = (result_expr); !qv_try_result_)                        \
+        if (auto &&qv_try_result_ = (result_expr); !qv_try_result_)                      \
             return ::qv::ffi::report_core_error(qv_try_result_.error());                 \
     } while (0)
 
