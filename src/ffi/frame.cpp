@@ -18,32 +18,44 @@ const char *generic_text(Status status) noexcept {
     }
 }
 
-}  // namespace
-
-void set_last_error(std::string_view text) noexcept {
+// Replaces the slot's text and sets the call flag; false when the slot could
+// not grow to hold the text (it then keeps its previous text).
+bool store_text(std::string_view text) noexcept {
+    detail::t_call_error_flag = true;
     try {
         t_last_error.assign(text.data(), text.size());
     } catch (...) {
-        // Growing the slot failed: keep the flag set so no generic text is
-        // stored over it, and leave the previous text.
+        return false;
     }
-    detail::t_call_error_flag = true;
+    return true;
 }
+
+// Stores the text of a failure and returns its status; a text that cannot
+// be stored is a failed allocation, contained like any other fault.
+Status store_failure(std::string_view text, Status status) noexcept {
+    return store_text(text) ? status : contain_fault();
+}
+
+}  // namespace
+
+void set_last_error(std::string_view text) noexcept { (void)store_text(text); }
 
 Status report_core_error(const core::CoreError &error) noexcept {
     try {
-        set_last_error(error.message());
+        return store_failure(error.message(), error.status());
     } catch (...) {
-        set_last_error("panic");
-        return QV_STATUS_PANIC;
+        return contain_fault();
     }
-    return error.status();
+}
+
+Status bare_failure(std::string_view text) noexcept {
+    return store_failure(text, QV_STATUS_INVALID_ARGUMENT);
 }
 
 std::string_view last_error_text() noexcept { return t_last_error; }
 
 Status close_failed_call(Status status) noexcept {
-    if (!detail::t_call_error_flag) set_last_error(generic_text(status));
+    if (!detail::t_call_error_flag) return store_failure(generic_text(status), status);
     return status;
 }
 

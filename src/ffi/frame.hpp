@@ -20,10 +20,12 @@
 
 namespace qv::ffi {
 
-// Replaces the calling thread's failure text and sets the call flag.
+// Replaces the calling thread's failure text and sets the call flag. Texts
+// up to the slot's smallest capacity ("null pointer", "panic") always fit.
 void set_last_error(std::string_view text) noexcept;
 
-// Stores the error's text and returns its status (3 or 2).
+// Stores the error's text and returns its status (3 or 2); 255 with "panic"
+// when the text cannot be had for lack of memory.
 Status report_core_error(const core::CoreError &error) noexcept;
 
 namespace detail {
@@ -51,10 +53,9 @@ Status contain_fault() noexcept;
 
 inline Status ok() noexcept { return QV_STATUS_OK; }
 inline Status null_pointer() noexcept { return QV_STATUS_NULL_POINTER; }
-inline Status bare_failure(std::string_view text) noexcept {
-    set_last_error(text);
-    return QV_STATUS_INVALID_ARGUMENT;
-}
+// A rule of the export with its own text: status 2 (255 with "panic" when
+// the text cannot be stored for lack of memory).
+Status bare_failure(std::string_view text) noexcept;
 
 // A pointer-and-count input array: a null pointer is acceptable only when the
 // count is zero.
