@@ -107,7 +107,7 @@ Status accessor(const Handle *handle, Out *out, Read &&read) noexcept {
 // the reported status.
 #define QV_TRY(result_expr)                                                              \
     do {                                                                                 \
-        if (auto qv_try_result_ = (result_expr); !qv_try_result_)                        \
+        if (auto &&qv_try_result_ = (result_expr); !qv_try_result_)                      \
             return ::qv::ffi::report_core_error(qv_try_result_.error());                 \
     } while (0)
 

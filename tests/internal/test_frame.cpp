@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/error.hpp"
 #include "counting_new.hpp"
@@ -143,4 +144,17 @@ TEST(Frame, TextThatCannotBeStoredIsAContainedFault) {
     // With room to grow, the same calls keep their own status and text.
     EXPECT_EQ(on_fresh_thread(-1, [&] { return framed([&] { return report_core_error(error); }); }),
               std::make_pair(QV_STATUS_INVALID_ARGUMENT, error.message()));
+}
+
+TEST(Frame, TryChecksAHeldResultWithoutCopyingIt) {
+    // A core result kept in a variable (a temporary array, say) is checked
+    // in place: no second copy of its value is made.
+    qv::core::Result<std::vector<double>> held(std::vector<double>(1000, 1.0));
+    const std::size_t before = qvtest::allocations();
+    EXPECT_EQ(framed([&]() -> Status {
+                  QV_TRY(held);
+                  return ok();
+              }),
+              QV_STATUS_OK);
+    EXPECT_EQ(qvtest::allocations() - before, 0u);
 }
