@@ -1,11 +1,16 @@
 // The export frame and the error texts, exercised directly.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/error.hpp"
+#include "counting_new.hpp"
 #include "ffi/frame.hpp"
 
 using qv::core::CoreError;
@@ -87,4 +92,69 @@ TEST(Frame, AccessorReportsNullPointers) {
     EXPECT_EQ(accessor(no_handle, &out, same), QV_STATUS_NULL_POINTER);
     EXPECT_EQ(last_error_text(), "null pointer");
     EXPECT_EQ(accessor(&handle, no_out, same), QV_STATUS_NULL_POINTER);
+}
+
+namespace {
+
+// Runs `call` on a fresh thread, whose failure text is still empty and held
+// without an allocation, with the allocation after the first `succeed` ones
+// failing. Returns the status and the text the call left.
+template <class Call>
+std::pair<Status, std::string> on_fresh_thread(long succeed, Call call) {
+    std::pair<Status, std::string> result;
+    std::thread([&] {
+        qvtest::fail_allocation_after(succeed);
+        const Status status = call();
+        qvtest::fail_allocation_after(-1);
+        result = {status, std::string(last_error_text())};
+    }).join();
+    return result;
+}
+
+}  // namespace
+
+TEST(Frame, TextThatCannotBeStoredIsAContainedFault) {
+    // Generic texts, bare texts and CoreError texts that need the slot to
+    // grow: when it cannot, the call reports the failed allocation, not its
+    // own status with whatever text was there before.
+    const auto generic = on_fresh_thread(0, [] {
+        return framed([] { return Status{QV_STATUS_INVALID_ARGUMENT}; });
+    });
+    EXPECT_EQ(generic, std::make_pair(QV_STATUS_PANIC, std::string("panic")));
+
+    const auto bare = on_fresh_thread(0, [] {
+        return framed([] { return bare_failure("path_length must be finite and positive"); });
+    });
+    EXPECT_EQ(bare, std::make_pair(QV_STATUS_PANIC, std::string("panic")));
+
+    // The slot grows last, after the text is formatted.
+    const CoreError error = CoreError::invalid_tier(12, "epsilon_ref must be finite and > 0");
+    long formatting = 0;
+    std::thread([&] {
+        const std::size_t before = qvtest::allocations();
+        (void)report_core_error(error);
+        formatting = static_cast<long>(qvtest::allocations() - before) - 1;
+    }).join();
+    ASSERT_GE(formatting, 0);
+    const auto core = on_fresh_thread(formatting, [&] {
+        return framed([&] { return report_core_error(error); });
+    });
+    EXPECT_EQ(core, std::make_pair(QV_STATUS_PANIC, std::string("panic")));
+
+    // With room to grow, the same calls keep their own status and text.
+    EXPECT_EQ(on_fresh_thread(-1, [&] { return framed([&] { return report_core_error(error); }); }),
+              std::make_pair(QV_STATUS_INVALID_ARGUMENT, error.message()));
+}
+
+TEST(Frame, TryChecksAHeldResultWithoutCopyingIt) {
+    // A core result kept in a variable (a temporary array, say) is checked
+    // in place: no second copy of its value is made.
+    qv::core::Result<std::vector<double>> held(std::vector<double>(1000, 1.0));
+    const std::size_t before = qvtest::allocations();
+    EXPECT_EQ(framed([&]() -> Status {
+                  QV_TRY(held);
+                  return ok();
+              }),
+              QV_STATUS_OK);
+    EXPECT_EQ(qvtest::allocations() - before, 0u);
 }
