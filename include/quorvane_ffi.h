@@ -288,7 +288,9 @@ QV_API Status qv_geometric_ladder(double epsilon0, double delta0, double ratio, 
 /* One value per tier for `distance`, into out[0..tier_count): 0 when the
  * tier's epsilon exceeds the distance (a tier whose epsilon equals it
  * counts), otherwise ceil(distance / delta) * pow(epsilon / epsilon_ref, p),
- * with a NaN value written as 0 and an infinite one as DBL_MAX. Checks in
+ * with a NaN value written as 0 and an infinite one as DBL_MAX (a positive
+ * distance so small that distance / delta rounds to 0 still counts one
+ * tick). Checks in
  * order: tiers NULL with tier_count > 0: 1; out NULL with capacity > 0: 1;
  * the ladder rules: 2; distance NaN, infinite or below zero (-0.0 passes
  * and counts as 0): 2 "invalid argument: distance must be finite and >= 0";
@@ -472,8 +474,9 @@ QV_API void qv_event_log_free(EventLog *log);
  * stored unchanged) and writes its index to *out_index. Checks in order:
  * log NULL: 1; ticks NULL with ticks_len > 0: 1; out_index NULL: 1;
  * ticks_len != tier count: 2 "shape mismatch for tick vector: expected
- * <tier count>, got <ticks_len>". A failed append changes nothing and
- * writes nothing. */
+ * <tier count>, got <ticks_len>" (a ticks_len whose byte size cannot be
+ * expressed is a contained fault, 255, before this check). A failed append
+ * changes nothing and writes nothing. */
 QV_API Status qv_event_log_append(EventLog *log, uint64_t payload, const double *ticks,
                                   size_t ticks_len, size_t *out_index);
 
@@ -597,7 +600,11 @@ QV_API Status qv_promotion_counter_quotas(const PromotionCounter *counter, uint6
  * below zero (-0.0 passes): 2 "invalid argument: weights must be finite and
  * >= 0", out[0..cols) then holding the weighted sums of the sources before
  * it; every weight zero: 2 "invalid argument: total consensus weight must
- * be > 0", out[0..cols) then holding zeros. */
+ * be > 0", out[0..cols) then holding zeros. The result is always finite:
+ * where the sums themselves overflow (cleaned infinities under large
+ * weights, or weights whose total exceeds DBL_MAX) the mean is taken from
+ * each weight's share of the total instead; every other result is exactly
+ * the sum divided by the total. */
 QV_API Status qv_weighted_consensus(const double *ticks, size_t rows, size_t cols,
                                     const double *weights, double *out, size_t capacity);
 
@@ -611,7 +618,8 @@ QV_API Status qv_weighted_consensus(const double *ticks, size_t rows, size_t col
  * residual i NaN, infinite or below zero: 2 "invalid argument: weights and
  * residuals must be finite and >= 0", the weights before i then already
  * replaced by their updated, not renormalized values. Earlier failures
- * leave weights untouched. */
+ * leave weights untouched. When the updated weights add up past DBL_MAX they
+ * still end up summing to 1 (each keeps its share). */
 QV_API Status qv_simple_weight_update(double *weights, const double *residuals, size_t len,
                                       double learning_rate, double floor);
 
