@@ -28,6 +28,7 @@ EventLog::EventLog(std::size_t tier_count) : tier_count_(tier_count) {
     static_assert(sizeof(double) == sizeof(std::size_t) && sizeof(std::uint64_t) == sizeof(std::size_t));
     if (tier_count > max_elements<Chain>()) size_not_expressible();
     chains_.resize(tier_count);
+    for (std::size_t i = 0; i < tier_count; ++i) chains_[i].open_link = i;  // row 0: first events
     next_.reset(new std::size_t[tier_count]);
     std::fill_n(next_.get(), tier_count, kAbsent);  // every tier starts empty
 }
@@ -61,29 +62,29 @@ Result<std::size_t> EventLog::append(std::uint64_t payload, std::span<const doub
     if (size_ == capacity_) grow();
 
     // The room is there: nothing below can fail. One pass per tier stores
-    // the tick, links the event behind the tier's last one when the tick is
-    // above zero, and leaves the event's own link absent. The linking is
+    // the tick, sets the tier's open link to this event when the tick is
+    // above zero, and leaves the event's own links absent. The linking is
     // written without a branch on the tick, which is often as likely one way
     // as the other: an event that stays out of a tier stores into its own
-    // link instead (overwritten right after) and the tier keeps its last
-    // event through the mask.
+    // link instead (overwritten right after) and the tier keeps its open
+    // link through the select.
     const std::size_t n = size_;
     const std::size_t t_count = tier_count_;
     double *const row = ticks_.get() + n * t_count;
     std::size_t *const next = next_.get();
+    const std::size_t own_row = (n + 1) * t_count;
     Chain *const chains = chains_.data();
     for (std::size_t i = 0; i < t_count; ++i) {
         const double tick = ticks[i];
         row[i] = tick;
         Chain &chain = chains[i];
-        const std::size_t last = chain.last;
-        const std::size_t joins = tick > 0.0 ? ~std::size_t{0} : 0;
-        const std::size_t own = (n + 1) * t_count + i;
-        const std::size_t link = (last + 1) * t_count + i;
-        next[(link & joins) | (own & ~joins)] = n;
+        const bool joins = tick > 0.0;
+        const std::size_t own = own_row + i;
+        const std::size_t open = chain.open_link;
+        next[joins ? open : own] = n;
         next[own] = kAbsent;
-        chain.last = (n & joins) | (last & ~joins);
-        chain.length += joins & 1;
+        chain.open_link = joins ? own : open;
+        chain.length += joins;
     }
     payloads_[n] = payload;
     size_ = n + 1;

@@ -73,14 +73,18 @@ public:
 
     // Raw links, kAbsent when absent; tier and index must be in range.
     std::size_t first_in_tier(std::size_t tier) const { return next_[tier]; }
-    std::size_t last_in_tier(std::size_t tier) const { return chains_[tier].last; }
+    std::size_t last_in_tier(std::size_t tier) const {
+        // The open link of a tier sits in the row after its last event (row 0
+        // for an empty tier, giving kAbsent).
+        return chains_[tier].open_link / tier_count_ - 1;
+    }
     std::size_t next_in_tier(std::size_t index, std::size_t tier) const {
         return next_[(index + 1) * tier_count_ + tier];
     }
 
 private:
     struct Chain {
-        std::size_t last = kAbsent;
+        std::size_t open_link = 0;  // position in next_ of the link the tier's next event sets
         std::size_t length = 0;
     };
 
