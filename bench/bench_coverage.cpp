@@ -1,7 +1,8 @@
 // Coverage observation as the store grows: a 2-D random walk (Gaussian
 // steps of 0.01 per coordinate) into a meter with epsilons {0.01, 0.1, 1},
 // built-in Euclidean metric against a caller's function computing the same
-// distance.
+// distance. The built-in metric is searched with the meter's cell grids; the
+// caller's function is walked over every tier's members, newest first.
 //
 // Each variant keeps one meter for the whole run. For a store size N the
 // walk first grows the store to N / 2 untimed; the timed region then walks
@@ -95,10 +96,10 @@ void grow_to(benchmark::State &state, bool callback) {
     state.counters["stored"] = static_cast<double>(g.stored());
 }
 
-void BM_CoverageWalkBuiltin(benchmark::State &state) { grow_to(state, false); }
-void BM_CoverageWalkCallback(benchmark::State &state) { grow_to(state, true); }
+void BM_CoverageGrowthBuiltin(benchmark::State &state) { grow_to(state, false); }
+void BM_CoverageGrowthCallback(benchmark::State &state) { grow_to(state, true); }
 
 }  // namespace
 
-BENCHMARK(BM_CoverageWalkBuiltin)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CoverageWalkCallback)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoverageGrowthBuiltin)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoverageGrowthCallback)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 #include "core/coverage.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
+#include <type_traits>
 
 #include "core/metric.hpp"
 #include "core/numeric.hpp"
@@ -21,56 +23,166 @@ void make_room(std::vector<T> &v, std::size_t extra) {
     v.reserve(std::max(need, doubled));
 }
 
-// Distance between stored state k and the observed state, through the
-// cache: computed at most once per stored state and observation.
-double measure(Coverage &meter, const CoverageMetric &metric, std::span<const double> state,
-               std::size_t k, std::uint64_t stamp) {
-    DistanceCacheEntry &entry = meter.distance_cache[k];
-    if (entry.stamp == stamp) return entry.distance;
-    const std::size_t dim = state.size();
-    const double *r = meter.representatives.data() + k * dim;
-    double d;
-    if (metric.function != nullptr)
-        d = metric.function(r, state.data(), dim, metric.context);
-    else if (metric.metric_id == kMetricAbsolute)
-        d = absolute_distance(r[0], state[0]);
-    else
-        d = euclidean_distance(r, state.data(), dim);
-    entry = {stamp, d};
-    return d;
+struct Euclidean {
+    std::size_t dimension;
+    double operator()(const double *r, const double *s) const { return euclidean_distance(r, s, dimension); }
+};
+
+struct Absolute {
+    double operator()(const double *r, const double *s) const { return absolute_distance(r[0], s[0]); }
+};
+
+struct CallerDistance {
+    CoverageDistanceFn function;
+    void *context;
+    std::size_t dimension;
+    double operator()(const double *r, const double *s) const { return function(r, s, dimension, context); }
+};
+
+bool all_finite(std::span<const double> state) {
+    for (double x : state)
+        if (!std::isfinite(x)) return false;
+    return true;
 }
 
-// Walks tier i newest member first and stops at the first member closer than
-// the epsilon; a NaN distance covers, a distance equal to the epsilon does
-// not.
-bool covered_at(Coverage &meter, const CoverageMetric &metric, std::span<const double> state,
-                std::size_t tier, std::uint64_t stamp) {
-    const double epsilon = meter.epsilons[tier];
-    const std::vector<std::size_t> &members = meter.tier_members[tier];
-    for (std::size_t j = members.size(); j-- > 0;) {
-        const double d = measure(meter, metric, state, members[j], stamp);
-        if (!(d >= epsilon)) return true;
+// One observation's search for covering members under one distance.
+template <class Distance>
+class Search {
+public:
+    Search(Coverage &meter, const Distance &distance, std::span<const double> state, std::uint64_t stamp)
+        : meter_(meter), distance_(distance), state_(state), stamp_(stamp) {
+        // The grids answer for the built-in metrics only, and only for
+        // finite states: a NaN or infinite coordinate makes distances that
+        // no cell bound describes.
+        constexpr bool built_in = !std::is_same_v<Distance, CallerDistance>;
+        use_grids_ = built_in && meter.search == CoverageSearch::indexed && !meter.grids.empty() &&
+                     all_finite(state);
     }
-    return false;
+
+    bool covered(std::size_t tier) {
+        if (meter_.tier_members[tier].empty()) return false;
+        if (use_grids_) {
+            const CellGrid &grid = meter_.grids[tier];
+            CellGrid::Range range;
+            if (grid.pays() && grid.locate(state_.data(), range))
+                return covered_in(grid, range, meter_.epsilons[tier]);
+        }
+        return walk(tier);
+    }
+
+    std::uint64_t evaluations() const { return evaluations_; }
+
+private:
+    // The grid's candidates, the newest member first (on a walk it is the
+    // likeliest cover). The order does not change the outcome: with a
+    // built-in metric a member covers or not whatever else is measured.
+    bool covered_in(const CellGrid &grid, const CellGrid::Range &range, double epsilon) {
+        const double *s = state_.data();
+        const auto loose = [&](std::uint32_t k) { return covers(k, epsilon); };
+        if (grid.full_copy()) {
+            // The links hold whole states: the store is not touched.
+            const auto close = [&](std::uint32_t, const double *c) {
+                ++evaluations_;
+                return !(distance_(c, s) >= epsilon);
+            };
+            return close(0, grid.newest_coordinates()) || grid.any(range, loose, close);
+        }
+        // A difference of at least `reach` on a gridded axis keeps the
+        // distance at or above epsilon (see the grid's header), so such
+        // candidates are passed over without reading the store.
+        const double reach = epsilon + epsilon * 0x1p-50;
+        const std::size_t axes = grid.axes();
+        const auto close = [&](std::uint32_t k, const double *c) {
+            for (std::size_t a = 0; a < axes; ++a)
+                if (!(std::fabs(c[a] - s[a]) < reach)) return false;
+            return covers(k, epsilon);
+        };
+        return covers(grid.newest_index(), epsilon) || grid.any(range, loose, close);
+    }
+
+    // The documented walk: newest member first, stopping at the first
+    // member closer than the epsilon.
+    bool walk(std::size_t tier) {
+        const double epsilon = meter_.epsilons[tier];
+        const std::vector<std::size_t> &members = meter_.tier_members[tier];
+        for (std::size_t j = members.size(); j-- > 0;)
+            if (covers(members[j], epsilon)) return true;
+        return false;
+    }
+
+    // A NaN distance covers; a distance equal to the epsilon does not.
+    bool covers(std::size_t k, double epsilon) { return !(measure(k) >= epsilon); }
+
+    // Through the cache: at most one evaluation per stored state and
+    // observation.
+    double measure(std::size_t k) {
+        DistanceCacheEntry &entry = meter_.distance_cache[k];
+        if (entry.stamp == stamp_) return entry.distance;
+        const double d = distance_(meter_.representatives.data() + k * state_.size(), state_.data());
+        ++evaluations_;
+        entry = {stamp_, d};
+        return d;
+    }
+
+    Coverage &meter_;
+    const Distance &distance_;
+    std::span<const double> state_;
+    std::uint64_t stamp_;
+    bool use_grids_ = false;
+    std::uint64_t evaluations_ = 0;
+};
+
+template <class Distance>
+bool search_tiers(Coverage &meter, const Distance &distance, std::span<const double> state,
+                  std::span<std::uint8_t> admitted) {
+    Search<Distance> search(meter, distance, state, meter.observation_count);
+    bool any = false;
+    for (std::size_t i = 0; i < admitted.size(); ++i) {
+        const bool admit = !search.covered(i);
+        admitted[i] = admit ? 1 : 0;
+        any = any || admit;
+    }
+    meter.distance_evaluations += search.evaluations();
+    return any;
 }
 
-// Stores the state once and lists it in every admitting tier. Every
-// allocation happens before the first append, so a failed one leaves the
-// meter as it was.
+// Stores the state once and lists it in every admitting tier (and its
+// grid). Every allocation happens before the first append, so a failed one
+// leaves the meter as it was.
 void store(Coverage &meter, std::span<const double> state, std::span<const std::uint8_t> admitted) {
+    if (meter.grids.empty() && meter.stored_count() == 0 && meter.search == CoverageSearch::indexed) {
+        std::vector<CellGrid> grids;
+        grids.reserve(meter.tier_count());
+        for (double epsilon : meter.epsilons) grids.emplace_back(epsilon, state.size());
+        meter.grids = std::move(grids);
+    }
     make_room(meter.representatives, state.size());
     make_room(meter.distance_cache, 1);
-    for (std::size_t i = 0; i < admitted.size(); ++i)
-        if (admitted[i] != 0) make_room(meter.tier_members[i], 1);
+    for (std::size_t i = 0; i < admitted.size(); ++i) {
+        if (admitted[i] == 0) continue;
+        make_room(meter.tier_members[i], 1);
+        if (meter.grids.empty()) continue;
+        if (meter.stored_count() > CellGrid::kMaxIndex) meter.grids[i].abandon();
+        meter.grids[i].make_room();
+    }
 
     const std::size_t k = meter.stored_count();
     meter.representatives.insert(meter.representatives.end(), state.begin(), state.end());
     meter.distance_cache.push_back(DistanceCacheEntry{});
-    for (std::size_t i = 0; i < admitted.size(); ++i)
-        if (admitted[i] != 0) meter.tier_members[i].push_back(k);
+    for (std::size_t i = 0; i < admitted.size(); ++i) {
+        if (admitted[i] == 0) continue;
+        meter.tier_members[i].push_back(k);
+        if (!meter.grids.empty()) meter.grids[i].insert(k, state.data());
+    }
 }
 
 }  // namespace
+
+std::size_t Coverage::index_bytes() const {
+    std::size_t bytes = grids.capacity() * sizeof(CellGrid);
+    for (const CellGrid &grid : grids) bytes += grid.bytes();
+    return bytes;
+}
 
 const char *coverage_metric_rule(std::uint32_t metric_id, std::size_t dimension) {
     if (metric_id == kMetricEuclidean) return nullptr;
@@ -78,13 +190,14 @@ const char *coverage_metric_rule(std::uint32_t metric_id, std::size_t dimension)
     return kUnknownMetric;
 }
 
-Result<Coverage> make_coverage(std::span<const double> epsilons) {
+Result<Coverage> make_coverage(std::span<const double> epsilons, CoverageSearch search) {
     if (epsilons.empty()) return CoreError::empty_ladder();
     Coverage meter;
     meter.epsilons.assign(epsilons.begin(), epsilons.end());
     for (double epsilon : meter.epsilons)
         if (!finite_positive(epsilon)) return CoreError::invalid_argument(kCoverageEpsilonRule);
     meter.tier_members.resize(meter.epsilons.size());
+    meter.search = search;
     return meter;
 }
 
@@ -98,14 +211,17 @@ Result<void> observe(Coverage &meter, const CoverageMetric &metric, std::span<co
         const std::size_t dim = meter.representatives.size() / stored;
         if (dim != state.size()) return CoreError::shape_mismatch(kCoverageStateName, dim, state.size());
     }
+    if (metric.function == nullptr && metric.metric_id == kMetricAbsolute && state.size() != 1)
+        return CoreError::shape_mismatch(kCoverageStateName, 1, state.size());
 
-    const std::uint64_t stamp = ++meter.observation_count;
-    bool any = false;
-    for (std::size_t i = 0; i < tiers; ++i) {
-        const bool admit = !covered_at(meter, metric, state, i, stamp);
-        admitted[i] = admit ? 1 : 0;
-        any = any || admit;
-    }
+    ++meter.observation_count;  // this observation's stamp
+    bool any;
+    if (metric.function != nullptr)
+        any = search_tiers(meter, CallerDistance{metric.function, metric.context, state.size()}, state, admitted);
+    else if (metric.metric_id == kMetricAbsolute)
+        any = search_tiers(meter, Absolute{}, state, admitted);
+    else
+        any = search_tiers(meter, Euclidean{state.size()}, state, admitted);
     if (any) store(meter, state, admitted);
     return success();
 }

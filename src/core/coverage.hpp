@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/coverage_grid.hpp"
 #include "core/error.hpp"
 
 namespace qv::core {
@@ -35,6 +36,14 @@ struct DistanceCacheEntry {
     double distance = 0.0;
 };
 
+// How an observation with a built-in metric looks for a covering member.
+// Both give the same outcome. `scan` walks every tier's members newest
+// first; `indexed` keeps a cell grid per tier and visits only the members
+// near the state, falling back to the walk wherever the grid cannot be exact
+// (non-finite or huge coordinates, extreme epsilons) or would not pay. A
+// caller's distance function is always walked, in the documented order.
+enum class CoverageSearch : std::uint8_t { scan, indexed };
+
 struct Coverage {
     std::vector<double> epsilons;  // one per tier, in the caller's order
     // Every stored state, `dimension` doubles each, one after the other in
@@ -46,8 +55,16 @@ struct Coverage {
     std::vector<DistanceCacheEntry> distance_cache;      // one per stored state
     std::uint64_t observation_count = 0;
 
+    // May be switched from indexed to scan at any time (the grids keep being
+    // maintained); grids are only built with the first stored state.
+    CoverageSearch search = CoverageSearch::indexed;
+    std::vector<CellGrid> grids;  // one per tier, built with the first stored state
+    std::uint64_t distance_evaluations = 0;  // distances computed so far, by any search
+
     std::size_t tier_count() const { return epsilons.size(); }
     std::size_t stored_count() const { return distance_cache.size(); }
+    // Bytes held by the grids.
+    std::size_t index_bytes() const;
 };
 
 // The bare text of a rejected built-in metric for states of `dimension`
@@ -56,7 +73,8 @@ const char *coverage_metric_rule(std::uint32_t metric_id, std::size_t dimension)
 
 // A meter with no stored states. EmptyLadder without epsilons; InvalidArgument
 // for the first epsilon that is not finite and > 0.
-Result<Coverage> make_coverage(std::span<const double> epsilons);
+Result<Coverage> make_coverage(std::span<const double> epsilons,
+                               CoverageSearch search = CoverageSearch::indexed);
 
 // Observes one state: admitted[i] becomes 1 when no member of tier i is
 // closer than the tier's epsilon (a NaN distance covers), 0 otherwise, and a

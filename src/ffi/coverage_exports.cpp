@@ -27,7 +27,9 @@ namespace {
 // the core meter from the epsilons, then the scratch array, then the handle.
 Status finish_meter(const double *epsilons, size_t epsilon_count, size_t dimension,
                     const core::CoverageMetric &metric, CoverageMeter **out_meter) {
-    auto built = core::make_coverage(std::span<const double>(epsilons, epsilon_count));
+    // A caller's function is always walked: no grids to keep.
+    const auto search = metric.function != nullptr ? core::CoverageSearch::scan : core::CoverageSearch::indexed;
+    auto built = core::make_coverage(std::span<const double>(epsilons, epsilon_count), search);
     QV_TRY(built);
     auto handle = std::make_unique<CoverageMeter>();
     handle->meter = std::move(*built);

@@ -1,0 +1,154 @@
+#include "core/coverage_grid.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv::core {
+namespace {
+
+constexpr double kLimit = 0x1p40;         // largest |x / width| placed in cells
+constexpr double kMargin = 0x1p-9;        // rounding allowance of a lookup's reach, in cells
+constexpr double kMinEpsilon = 0x1p-500;  // squares of differences >= epsilon stay normal
+constexpr double kMaxEpsilon = 0x1p500;   // 1 / epsilon stays normal
+constexpr std::size_t kFirstCapacity = 16;
+
+template <class T>
+void grow_for(std::vector<T> &v, std::size_t extra) {
+    if (v.capacity() - v.size() >= extra) return;
+    v.reserve(std::max(v.size() + extra, v.size() * 2));
+}
+
+}  // namespace
+
+CellGrid::CellGrid(double epsilon, std::size_t dimension) {
+    if (dimension == 0 || !(epsilon >= kMinEpsilon && epsilon <= kMaxEpsilon)) return;
+    active_ = true;
+    dimension_ = dimension;
+    axes_ = std::min(dimension, kMaxAxes);
+    stride_ = 1 + axes_;
+    // Whole states in the links make candidates cheap: wide cells, fewer to
+    // visit. Otherwise narrow cells keep the candidates few.
+    const bool wide = axes_ == dimension_;
+    inverse_ = 1.0 / epsilon;
+    if (wide) inverse_ *= 0.5;  // exact
+    reach_ = (wide ? 0.5 : 1.0) + kMargin;
+    visited_cells_ = 1;
+    for (std::size_t a = 0; a < axes_; ++a) visited_cells_ *= wide ? 2 : 3;
+}
+
+std::uint32_t CellGrid::key_of(const std::int64_t *c) const {
+    // Groups of four neighbouring cells along the last axis share a hashed
+    // base and sit side by side in the table (the low two bits of the key
+    // are the cell's place in its group), so one row of a lookup touches
+    // one or two cache lines.
+    std::uint64_t g = 0;
+    for (std::size_t a = 0; a < axes_; ++a) {
+        const std::int64_t v = a + 1 == axes_ ? c[a] >> 2 : c[a];
+        g = (g ^ static_cast<std::uint64_t>(v)) * 0x9E3779B97F4A7C15u;
+    }
+    g ^= g >> 29;
+    g *= 0xBF58476D1CE4E5B9u;
+    g ^= g >> 32;
+    const auto low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(c[axes_ - 1]) & 3u);
+    return static_cast<std::uint32_t>(g >> 34) << 2 | low;
+}
+
+std::size_t CellGrid::cell_keys(const Range &range, std::uint32_t *keys) const {
+    std::int64_t c[kMaxAxes] = {range.lo[0], range.lo[1], range.lo[2]};
+    std::size_t count = 0;
+    for (;;) {
+        keys[count++] = key_of(c);
+        std::size_t a = axes_;
+        while (a-- > 0) {
+            if (c[a] < range.hi[a]) {
+                ++c[a];
+                break;
+            }
+            c[a] = range.lo[a];
+        }
+        if (a == SIZE_MAX) return count;
+    }
+}
+
+bool CellGrid::cell_of(const double *state, std::int64_t *c) const {
+    for (std::size_t j = 0; j < dimension_; ++j)
+        if (!std::isfinite(state[j])) return false;
+    for (std::size_t a = 0; a < axes_; ++a) {
+        const double q = state[a] * inverse_;
+        if (!(std::fabs(q) <= kLimit)) return false;
+        c[a] = static_cast<std::int64_t>(std::floor(q));
+    }
+    return true;
+}
+
+bool CellGrid::locate(const double *state, Range &range) const {
+    for (std::size_t a = 0; a < axes_; ++a) {
+        const double q = state[a] * inverse_;
+        if (!(std::fabs(q) <= kLimit)) return false;
+        range.lo[a] = static_cast<std::int64_t>(std::floor(q - reach_));
+        range.hi[a] = static_cast<std::int64_t>(std::floor(q + reach_));
+    }
+    return true;
+}
+
+void CellGrid::rehash(std::size_t capacity) {
+    std::vector<Slot> slots(capacity);
+    const std::size_t mask = capacity - 1;
+    for (const Slot &old : slots_) {
+        if (old.head == kNone) continue;
+        std::size_t slot = old.key & mask;
+        while (slots[slot].head != kNone) slot = (slot + 1) & mask;
+        slots[slot] = old;
+    }
+    slots_.swap(slots);
+    mask_ = mask;
+}
+
+void CellGrid::make_room() {
+    if (!active_) return;
+    grow_for(links_, stride_);
+    grow_for(loose_, 1);
+    // At most half the slots in use keeps probe runs short.
+    if ((cells_ + 1) * 2 > slots_.size()) rehash(std::max(kFirstCapacity, slots_.size() * 2));
+}
+
+void CellGrid::insert(std::size_t index, const double *state) noexcept {
+    if (!active_) return;
+    const std::size_t pos = members_++;
+    links_.resize(links_.size() + stride_);  // within the room made
+    double *link = links_.data() + pos * stride_;
+    std::memcpy(link + 1, state, axes_ * sizeof(double));
+    std::uint64_t word = std::uint64_t{index} << 32 | kNone;
+
+    std::int64_t c[kMaxAxes] = {0, 0, 0};
+    if (!cell_of(state, c)) {
+        loose_.push_back(static_cast<std::uint32_t>(pos));
+    } else {
+        const std::uint32_t key = key_of(c);
+        Slot &slot = slots_[find(key)];
+        if (slot.head == kNone) {
+            slot.key = key;
+            ++cells_;
+        } else {
+            word = std::uint64_t{index} << 32 | slot.head;
+        }
+        slot.head = static_cast<std::uint32_t>(pos);
+    }
+    std::memcpy(link, &word, sizeof word);
+}
+
+void CellGrid::abandon() noexcept {
+    active_ = false;
+    cells_ = 0;
+    members_ = 0;
+    std::vector<Slot>().swap(slots_);
+    std::vector<double>().swap(links_);
+    std::vector<std::uint32_t>().swap(loose_);
+}
+
+std::size_t CellGrid::bytes() const {
+    return slots_.capacity() * sizeof(Slot) + links_.capacity() * sizeof(double) +
+           loose_.capacity() * sizeof(std::uint32_t);
+}
+
+}  // namespace qv::core

@@ -1,0 +1,165 @@
+// A hash grid over the first (up to three) coordinates of one coverage
+// tier's members. Cells are w e wide, e being the tier's epsilon: w = 2 when
+// the states have at most three coordinates (a lookup visits two cells per
+// axis), w = 1 otherwise (three cells per axis, fewer candidates). The grid
+// only narrows the search: every candidate it hands out is still decided by
+// the exact distance, so a lookup finds a covering member exactly when the
+// newest-first walk over all members would.
+//
+// Why the cells may be trusted. Let u = 2^-53 be the unit roundoff and dj
+// the computed difference r[j] - s[j] of one coordinate. The computed
+// Euclidean sum only adds non-negative rounded squares, so it is at least
+// fl(dj * dj); hence |dj| >= e (1 + u) gives a computed distance >= e (for
+// e >= 2^-500 the square is a normal number, and an overflow only makes the
+// distance infinite). The absolute metric is |dj| itself. So a member closer
+// than e has |r[j] - s[j]| < e (1 + u) / (1 - u) on every axis. Cell
+// numbers are floor(x * inv) with inv = fl(1 / e) / w (the division by w is
+// exact): for |x * inv| <= 2^40 each product is within 2^-12 of its exact
+// value, so a member closer than e lies in a cell between
+// floor(q - 1/w - 2^-9) and floor(q + 1/w + 2^-9), q being the state's own
+// product, on every axis. States and members outside those bounds
+// (non-finite or huge coordinates) are not placed in cells: members go to a
+// loose list that every lookup visits, and states are looked up by the
+// caller's walk instead.
+//
+// Each member has a link holding the next older member of its cell, its
+// index in the store and a copy of its gridded coordinates, so that a
+// lookup reads one place per candidate; when the state has no more than
+// three coordinates the copy is the whole state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace qv::core {
+
+class CellGrid {
+public:
+    static constexpr std::size_t kMaxAxes = 3;
+    // A range spans at most four cells per axis (three with wide cells).
+    static constexpr std::size_t kMaxCells = 4 * 4 * 4;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    // Member positions and store indices are kept in 32 bits; a grid whose
+    // tier or store grows beyond this is given up (the tier is walked).
+    static constexpr std::size_t kMaxIndex = UINT32_MAX - 1;
+
+    // The cell range of a state on each gridded axis.
+    struct Range {
+        std::int64_t lo[kMaxAxes] = {0, 0, 0};
+        std::int64_t hi[kMaxAxes] = {0, 0, 0};
+    };
+
+    // A grid for a tier of this epsilon over states of `dimension`
+    // coordinates; inactive (holding nothing) when the epsilon is too small
+    // or too large for meaningful cells.
+    CellGrid(double epsilon, std::size_t dimension);
+
+    // Coordinates gridded (and copied into the links): min(dimension, 3).
+    std::size_t axes() const { return axes_; }
+    // Whether the links hold whole states.
+    bool full_copy() const { return axes_ == dimension_; }
+
+    // Whether a lookup can be expected to beat the walk: enough members,
+    // spread over clearly more cells than a lookup visits.
+    bool pays() const { return active_ && members_ >= 16 && cells_ > 2 * visited_cells_; }
+
+    // Room for one more member; throws, leaving the grid as it was, when the
+    // room cannot be had.
+    void make_room();
+
+    // Adds the tier's next member (positions count up from 0 in the order
+    // of the tier's list): stored state `index`, whose `dimension`
+    // coordinates are `state`. Cannot fail after make_room.
+    void insert(std::size_t index, const double *state) noexcept;
+
+    // Stops maintaining the grid and releases its memory.
+    void abandon() noexcept;
+
+    // The cell range a covering member must lie in; false when the state is
+    // beyond the grid (the caller walks).
+    bool locate(const double *state, Range &range) const;
+
+    // The newest member's store index and coordinate copy.
+    std::uint32_t newest_index() const { return index_at(members_ - 1); }
+    const double *newest_coordinates() const { return coordinates_at(members_ - 1); }
+
+    // Offers the loose members to loose(index) and every member in the cells
+    // of `range` to placed(index, coordinates), until a call returns true;
+    // returns whether one did.
+    template <class Loose, class Placed>
+    bool any(const Range &range, Loose &&loose, Placed &&placed) const {
+        for (std::uint32_t p : loose_)
+            if (loose(index_at(p))) return true;
+        // First the slots of every cell in the range, fetched together so
+        // that their cache misses overlap; then the cells' newest members,
+        // likewise; then the chains.
+        std::uint32_t keys[kMaxCells];
+        const std::size_t count = cell_keys(range, keys);
+        for (std::size_t i = 0; i < count; ++i) __builtin_prefetch(&slots_[keys[i] & mask_]);
+        std::uint32_t heads[kMaxCells];
+        std::size_t found = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t head = slots_[find(keys[i])].head;
+            if (head == kNone) continue;
+            __builtin_prefetch(link(head));
+            heads[found++] = head;
+        }
+        for (std::size_t i = 0; i < found; ++i)
+            for (std::uint32_t p = heads[i]; p != kNone; p = next_at(p))
+                if (placed(index_at(p), coordinates_at(p))) return true;
+        return false;
+    }
+
+    // Bytes held by the grid's arrays.
+    std::size_t bytes() const;
+
+private:
+    struct Slot {
+        std::uint32_t key = 0;
+        std::uint32_t head = kNone;  // newest member of the cell; kNone: free
+    };
+
+    // The cell's key: distinct cells may share one, and then share a slot
+    // and a chain, which costs candidates, never correctness.
+    std::uint32_t key_of(const std::int64_t *c) const;
+    // The keys of the cells of a range, last axis fastest; returns their number.
+    std::size_t cell_keys(const Range &range, std::uint32_t *keys) const;
+    // The slot holding `key`, or the free slot where it would go.
+    std::size_t find(std::uint32_t key) const {
+        std::size_t slot = key & mask_;
+        while (slots_[slot].head != kNone && slots_[slot].key != key) slot = (slot + 1) & mask_;
+        return slot;
+    }
+    bool cell_of(const double *state, std::int64_t *c) const;
+    void rehash(std::size_t capacity);
+
+    // Link p: word 0 packs the next older member of the cell (low half) and
+    // the store index (high half); words 1.. the coordinate copy.
+    const double *link(std::size_t p) const { return links_.data() + p * stride_; }
+    std::uint64_t head_word(std::size_t p) const {
+        std::uint64_t w;
+        std::memcpy(&w, link(p), sizeof w);
+        return w;
+    }
+    std::uint32_t next_at(std::size_t p) const { return static_cast<std::uint32_t>(head_word(p)); }
+    std::uint32_t index_at(std::size_t p) const { return static_cast<std::uint32_t>(head_word(p) >> 32); }
+    const double *coordinates_at(std::size_t p) const { return link(p) + 1; }
+
+    bool active_ = false;
+    std::size_t axes_ = 0;           // coordinates gridded: min(dimension, 3)
+    std::size_t dimension_ = 0;
+    std::size_t stride_ = 0;         // doubles per link: 1 + axes
+    std::size_t visited_cells_ = 0;  // cells a lookup usually visits: 2^axes or 3^axes
+    double inverse_ = 0.0;           // fl(1 / epsilon) / width
+    double reach_ = 0.0;             // 1 / width plus the rounding margin
+    std::vector<Slot> slots_;        // open addressing, linear probing
+    std::size_t mask_ = 0;
+    std::size_t cells_ = 0;
+    std::size_t members_ = 0;
+    std::vector<double> links_;         // one link per member position
+    std::vector<std::uint32_t> loose_;  // positions of members not placed in cells
+};
+
+}  // namespace qv::core

@@ -1,0 +1,239 @@
+// The coverage meter's grid search against its newest-first walk: the same
+// streams into a meter of each kind must give the same admitted bytes, the
+// same member lists and the same stored states at every step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/coverage.hpp"
+
+using namespace qv::core;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+
+enum class Data { uniform, clustered, walk, lattice, flat, offset, tiny };
+
+const char *name(Data d) {
+    switch (d) {
+    case Data::uniform: return "uniform";
+    case Data::clustered: return "clustered";
+    case Data::walk: return "walk";
+    case Data::lattice: return "lattice";
+    case Data::flat: return "flat";
+    case Data::offset: return "offset";
+    case Data::tiny: return "tiny";
+    }
+    return "?";
+}
+
+// Streams of `dim`-dimensional states. `lattice` puts coordinates on
+// multiples of 0.1 and 0.125 so that differences tie with the epsilons, also
+// exactly on cell borders; `flat` does the same on the first three axes only
+// and keeps the others at 0, so that cells alone separate the states in any
+// dimension; `offset` sits near the largest coordinates the
+// grid places in cells; `tiny` lives at the scale of 1e-150. A few states of
+// every stream carry NaN, infinite or huge coordinates, on any axis.
+std::vector<std::vector<double>> stream(Data data, std::size_t dim, std::size_t n, std::uint64_t seed,
+                                        bool odd_states = true) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_int_distribution<int> lattice(-12, 12);
+    std::vector<std::vector<double>> centres(8, std::vector<double>(dim));
+    for (auto &c : centres)
+        for (auto &x : c) x = 4.0 * unit(rng);
+    std::vector<double> at(dim, 0.0);
+    std::vector<std::vector<double>> out;
+    for (std::size_t t = 0; t < n; ++t) {
+        std::vector<double> s(dim);
+        switch (data) {
+        case Data::uniform:
+            for (auto &x : s) x = 3.0 * unit(rng) - 1.0;
+            break;
+        case Data::clustered: {
+            const auto &c = centres[rng() % centres.size()];
+            for (std::size_t j = 0; j < dim; ++j) s[j] = c[j] + 0.05 * normal(rng);
+            break;
+        }
+        case Data::walk:
+            for (auto &x : at) x += 0.02 * normal(rng);
+            s = at;
+            break;
+        case Data::lattice:
+            for (auto &x : s) x = (rng() % 2 == 0 ? 0.1 : 0.125) * lattice(rng);
+            break;
+        case Data::flat:
+            for (std::size_t j = 0; j < dim && j < 3; ++j) s[j] = (rng() % 2 == 0 ? 0.1 : 0.125) * lattice(rng);
+            break;
+        case Data::offset:
+            // 2^40 * 0.01 is about 1.1e10: cells end in the middle of the cloud.
+            for (auto &x : s) x = 1.0995e10 + 2e7 * (unit(rng) - 0.5);
+            break;
+        case Data::tiny:
+            for (auto &x : s) x = 1e-149 * unit(rng);
+            break;
+        }
+        const auto p = rng() % 200;
+        if (odd_states && t > 10 && p < 7) {
+            const std::size_t axis = rng() % dim;
+            const double odd[] = {kNaN, kInf, -kInf, 1e300, -1e300, 1e15, std::numeric_limits<double>::max()};
+            s[axis] = odd[p];
+        } else if (odd_states && !out.empty() && p < 12) {
+            s = out[rng() % out.size()];  // a repeat
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::string describe(const std::vector<double> &s) {
+    std::string text = "(";
+    for (double x : s) text += std::to_string(x) + " ";
+    return text + ")";
+}
+
+// Feeds the stream to a walking and a gridded meter and compares them step
+// by step; returns the gridded meter.
+Coverage compare(const std::vector<double> &epsilons, std::uint32_t metric_id,
+                 const std::vector<std::vector<double>> &states) {
+    auto scan = make_coverage(epsilons, CoverageSearch::scan);
+    auto grid = make_coverage(epsilons, CoverageSearch::indexed);
+    EXPECT_TRUE(scan.ok() && grid.ok());
+    const CoverageMetric metric{metric_id, nullptr, nullptr};
+    std::vector<std::uint8_t> a(epsilons.size()), b(epsilons.size());
+    for (std::size_t t = 0; t < states.size(); ++t) {
+        EXPECT_TRUE(observe(*scan, metric, states[t], a).ok());
+        EXPECT_TRUE(observe(*grid, metric, states[t], b).ok());
+        if (a != b || scan->stored_count() != grid->stored_count()) {
+            ADD_FAILURE() << "observation " << t << " of " << describe(states[t]);
+            return std::move(*grid);
+        }
+    }
+    EXPECT_EQ(scan->tier_members, grid->tier_members);
+    EXPECT_EQ(scan->representatives.size(), grid->representatives.size());
+    EXPECT_EQ(0, std::memcmp(scan->representatives.data(), grid->representatives.data(),
+                             scan->representatives.size() * sizeof(double)));
+    EXPECT_TRUE(scan->grids.empty());
+    return std::move(*grid);
+}
+
+}  // namespace
+
+TEST(CoverageSearch, GridAgreesWithTheWalkOnEveryShape) {
+    const std::vector<std::vector<double>> epsilon_sets = {
+        {0.01, 0.1, 1.0},
+        {0.1, 0.3, 0.1, 0.2, 0.05},                       // unordered, repeated, lattice ties
+        {0.625, 0.25, 0.125, 0.5},                         // exact binary ties
+        {kTiny, 1e-310, 0.07, 0x1p-500, 0x1p-501},         // subnormal and the grid's lower edge
+        {1e-150, 3e-150, 1e200, std::numeric_limits<double>::max()},  // tiny scale, huge cells
+    };
+    const std::size_t dims[] = {1, 2, 3, 8, 32};
+    const Data datas[] = {Data::uniform, Data::clustered, Data::walk, Data::lattice,
+                          Data::flat,    Data::offset,    Data::tiny};
+    std::uint64_t seed = 1;
+    for (std::size_t dim : dims) {
+        for (Data data : datas) {
+            const auto states = stream(data, dim, dim <= 3 ? 1500 : 800, seed++);
+            for (const auto &eps : epsilon_sets) {
+                SCOPED_TRACE(testing::Message() << "dim " << dim << ", " << name(data) << " data, epsilons "
+                                                << describe(eps));
+                compare(eps, 0, states);
+                if (dim == 1) compare(eps, 1, states);
+            }
+        }
+    }
+}
+
+TEST(CoverageSearch, LargeCoordinatesStayExact) {
+    // States either side of 2^40 cells from the origin (some are placed in
+    // cells, some stay loose, and lookups beyond the limit walk), and states
+    // 2^47 cells out, whose cell numbers would carry more rounding than the
+    // grid's margin allows: they must stay out of the cells.
+    const std::vector<double> eps = {0.01, 0.02};
+    const struct {
+        double centre, spread;
+    } clouds[] = {{0x1p40 * 0.01, 0.5}, {0x1p47 * 0.01, 0.1}};
+    for (const auto &cloud : clouds) {
+        for (std::size_t dim : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "centre " << cloud.centre << ", dim " << dim);
+            std::vector<std::vector<double>> states;
+            std::mt19937_64 rng(dim);
+            std::uniform_real_distribution<double> unit(-1.0, 1.0);
+            for (int t = 0; t < 3000; ++t) {
+                std::vector<double> s(dim);
+                for (auto &x : s) x = cloud.centre + cloud.spread * unit(rng);
+                states.push_back(s);
+            }
+            const Coverage grid = compare(eps, 0, states);
+            EXPECT_GT(grid.stored_count(), 5u);
+        }
+    }
+}
+
+TEST(CoverageSearch, GridVisitsFewMembersWhereItPays) {
+    // 2-D uniform states: the walk measures a large part of the store for
+    // every admitted state, the grid a handful of neighbours.
+    const std::vector<double> eps = {0.01, 0.1, 1.0};
+    const auto states = stream(Data::uniform, 2, 3000, 99, false);
+    const CoverageMetric metric{0, nullptr, nullptr};
+    std::size_t evaluations[2] = {0, 0};
+    for (int kind = 0; kind < 2; ++kind) {
+        auto meter = make_coverage(eps, kind == 0 ? CoverageSearch::scan : CoverageSearch::indexed);
+        ASSERT_TRUE(meter.ok());
+        std::vector<std::uint8_t> flags(eps.size());
+        for (const auto &s : states) ASSERT_TRUE(observe(*meter, metric, s, flags).ok());
+        evaluations[kind] = meter->distance_evaluations;
+        if (kind == 1) {
+            EXPECT_GT(meter->index_bytes(), 0u);
+        }
+    }
+    EXPECT_LT(evaluations[1] * 20, evaluations[0]) << evaluations[1] << " against " << evaluations[0];
+}
+
+TEST(CoverageSearch, SwitchingToTheWalkKeepsTheGridsCurrent) {
+    const std::vector<double> eps = {0.05, 0.2};
+    const auto states = stream(Data::uniform, 2, 2000, 5);
+    auto scan = make_coverage(eps, CoverageSearch::scan);
+    auto grid = make_coverage(eps, CoverageSearch::indexed);
+    ASSERT_TRUE(scan.ok() && grid.ok());
+    const CoverageMetric metric{0, nullptr, nullptr};
+    std::vector<std::uint8_t> a(2), b(2);
+    for (std::size_t t = 0; t < states.size(); ++t) {
+        // Walk for a stretch in the middle, then search the grids again.
+        grid->search = (t / 500) % 2 == 1 ? CoverageSearch::scan : CoverageSearch::indexed;
+        ASSERT_TRUE(observe(*scan, metric, states[t], a).ok());
+        ASSERT_TRUE(observe(*grid, metric, states[t], b).ok());
+        ASSERT_EQ(a, b) << "observation " << t;
+    }
+    EXPECT_EQ(scan->tier_members, grid->tier_members);
+}
+
+TEST(CoverageSearch, CoreChecksTheStateAgainstTheStore) {
+    auto meter = make_coverage(std::vector<double>{1.0});
+    ASSERT_TRUE(meter.ok());
+    std::vector<std::uint8_t> flags(1), two(2);
+    const CoverageMetric euclid{0, nullptr, nullptr}, absolute{1, nullptr, nullptr};
+    auto r = observe(*meter, euclid, std::vector<double>{1, 2}, two);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "shape mismatch for coverage admitted flags: expected 1, got 2");
+    EXPECT_EQ(meter->observation_count, 0u);
+    ASSERT_TRUE(observe(*meter, euclid, std::vector<double>{1, 2}, flags).ok());
+    r = observe(*meter, euclid, std::vector<double>{1, 2, 3}, flags);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "shape mismatch for coverage state dimension: expected 2, got 3");
+    r = observe(*meter, absolute, std::vector<double>{1, 2}, flags);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "shape mismatch for coverage state dimension: expected 1, got 2");
+    EXPECT_EQ(meter->observation_count, 1u);
+    EXPECT_EQ(meter->stored_count(), 1u);
+}
