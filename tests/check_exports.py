@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails unless the shared object's defined dynamic symbols are exactly the
-qv_ functions implemented in the export sources, each declared in the public
-header."""
+qv_ functions implemented in the export sources, and those are exactly the 49
+functions declared in the public header."""
 import pathlib
 import re
 import subprocess
@@ -29,6 +29,10 @@ for name in sorted(implemented - exported):
     errors.append(f"implemented but missing from the dynamic symbol table: {name}")
 for name in sorted(implemented - declared):
     errors.append(f"implemented but not declared in the header: {name}")
+for name in sorted(declared - implemented):
+    errors.append(f"declared in the header but not implemented: {name}")
+if len(declared) != 49:
+    errors.append(f"the header declares {len(declared)} functions, not the 49 of the interface")
 if errors:
     print("\n".join(errors))
     sys.exit(1)
