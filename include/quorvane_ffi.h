@@ -159,8 +159,10 @@ typedef struct AdaptiveLadderInfo {
  * representative first, then the observed state (both `dimension` doubles,
  * valid for the duration of the call only) and the context given at
  * construction. The result is used as it is: NaN or a negative value
- * covers. The function must not call into the meter it serves, and must not
- * throw or longjmp across the library. */
+ * covers. The function must not call into the meter it serves (an observe
+ * of the same meter started from inside it is refused with
+ * QV_STATUS_PANIC and changes nothing), and must not throw or longjmp
+ * across the library. */
 typedef double (*qv_coverage_distance_fn)(const double *representative, const double *state,
                                           size_t dimension, void *context);
 
