@@ -74,7 +74,7 @@ private:
         Buffer<Tier> array(n, in_.rarely(8));
         if (!array.null()) std::copy(tiers.begin(), tiers.end(), array.ptr());
         const bool null_out = in_.rarely(10);
-        Ladder *const planted = reinterpret_cast<Ladder *>(std::uintptr_t{0xA5A5A5A5A5A5A5A5u});
+        Ladder *const planted = planted_handle<Ladder>();
         Ladder *handle = planted;
         const bool custom = in_.flag();
         const Status s = (custom ? qv_custom_ladder : qv_ladder_new)(array.ptr(), n, null_out ? nullptr : &handle);
@@ -197,10 +197,6 @@ private:
             }
         }
     };
-
-    static bool same_result(double got, double want) {
-        return std::isnan(want) ? std::isnan(got) : same_bits(got, want);
-    }
 
     void euclidean_distance() {
         const std::size_t n = in_.upto(8);

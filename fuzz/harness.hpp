@@ -199,6 +199,28 @@ struct Out {
 // Bitwise equality: NaN payloads and the sign of zero count.
 inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 inline bool same_tier(const Tier &a, const Tier &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// As same_bits, but any NaN matches any NaN.
+inline bool same_result(double got, double want) { return std::isnan(want) ? std::isnan(got) : same_bits(got, want); }
+
+// A handle value no constructor gives, planted in *out to see whether a
+// failed constructor wrote it.
+template <class Handle>
+Handle *planted_handle() {
+    return reinterpret_cast<Handle *>(std::uintptr_t{0xA5A5A5A5A5A5A5A5u});
+}
+
+// ---------------------------------------------------------------------------
+// The library's value rules, written out
+
+inline bool finite_positive(double x) { return std::isfinite(x) && x > 0.0; }
+inline bool finite_non_negative(double x) { return std::isfinite(x) && x >= 0.0; }
+
+// NaN to 0, either infinity to the finite extreme of its sign.
+inline double clean(double x) {
+    if (std::isnan(x)) return 0.0;
+    if (std::isinf(x)) return x > 0 ? DBL_MAX : -DBL_MAX;
+    return x;
+}
 
 // ---------------------------------------------------------------------------
 // The documented failure texts

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,8 +13,6 @@
 #include "harness.hpp"
 
 namespace qvfuzz {
-
-inline bool finite_positive(double x) { return std::isfinite(x) && x > 0.0; }
 
 // The first broken field rule of a tier, or nullptr.
 inline const char *tier_reason(const Tier &t) {
@@ -38,6 +37,15 @@ inline std::optional<Outcome> ladder_failure(std::span<const Tier> tiers) {
             return Outcome::invalid(tier_text(i, "delta values must be strictly increasing"));
     }
     return std::nullopt;
+}
+
+// The whole-number quota (carry count) of an epsilon that is finite and
+// > 0: max(ceil(epsilon), 1), saturating at 2^64 - 1.
+inline std::uint64_t quota_of(double epsilon) {
+    const double c = std::ceil(epsilon);
+    if (c <= 1.0) return 1;
+    if (c >= 0x1p64) return UINT64_MAX;
+    return static_cast<std::uint64_t>(c);
 }
 
 // A tier that is valid unless the input asks for a hostile field.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -76,6 +77,45 @@ const Tier kTiers[] = {{1, 2, 0, 1}, {2, 4, 1, 1}, {4, 8, 2, 1}};
 const Tier kBadTiers[] = {{1, 2, 0, 1}, {2, 4, 1, 1}, {4, 8, 2, 0}};
 constexpr std::size_t kMaxSize = std::numeric_limits<std::size_t>::max();
 
+// A call given a ladder of kTiers; its state is its length.
+Case ladder_call(std::function<Status(const Ladder *)> call) {
+    Ladder *ladder = nullptr;
+    if (qv_ladder_new(kTiers, 3, &ladder) != QV_STATUS_OK) std::abort();
+    Case c;
+    c.call = [call, ladder] { return call(ladder); };
+    c.state = [ladder] {
+        std::size_t len = 0;
+        qv_ladder_len(ladder, &len);
+        return std::to_string(len);
+    };
+    c.release = [ladder] { qv_ladder_free(ladder); };
+    return c;
+}
+
+// A call given a promotion counter with quotas (2, 3) that has taken one
+// step, so its counts are (1, 1); its state is its counts and quotas.
+Case promotion_counter_call(std::function<Status(PromotionCounter *)> call) {
+    static constexpr std::uint64_t kQuotas[] = {2, 3};
+    PromotionCounter *counter = nullptr;
+    std::uint8_t promoted[2];
+    std::size_t n = 0;
+    if (qv_promotion_counter_new(kQuotas, 2, &counter) != QV_STATUS_OK ||
+        qv_promotion_counter_step(counter, nullptr, 0, promoted, 2, &n) != QV_STATUS_OK)
+        std::abort();
+    Case c;
+    c.call = [call, counter] { return call(counter); };
+    c.state = [counter] {
+        std::uint64_t counts[2] = {}, quotas[2] = {};
+        std::size_t len = 0;
+        qv_promotion_counter_counters(counter, counts, 2, &len);
+        qv_promotion_counter_quotas(counter, quotas, 2, &len);
+        return std::to_string(counts[0]) + " " + std::to_string(counts[1]) + " / " + std::to_string(quotas[0]) + " " +
+               std::to_string(quotas[1]);
+    };
+    c.release = [counter] { qv_promotion_counter_free(counter); };
+    return c;
+}
+
 std::vector<Scenario> scenarios() {
     return {
         {"ladder_new", [] { return ladder_constructor([](Ladder **out) { return qv_ladder_new(kTiers, 3, out); }); },
@@ -129,6 +169,184 @@ std::vector<Scenario> scenarios() {
         {"frame_generic_text",
          [] { return plain([] { return qv::ffi::framed([] { return Status{QV_STATUS_INVALID_ARGUMENT}; }); }); },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument"},
+
+        // Ladder distances, ticks, carry rules, promotion counters and
+        // consensus. Most of these allocate nothing but a failure text longer
+        // than a short string: one failing call each.
+        {"ladder_distance_rejecting_the_distance",
+         [] {
+             return plain([] {
+                 double out[3];
+                 return qv_ladder_distance(qvtest::kNaN, kTiers, 3, out, 3);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "invalid argument: distance must be finite and >= 0"},
+        {"ladder_distance_owned_too_small",
+         [] { return ladder_call([](const Ladder *l) { return qv_ladder_distance_owned(l, 1, nullptr, 0); }); },
+         QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 3, got 0"},
+        {"ladder_pair_unknown_metric",
+         [] { return plain([] { return qv_ladder_pair(7, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr); }); },
+         QV_STATUS_INVALID_ARGUMENT, "invalid argument: unknown metric id"},
+        {"adaptive_ladder_distance_rejecting_a_tier",
+         [] {
+             return plain([] {
+                 double out[3];
+                 AdaptiveLadderInfo info;
+                 return qv_adaptive_ladder_distance(1, kBadTiers, 3, out, 3, &info);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "invalid tier at index 2: epsilon_ref must be finite and > 0"},
+        {"tick_distance_rejecting_a_tier",
+         [] {
+             return plain([] {
+                 double out;
+                 return qv_tick_distance(1, Tier{1, 1, 0, 1}, &out);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "invalid tier at index 0: epsilon must be < delta"},
+        {"tick_pair_rejecting_the_distance",
+         [] {
+             return plain([] {
+                 const double a = 1e200, b = -1e200;
+                 double out;
+                 return qv_tick_pair(QV_METRIC_EUCLIDEAN, &a, &b, 1, Tier{1, 2, 1, 1}, &out);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "invalid argument: distance must be finite and >= 0"},
+        {"smooth_tick_distance_rejecting_the_sharpness",
+         [] {
+             return plain([] {
+                 double out;
+                 return qv_smooth_tick_distance(1, Tier{1, 2, 1, 1}, 0, &out);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "invalid argument: gate_sharpness must be finite and > 0"},
+        {"normalize_ticks_unknown_id",
+         [] { return plain([] { return qv_normalize_ticks(nullptr, 0, 3, nullptr); }); },
+         QV_STATUS_INVALID_ARGUMENT, "invalid argument: unknown normalization id"},
+        {"carry_rules",
+         [] {
+             return plain([] {
+                 const double epsilons[] = {0.5, 2, 2.5};
+                 std::uint64_t out[3];
+                 std::size_t n = 0;
+                 return qv_carry_rules(epsilons, 3, out, 3, &n);
+             });
+         },
+         QV_STATUS_OK, ""},
+        // The counts are made, then refused for lack of room: both the
+        // temporary array and the text.
+        {"carry_rules_size_query",
+         [] {
+             return plain([] {
+                 const double epsilons[] = {0.5, 2, 2.5};
+                 std::size_t n = 0;
+                 return qv_carry_rules(epsilons, 3, nullptr, 0, &n);
+             });
+         },
+         QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 3, got 0"},
+        {"carry_rules_rejecting_an_epsilon",
+         [] {
+             return plain([] {
+                 const double epsilons[] = {1, -2, qvtest::kNaN};
+                 std::uint64_t out[3];
+                 std::size_t n = 0;
+                 return qv_carry_rules(epsilons, 3, out, 3, &n);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "invalid tier at index 1: epsilon must be finite and > 0"},
+        {"promotion_counter_new",
+         [] {
+             return constructor<PromotionCounter>(
+                 [](PromotionCounter **out) {
+                     const std::uint64_t quotas[] = {3, 2};
+                     return qv_promotion_counter_new(quotas, 2, out);
+                 },
+                 qv_promotion_counter_free);
+         },
+         QV_STATUS_OK, ""},
+        {"promotion_counter_new_rejecting_a_quota",
+         [] {
+             return constructor<PromotionCounter>(
+                 [](PromotionCounter **out) {
+                     const std::uint64_t quotas[] = {1, 0, 5};
+                     return qv_promotion_counter_new(quotas, 3, out);
+                 },
+                 qv_promotion_counter_free);
+         },
+         QV_STATUS_INVALID_ARGUMENT, "invalid argument: promotion quotas must be > 0"},
+        {"promotion_counter_from_epsilons",
+         [] {
+             return constructor<PromotionCounter>(
+                 [](PromotionCounter **out) {
+                     const double epsilons[] = {0.5, 2, 2.5, 1e30};
+                     return qv_promotion_counter_from_epsilons(epsilons, 4, out);
+                 },
+                 qv_promotion_counter_free);
+         },
+         QV_STATUS_OK, ""},
+        {"promotion_counter_from_epsilons_rejecting",
+         [] {
+             return constructor<PromotionCounter>(
+                 [](PromotionCounter **out) {
+                     const double epsilons[] = {1, -2, qvtest::kNaN};
+                     return qv_promotion_counter_from_epsilons(epsilons, 3, out);
+                 },
+                 qv_promotion_counter_free);
+         },
+         QV_STATUS_INVALID_ARGUMENT, "invalid tier at index 1: epsilon must be finite and > 0"},
+        {"promotion_counter_step_shape_mismatch",
+         [] {
+             return promotion_counter_call([](PromotionCounter *c) {
+                 const std::uint8_t flags[] = {0};
+                 std::uint8_t promoted[2];
+                 std::size_t n = 0;
+                 return qv_promotion_counter_step(c, flags, 1, promoted, 2, &n);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "shape mismatch for event flags: expected 2, got 1"},
+        {"promotion_counter_counters_too_small",
+         [] {
+             return promotion_counter_call([](PromotionCounter *c) {
+                 std::uint64_t out[1];
+                 std::size_t n = 0;
+                 return qv_promotion_counter_counters(c, out, 1, &n);
+             });
+         },
+         QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 2, got 1"},
+        {"promotion_counter_quotas_too_small",
+         [] {
+             return promotion_counter_call([](PromotionCounter *c) {
+                 std::size_t n = 0;
+                 return qv_promotion_counter_quotas(c, nullptr, 0, &n);
+             });
+         },
+         QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 2, got 0"},
+        {"weighted_consensus_byte_length",
+         [] {
+             return plain([] {
+                 return qv_weighted_consensus(nullptr, std::size_t{1} << 30, std::size_t{1} << 30, nullptr, nullptr, 0);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT,
+         "invalid argument: array byte length exceeds the largest signed machine-word value"},
+        {"simple_weight_update_rejecting_the_rate",
+         [] {
+             return plain([] {
+                 double weights[] = {1, 1};
+                 const double residuals[] = {0, 1};
+                 return qv_simple_weight_update(weights, residuals, 2, -1, 0);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "invalid argument: learning_rate must be finite and >= 0"},
+        {"progress_efficiency_bare_text",
+         [] {
+             return plain([] {
+                 double out;
+                 return qv_progress_efficiency(4, 2, 0, &out);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "path_length must be finite and positive"},
     };
 }
 
