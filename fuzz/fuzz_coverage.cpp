@@ -12,6 +12,7 @@
 // what a host can see is compared, so any way of finding the covering
 // member (a scan, an index) is held to the same answers.
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -36,7 +37,7 @@ inline bool finite_positive(double x) { return std::isfinite(x) && x > 0.0; }
 
 // The Euclidean distance as documented: one accumulator from -0.0, index
 // order, no fused operations; bit for bit what the library must give.
-double euclidean(const double *r, const double *s, std::size_t n) {
+QVF_UNTRACED double euclidean(const double *r, const double *s, std::size_t n) {
     double sum = -0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double d = r[i] - s[i];
@@ -62,7 +63,7 @@ struct Answer {
     double constant = 0.0;
     std::uint64_t salt = 0;
 
-    double operator()(const double *r, const double *s, std::size_t n) const {
+    QVF_UNTRACED double operator()(const double *r, const double *s, std::size_t n) const {
         switch (kind) {
         case kEuclidean: return euclidean(r, s, n);
         case kSignedFirst: return r[0] - s[0];  // negative about half the time
@@ -85,11 +86,29 @@ struct Answer {
     }
 };
 
-// One call of the distance function as the library made it.
-struct Call {
-    std::vector<double> representative, state;
-    std::size_t dimension;
-    void *context;
+// The calls of the distance function during one observation, as the
+// library made them: call c was given coordinates [c * dimension, (c + 1) *
+// dimension) of `representatives` and of `states` (copies: the pointers are
+// valid only during the call).
+struct Calls {
+    std::vector<double> representatives, states;
+    std::vector<std::size_t> dimensions;
+    std::vector<void *> contexts;
+
+    std::size_t size() const { return dimensions.size(); }
+    bool empty() const { return dimensions.empty(); }
+    void clear() {
+        representatives.clear();
+        states.clear();
+        dimensions.clear();
+        contexts.clear();
+    }
+    void add(const double *r, const double *s, std::size_t dimension, void *context) {
+        representatives.insert(representatives.end(), r, r + dimension);
+        states.insert(states.end(), s, s + dimension);
+        dimensions.push_back(dimension);
+        contexts.push_back(context);
+    }
 };
 
 // What the distance function of one meter knows: how to answer, and what
@@ -97,7 +116,7 @@ struct Call {
 // the meter it serves, which the library refuses as a contained fault.
 struct Recorder {
     Answer answer;
-    std::vector<Call> calls;
+    Calls calls;
     CoverageMeter *reenter = nullptr;
     std::size_t reenter_tiers = 0;
     std::vector<Status> reentries;
@@ -110,8 +129,7 @@ Recorder *g_observing = nullptr;
 double recording_distance(const double *representative, const double *state, std::size_t dimension, void *context) {
     Recorder *rec = context != nullptr ? static_cast<Recorder *>(context) : g_observing;
     QVF_CHECK(rec != nullptr && rec == g_observing, "distance function called outside an observation of its meter");
-    rec->calls.push_back({std::vector<double>(representative, representative + dimension),
-                          std::vector<double>(state, state + dimension), dimension, context});
+    rec->calls.add(representative, state, dimension, context);
     if (rec->reenter != nullptr) {
         const std::vector<double> other(state, state + dimension);
         std::vector<std::uint8_t> flags(rec->reenter_tiers);
@@ -133,7 +151,7 @@ struct Shadow {
     std::vector<std::vector<double>> states;         // stored, in order
     std::vector<std::vector<std::size_t>> members;  // per tier, in admission order
 
-    double distance(const Answer &answer, std::size_t k, const std::vector<double> &s) const {
+    QVF_UNTRACED double distance(const Answer &answer, std::size_t k, const std::vector<double> &s) const {
         const double *r = states[k].data();
         if (callback) return answer(r, s.data(), dimension);
         if (metric_id == QV_METRIC_ABSOLUTE) return std::fabs(r[0] - s[0]);
@@ -145,21 +163,25 @@ struct Shadow {
     // the stored states the library measures, in the order it must: tier by
     // tier, newest member first up to the first that covers, each stored
     // state only the first time it is reached.
-    std::vector<std::uint8_t> observe(const std::vector<double> &s, const Answer &answer,
-                                      std::vector<std::size_t> &calls) {
-        std::vector<std::uint8_t> admitted(epsilons.size());
-        std::vector<bool> measured(states.size(), false);
-        for (std::size_t i = 0; i < epsilons.size(); ++i) {
-            const auto covers = [&](std::size_t k) { return !(distance(answer, k, s) >= epsilons[i]); };
-            admitted[i] = std::none_of(members[i].begin(), members[i].end(), covers) ? 1 : 0;
-            for (std::size_t j = members[i].size(); j-- > 0;) {
-                const std::size_t k = members[i][j];
-                if (!measured[k]) {
-                    measured[k] = true;
-                    calls.push_back(k);
+    QVF_UNTRACED std::vector<std::uint8_t> observe(const std::vector<double> &s, const Answer &answer,
+                                                   std::vector<std::size_t> &calls) {
+        std::vector<double> d(states.size());
+        for (std::size_t k = 0; k < states.size(); ++k) d[k] = distance(answer, k, s);
+        std::vector<std::uint8_t> admitted(epsilons.size(), 1);
+        for (std::size_t i = 0; i < epsilons.size(); ++i)
+            for (std::size_t k : members[i])
+                if (!(d[k] >= epsilons[i])) admitted[i] = 0;
+        if (callback) {
+            std::vector<char> measured(states.size(), 0);
+            for (std::size_t i = 0; i < epsilons.size(); ++i)
+                for (std::size_t j = members[i].size(); j-- > 0;) {
+                    const std::size_t k = members[i][j];
+                    if (measured[k] == 0) {
+                        measured[k] = 1;
+                        calls.push_back(k);
+                    }
+                    if (!(d[k] >= epsilons[i])) break;
                 }
-                if (covers(k)) break;
-            }
         }
         if (std::find(admitted.begin(), admitted.end(), 1) != admitted.end()) {
             states.push_back(s);
@@ -199,14 +221,15 @@ public:
         case 0: meter_new(false); break;
         case 1: meter_new(true); break;
         case 2: case 3: case 4: observe(); break;
-        case 5: counts(); break;
-        case 6: tier_count(); break;
-        case 7: unique_representatives(); break;
+        case 5: observe_burst(); break;
+        case 6: counts(); break;
+        case 7: tier_count(); break;
+        case 8: unique_representatives(); break;
         default: meter_free(); break;
         }
         check_meters();
     }
-    static constexpr unsigned kOps = 9;
+    static constexpr unsigned kOps = 10;
 
 private:
     LiveMeter *some_meter() {
@@ -418,29 +441,84 @@ private:
             return;
         }
 
+        check_admitted(*m, s, admitted.ptr(), rec);
+        QVF_CHECK(admitted.intact(tiers), "qv_coverage_meter_observe wrote past the tier count");
+    }
+
+    // A successful observation of `s` against the shadow: the admitted
+    // bytes, and for the harness's function the exact calls.
+    QVF_UNTRACED void check_admitted(LiveMeter &m, const std::vector<double> &s, const std::uint8_t *admitted, const Recorder *rec) {
         std::vector<std::size_t> expected_calls;
         const Answer answer = rec != nullptr ? rec->answer : Answer{};
-        const std::vector<std::uint8_t> expected = m->shadow.observe(s, answer, expected_calls);
-        for (std::size_t i = 0; i < tiers; ++i)
+        const std::vector<std::uint8_t> expected = m.shadow.observe(s, answer, expected_calls);
+        for (std::size_t i = 0; i < expected.size(); ++i)
             QVF_CHECK(admitted[i] == expected[i], "admitted byte " + std::to_string(i) + " is " +
                                                       std::to_string(admitted[i]) + ", the shadow says " +
                                                       std::to_string(expected[i]));
-        QVF_CHECK(admitted.intact(tiers), "qv_coverage_meter_observe wrote past the tier count");
-        m->last_state = s;
+        m.last_state = s;
 
         if (rec == nullptr) return;
         QVF_CHECK(rec->calls.size() == expected_calls.size(),
                   "distance function called " + std::to_string(rec->calls.size()) + " times, expected " +
                       std::to_string(expected_calls.size()));
+        const std::size_t dim = m.shadow.dimension;
         for (std::size_t c = 0; c < expected_calls.size(); ++c) {
-            const Call &call = rec->calls[c];
-            const std::vector<double> &r = m->shadow.states[expected_calls[c]];
-            QVF_CHECK(call.dimension == dim && call.context == m->context, "call " + std::to_string(c) + " arguments");
-            QVF_CHECK(std::equal(r.begin(), r.end(), call.representative.begin(), same_bits),
+            const std::vector<double> &r = m.shadow.states[expected_calls[c]];
+            QVF_CHECK(rec->calls.dimensions[c] == dim && rec->calls.contexts[c] == m.context,
+                      "call " + std::to_string(c) + " arguments");
+            QVF_CHECK(std::equal(r.begin(), r.end(), rec->calls.representatives.begin() + c * dim, same_bits),
                       "call " + std::to_string(c) + " is not given stored state " + std::to_string(expected_calls[c]) +
                           " first");
-            QVF_CHECK(std::equal(s.begin(), s.end(), call.state.begin(), same_bits),
+            QVF_CHECK(std::equal(s.begin(), s.end(), rec->calls.states.begin() + c * dim, same_bits),
                       "call " + std::to_string(c) + " is not given the observed state second");
+        }
+    }
+
+    // Many observations in one step, so that tiers grow to the sizes where
+    // a meter may look for covering members other than by walking them all:
+    // states from a generator seeded by the input, on a lattice of one
+    // tier's epsilon (distances tie with epsilons and their multiples), a
+    // neighbouring double off it now and then, clustered or spread, and
+    // with a non-finite or huge coordinate now and then.
+    void observe_burst() {
+        if (live_.empty()) return;
+        LiveMeter &m = live_[in_.below(live_.size())];
+        const std::size_t tiers = m.shadow.epsilons.size(), dim = m.shadow.dimension;
+        const std::size_t count = 16 + in_.upto(112);
+        std::uint64_t seed = in_.u64();
+        const double unit = m.shadow.epsilons[in_.below(tiers)] * in_.pick<double>({1.0, 0.5, 0.25, 1.0 / 3.0, 2.0});
+        const std::uint64_t spread = 1 + in_.upto(in_.flag() ? 3 : 40);
+        const unsigned odd_one_in = in_.flag() ? 0 : 4 + in_.op(60);
+        const Answer answer = hostile_answer();
+        const auto next = [&seed] {  // splitmix64
+            std::uint64_t z = (seed += 0x9E3779B97F4A7C15u);
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+            return z ^ (z >> 31);
+        };
+        std::vector<double> s(dim);
+        std::vector<std::uint8_t> admitted(tiers);
+        for (std::size_t n = 0; n < count; ++n) {
+            for (double &x : s) {
+                const std::uint64_t r = next();
+                x = unit * static_cast<double>(static_cast<std::int64_t>(r % (2 * spread + 1)) -
+                                               static_cast<std::int64_t>(spread));
+                if ((r >> 40) % 16 == 0) x = std::nextafter(x, (r >> 44) % 2 ? kInf : -kInf);
+                if (odd_one_in != 0 && (r >> 48) % odd_one_in == 0)
+                    x = std::array<double, 6>{kNaN, kInf, -kInf, 1e300, unit * 0x1p45, -DBL_MAX}[(r >> 52) % 6];
+            }
+            Recorder *rec = m.recorder.get();
+            if (rec != nullptr) {
+                rec->answer = answer;
+                rec->calls.clear();
+                rec->reenter = nullptr;
+            }
+            std::size_t len = 0;
+            g_observing = rec;
+            const Status st = qv_coverage_meter_observe(m.handle, s.data(), dim, admitted.data(), tiers, &len);
+            g_observing = nullptr;
+            ch_.expect("qv_coverage_meter_observe", st, Outcome::ok());
+            check_admitted(m, s, admitted.data(), rec);
         }
     }
 
