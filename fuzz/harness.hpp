@@ -59,6 +59,11 @@ namespace qvfuzz {
 
 inline std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
+// For the harness's own reference computations: no coverage feedback or
+// comparison tracing there, which would slow every input and steer the
+// fuzzer by the harness's branches instead of the library's.
+#define QVF_UNTRACED __attribute__((no_sanitize("coverage")))
+
 // ---------------------------------------------------------------------------
 // Hostile values
 

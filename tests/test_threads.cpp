@@ -3,6 +3,7 @@
 // the tsan preset, where any data race fails the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <latch>
 #include <string>
@@ -169,8 +170,113 @@ TEST(Threads, ManyReadersShareOneLadder) {
     qv_ladder_free(ladder);
 }
 
-// One coverage meter and one event log, filled on this thread and then read
-// by many threads at once, join here as ManyReadersShareOneMeter and
-// ManyReadersShareOneLog when those handles land: read_together with their
-// read-only exports (meter: counts, tier count, unique representatives;
-// log: record, is_empty, len, tier count, first/next event, compact summary).
+TEST(Threads, ManyReadersShareOneMeter) {
+    // Twelve tiers over states of three doubles, filled on this thread with
+    // points of a lattice; the readers compare with what this thread read.
+    std::vector<double> eps;
+    for (size_t i = 0; i < 12; ++i) eps.push_back(0.25 * static_cast<double>(1 + (i * 5) % 12));
+    CoverageMeter *meter = nullptr;
+    ASSERT_EQ(qv_coverage_meter_new(eps.data(), eps.size(), 3, QV_METRIC_EUCLIDEAN, &meter), QV_STATUS_OK);
+    uint8_t admitted[12];
+    size_t len = 0;
+    for (int k = 0; k < 400; ++k) {
+        const double state[3] = {0.5 * (k % 17), 0.5 * ((k * 7) % 13), 0.5 * ((k * 3) % 5)};
+        ASSERT_EQ(qv_coverage_meter_observe(meter, state, 3, admitted, 12, &len), QV_STATUS_OK);
+    }
+    std::vector<size_t> counts(12);
+    size_t stored = 0;
+    ASSERT_EQ(qv_coverage_meter_counts(meter, counts.data(), 12, &len), QV_STATUS_OK);
+    ASSERT_EQ(qv_coverage_meter_unique_representatives(meter, &stored), QV_STATUS_OK);
+    ASSERT_GT(stored, 12u);
+
+    read_together<CoverageMeter>(meter, {
+        [&](const CoverageMeter *m) {
+            std::vector<size_t> seen(13, 7);
+            size_t n = 0;
+            return qv_coverage_meter_counts(m, seen.data(), seen.size(), &n) == QV_STATUS_OK && n == 12 &&
+                   std::equal(counts.begin(), counts.end(), seen.begin()) && seen[12] == 7;
+        },
+        [](const CoverageMeter *m) {
+            size_t n = 0;
+            return qv_coverage_meter_tier_count(m, &n) == QV_STATUS_OK && n == 12;
+        },
+        [&](const CoverageMeter *m) {
+            size_t n = 0;
+            return qv_coverage_meter_unique_representatives(m, &n) == QV_STATUS_OK && n == stored;
+        },
+    });
+    qv_coverage_meter_free(meter);
+}
+
+TEST(Threads, ManyReadersShareOneLog) {
+    // Five tiers and 120 events, each in the tiers where its tick is above
+    // zero; the readers compare with the events as appended.
+    constexpr size_t kTiers = 5, kEvents = 120;
+    EventLog *log = qv_event_log_new(kTiers);
+    ASSERT_NE(log, nullptr);
+    std::vector<std::vector<double>> ticks(kEvents);
+    std::vector<std::vector<size_t>> chains(kTiers);
+    for (size_t k = 0; k < kEvents; ++k) {
+        for (size_t t = 0; t < kTiers; ++t) {
+            const double tick = (k * (t + 3)) % 4 == 0 ? kNaN : static_cast<double>((k + t) % 3) - 0.5;
+            ticks[k].push_back(tick);
+            if (tick > 0) chains[t].push_back(k);
+        }
+        size_t index = 0;
+        ASSERT_EQ(qv_event_log_append(log, 1000 + k, ticks[k].data(), kTiers, &index), QV_STATUS_OK);
+    }
+
+    read_together<EventLog>(log, {
+        [&](const EventLog *l) {
+            bool ok = true;
+            for (size_t k = 0; k < kEvents; k += 17) {
+                uint64_t payload = 0;
+                double got[kTiers];
+                size_t n = 0;
+                ok = ok && qv_event_log_record(l, k, &payload, got, kTiers, &n) == QV_STATUS_OK && n == kTiers &&
+                     payload == 1000 + k;
+                for (size_t t = 0; ok && t < kTiers; ++t) ok = bits(got[t]) == bits(ticks[k][t]);
+            }
+            return ok;
+        },
+        [&](const EventLog *l) {
+            // Every tier walked with first/next.
+            for (size_t t = 0; t < kTiers; ++t) {
+                std::vector<size_t> walked;
+                size_t at = 0;
+                uint8_t found = 0;
+                for (Status s = qv_event_log_first_event(l, t, &at, &found); found != 0;
+                     s = qv_event_log_next_event(l, at, t, &at, &found)) {
+                    if (s != QV_STATUS_OK || walked.size() == kEvents) return false;
+                    walked.push_back(at);
+                }
+                if (walked != chains[t]) return false;
+            }
+            return true;
+        },
+        [&](const EventLog *l) {
+            const size_t t = 2;
+            std::vector<size_t> indices(kEvents);
+            std::vector<uint64_t> payloads(kEvents);
+            std::vector<double> got(kEvents);
+            size_t n = 0;
+            if (qv_event_log_compact_summary(l, t, indices.data(), payloads.data(), got.data(), kEvents, &n) !=
+                    QV_STATUS_OK ||
+                n != chains[t].size())
+                return false;
+            for (size_t j = 0; j < n; ++j)
+                if (indices[j] != chains[t][j] || payloads[j] != 1000 + indices[j] ||
+                    bits(got[j]) != bits(ticks[indices[j]][t]))
+                    return false;
+            return true;
+        },
+        [](const EventLog *l) {
+            size_t len = 0, tiers = 0;
+            uint8_t empty = 1;
+            return qv_event_log_len(l, &len) == QV_STATUS_OK && len == kEvents &&
+                   qv_event_log_tier_count(l, &tiers) == QV_STATUS_OK && tiers == kTiers &&
+                   qv_event_log_is_empty(l, &empty) == QV_STATUS_OK && empty == 0;
+        },
+    });
+    qv_event_log_free(log);
+}

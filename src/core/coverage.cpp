@@ -1,27 +1,14 @@
 #include "core/coverage.hpp"
 
-#include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <type_traits>
 
+#include "core/growth.hpp"
 #include "core/metric.hpp"
 #include "core/numeric.hpp"
 
 namespace qv::core {
 namespace {
-
-// Room for `extra` more elements, grown geometrically, so that the appends
-// that follow cannot fail. Throws (leaving the vector as it was) when the
-// room cannot be had.
-template <class T>
-void make_room(std::vector<T> &v, std::size_t extra) {
-    if (v.capacity() - v.size() >= extra) return;
-    if (extra > v.max_size() - v.size()) throw std::length_error("coverage store");
-    const std::size_t need = v.size() + extra;
-    const std::size_t doubled = v.size() <= v.max_size() / 2 ? 2 * v.size() : v.max_size();
-    v.reserve(std::max(need, doubled));
-}
 
 struct Euclidean {
     std::size_t dimension;
@@ -147,32 +134,61 @@ bool search_tiers(Coverage &meter, const Distance &distance, std::span<const dou
 }
 
 // Stores the state once and lists it in every admitting tier (and its
-// grid). Every allocation happens before the first append, so a failed one
-// leaves the meter as it was.
+// grid). First every array that must grow is grown beside the one it
+// replaces; only then does the meter take them and append, which cannot
+// fail. A refused allocation thus leaves the meter exactly as it was, down
+// to the memory it holds.
 void store(Coverage &meter, std::span<const double> state, std::span<const std::uint8_t> admitted) {
-    if (meter.grids.empty() && meter.stored_count() == 0 && meter.search == CoverageSearch::indexed) {
-        std::vector<CellGrid> grids;
-        grids.reserve(meter.tier_count());
-        for (double epsilon : meter.epsilons) grids.emplace_back(epsilon, state.size());
-        meter.grids = std::move(grids);
+    // The grids come with the first stored state.
+    const bool first = meter.grids.empty() && meter.stored_count() == 0 && meter.search == CoverageSearch::indexed;
+    std::vector<CellGrid> first_grids;
+    if (first) {
+        first_grids.reserve(meter.tier_count());
+        for (double epsilon : meter.epsilons) first_grids.emplace_back(epsilon, state.size());
     }
-    make_room(meter.representatives, state.size());
-    make_room(meter.distance_cache, 1);
+    std::vector<CellGrid> &grids = first ? first_grids : meter.grids;
+    // A grid whose store outgrows its indices is given up: it needs no room.
+    const bool abandon = meter.stored_count() > CellGrid::kMaxIndex;
+    const auto grid_full = [&](std::size_t i) { return !grids.empty() && !abandon && !grids[i].has_room(); };
+    const auto list_full = [&](std::size_t i) {
+        return meter.tier_members[i].capacity() == meter.tier_members[i].size();
+    };
+
+    std::vector<double> representatives = grown_copy(meter.representatives, state.size());
+    std::vector<DistanceCacheEntry> cache = grown_copy(meter.distance_cache, 1);
+    struct TierRoom {
+        std::size_t tier;
+        std::vector<std::size_t> members;
+        CellGrid::Room grid;
+    };
+    std::size_t full = 0;
+    for (std::size_t i = 0; i < admitted.size(); ++i)
+        if (admitted[i] != 0 && (list_full(i) || grid_full(i))) ++full;
+    std::vector<TierRoom> rooms;
+    rooms.reserve(full);
     for (std::size_t i = 0; i < admitted.size(); ++i) {
-        if (admitted[i] == 0) continue;
-        make_room(meter.tier_members[i], 1);
-        if (meter.grids.empty()) continue;
-        if (meter.stored_count() > CellGrid::kMaxIndex) meter.grids[i].abandon();
-        meter.grids[i].make_room();
+        if (admitted[i] == 0 || !(list_full(i) || grid_full(i))) continue;
+        rooms.push_back(TierRoom{i, grown_copy(meter.tier_members[i], 1),
+                                 grid_full(i) ? grids[i].room() : CellGrid::Room{}});
     }
 
+    // Nothing below can fail.
+    take_grown(meter.representatives, std::move(representatives));
+    take_grown(meter.distance_cache, std::move(cache));
+    if (first) meter.grids = std::move(first_grids);
+    for (TierRoom &room : rooms) {
+        take_grown(meter.tier_members[room.tier], std::move(room.members));
+        if (!meter.grids.empty()) meter.grids[room.tier].take(std::move(room.grid));
+    }
     const std::size_t k = meter.stored_count();
     meter.representatives.insert(meter.representatives.end(), state.begin(), state.end());
     meter.distance_cache.push_back(DistanceCacheEntry{});
     for (std::size_t i = 0; i < admitted.size(); ++i) {
         if (admitted[i] == 0) continue;
         meter.tier_members[i].push_back(k);
-        if (!meter.grids.empty()) meter.grids[i].insert(k, state.data());
+        if (meter.grids.empty()) continue;
+        if (abandon) meter.grids[i].abandon();
+        meter.grids[i].insert(k, state.data());
     }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/growth.hpp"
+
 namespace qv::core {
 namespace {
 
@@ -11,12 +13,6 @@ constexpr double kMargin = 0x1p-9;        // rounding allowance of a lookup's re
 constexpr double kMinEpsilon = 0x1p-500;  // squares of differences >= epsilon stay normal
 constexpr double kMaxEpsilon = 0x1p500;   // 1 / epsilon stays normal
 constexpr std::size_t kFirstCapacity = 16;
-
-template <class T>
-void grow_for(std::vector<T> &v, std::size_t extra) {
-    if (v.capacity() - v.size() >= extra) return;
-    v.reserve(std::max(v.size() + extra, v.size() * 2));
-}
 
 }  // namespace
 
@@ -91,7 +87,7 @@ bool CellGrid::locate(const double *state, Range &range) const {
     return true;
 }
 
-void CellGrid::rehash(std::size_t capacity) {
+std::vector<CellGrid::Slot> CellGrid::rehashed(std::size_t capacity) const {
     std::vector<Slot> slots(capacity);
     const std::size_t mask = capacity - 1;
     for (const Slot &old : slots_) {
@@ -100,22 +96,37 @@ void CellGrid::rehash(std::size_t capacity) {
         while (slots[slot].head != kNone) slot = (slot + 1) & mask;
         slots[slot] = old;
     }
-    slots_.swap(slots);
-    mask_ = mask;
+    return slots;
 }
 
-void CellGrid::make_room() {
-    if (!active_) return;
-    grow_for(links_, stride_);
-    grow_for(loose_, 1);
-    // At most half the slots in use keeps probe runs short.
-    if ((cells_ + 1) * 2 > slots_.size()) rehash(std::max(kFirstCapacity, slots_.size() * 2));
+// At most half the slots in use keeps probe runs short.
+bool CellGrid::has_room() const {
+    return !active_ || (links_.capacity() - links_.size() >= stride_ && loose_.capacity() > loose_.size() &&
+                        (cells_ + 1) * 2 <= slots_.size());
+}
+
+CellGrid::Room CellGrid::room() const {
+    Room room;
+    if (!active_) return room;
+    room.links_ = grown_copy(links_, stride_);
+    room.loose_ = grown_copy(loose_, 1);
+    if ((cells_ + 1) * 2 > slots_.size()) room.slots_ = rehashed(std::max(kFirstCapacity, slots_.size() * 2));
+    return room;
+}
+
+void CellGrid::take(Room &&room) noexcept {
+    take_grown(links_, std::move(room.links_));
+    take_grown(loose_, std::move(room.loose_));
+    if (!room.slots_.empty()) {
+        slots_.swap(room.slots_);
+        mask_ = slots_.size() - 1;
+    }
 }
 
 void CellGrid::insert(std::size_t index, const double *state) noexcept {
     if (!active_) return;
     const std::size_t pos = members_++;
-    links_.resize(links_.size() + stride_);  // within the room made
+    links_.resize(links_.size() + stride_);  // within the room taken
     double *link = links_.data() + pos * stride_;
     std::memcpy(link + 1, state, axes_ * sizeof(double));
     std::uint64_t word = std::uint64_t{index} << 32 | kNone;

@@ -41,6 +41,14 @@ public:
     // A range spans at most four cells per axis (three with wide cells).
     static constexpr std::size_t kMaxCells = 4 * 4 * 4;
     static constexpr std::uint32_t kNone = UINT32_MAX;
+
+private:
+    struct Slot {
+        std::uint32_t key = 0;
+        std::uint32_t head = kNone;  // newest member of the cell; kNone: free
+    };
+
+public:
     // Member positions and store indices are kept in 32 bits; a grid whose
     // tier or store grows beyond this is given up (the tier is walked).
     static constexpr std::size_t kMaxIndex = UINT32_MAX - 1;
@@ -65,13 +73,25 @@ public:
     // spread over clearly more cells than a lookup visits.
     bool pays() const { return active_ && members_ >= 16 && cells_ > 2 * visited_cells_; }
 
-    // Room for one more member; throws, leaving the grid as it was, when the
-    // room cannot be had.
-    void make_room();
+    // Room for one more member is made in two steps, so that a meter can
+    // make the room of all its arrays before it changes any: room() grows
+    // each full array of the grid into a new one beside it (throwing, with
+    // the grid untouched, when the room cannot be had), and take() puts
+    // them in place, which cannot fail. has_room() tells whether there is
+    // anything to make.
+    class Room {
+        friend class CellGrid;
+        std::vector<double> links_;
+        std::vector<std::uint32_t> loose_;
+        std::vector<Slot> slots_;
+    };
+    bool has_room() const;
+    Room room() const;
+    void take(Room &&room) noexcept;
 
     // Adds the tier's next member (positions count up from 0 in the order
     // of the tier's list): stored state `index`, whose `dimension`
-    // coordinates are `state`. Cannot fail after make_room.
+    // coordinates are `state`. Cannot fail when the grid has room.
     void insert(std::size_t index, const double *state) noexcept;
 
     // Stops maintaining the grid and releases its memory.
@@ -116,11 +136,6 @@ public:
     std::size_t bytes() const;
 
 private:
-    struct Slot {
-        std::uint32_t key = 0;
-        std::uint32_t head = kNone;  // newest member of the cell; kNone: free
-    };
-
     // The cell's key: distinct cells may share one, and then share a slot
     // and a chain, which costs candidates, never correctness.
     std::uint32_t key_of(const std::int64_t *c) const;
@@ -133,7 +148,8 @@ private:
         return slot;
     }
     bool cell_of(const double *state, std::int64_t *c) const;
-    void rehash(std::size_t capacity);
+    // The slots rehashed into a table of `capacity` (a power of two).
+    std::vector<Slot> rehashed(std::size_t capacity) const;
 
     // Link p: word 0 packs the next older member of the cell (low half) and
     // the store index (high half); words 1.. the coordinate copy.

@@ -13,6 +13,7 @@
 // handle sets Case::state to read that handle back through the interface).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -114,6 +115,133 @@ Case promotion_counter_call(std::function<Status(PromotionCounter *)> call) {
     };
     c.release = [counter] { qv_promotion_counter_free(counter); };
     return c;
+}
+
+// ---------------------------------------------------------------------------
+// Coverage meters and event logs
+
+// A call given a handle made for it before counting starts; `read` shows
+// what a host can see of the handle.
+template <class Handle>
+Case given(Handle *handle, std::function<Status(Handle *)> call, std::string (*read)(const Handle *),
+           void (*release_handle)(Handle *)) {
+    Case c;
+    c.call = [handle, call] { return call(handle); };
+    c.state = [handle, read] { return read(handle); };
+    c.release = [handle, release_handle] { release_handle(handle); };
+    return c;
+}
+
+// What a call returns when it succeeded with another result than the one
+// expected (no export returns it).
+constexpr Status kWrongResult = 99;
+
+const double kMeterEpsilons[] = {1.0, 0.25, 4.0};
+const double kBadMeterEpsilons[] = {1.0, 0.25, -0.0};
+const double kOrigin[] = {0.0, 0.0};
+const double kTwoAway[] = {2.0, 0.0};  // admitted at the tiers of 1.0 and 0.25, covered at 4.0
+
+// A host's distance function: Euclidean, counting its calls in the context.
+double counting_distance(const double *r, const double *s, size_t, void *context) {
+    if (context != nullptr) ++*static_cast<size_t *>(context);
+    const double dx = r[0] - s[0], dy = r[1] - s[1];
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+Case meter_constructor(std::function<Status(CoverageMeter **)> make) {
+    return constructor(std::move(make), qv_coverage_meter_free);
+}
+
+// A meter of three tiers over states of two doubles that has stored the
+// origin; with `calls`, its distances come from counting_distance.
+CoverageMeter *meter_with_origin(size_t *calls) {
+    CoverageMeter *m = nullptr;
+    const Status made = calls != nullptr
+                            ? qv_coverage_meter_new_with_callback(kMeterEpsilons, 3, 2, counting_distance, calls, &m)
+                            : qv_coverage_meter_new(kMeterEpsilons, 3, 2, QV_METRIC_EUCLIDEAN, &m);
+    uint8_t flags[3];
+    size_t len = 0;
+    EXPECT_EQ(made, QV_STATUS_OK);
+    EXPECT_EQ(qv_coverage_meter_observe(m, kOrigin, 2, flags, 3, &len), QV_STATUS_OK);
+    return m;
+}
+
+std::string meter_state(const CoverageMeter *m) {
+    size_t counts[3] = {}, len = 0, stored = 0;
+    const Status a = qv_coverage_meter_counts(m, counts, 3, &len);
+    const Status b = qv_coverage_meter_unique_representatives(m, &stored);
+    return std::to_string(a) + std::to_string(b) + " counts " + std::to_string(counts[0]) + " " +
+           std::to_string(counts[1]) + " " + std::to_string(counts[2]) + " stored " + std::to_string(stored);
+}
+
+Case with_meter(std::function<Status(CoverageMeter *)> call) {
+    return given<CoverageMeter>(meter_with_origin(nullptr), std::move(call), meter_state, qv_coverage_meter_free);
+}
+
+// Observing kTwoAway next to the origin stores it. A failed attempt must
+// leave the meter as it was: the retry is then admitted exactly as on a
+// meter that only ever saw the origin, after the same single call of the
+// host's function (the origin measured once, then taken from the cache).
+Case observe_two_away(bool callback) {
+    auto calls = std::make_shared<size_t>(0);
+    CoverageMeter *m = meter_with_origin(callback ? calls.get() : nullptr);
+    return given<CoverageMeter>(
+        m,
+        [calls, callback](CoverageMeter *meter) {
+            *calls = 0;
+            uint8_t flags[4] = {9, 9, 9, 9};
+            size_t len = 0;
+            const Status s = qv_coverage_meter_observe(meter, kTwoAway, 2, flags, 4, &len);
+            if (s != QV_STATUS_OK) return s;
+            const bool as_expected = flags[0] == 1 && flags[1] == 1 && flags[2] == 0 && flags[3] == 9 &&
+                                     *calls == (callback ? 1u : 0u);
+            return as_expected ? s : kWrongResult;
+        },
+        meter_state, qv_coverage_meter_free);
+}
+
+Case log_constructor(size_t tier_count) {
+    // The handle is the result; null is the failure (its text tells which).
+    return constructor<EventLog>(
+        [tier_count](EventLog **out) {
+            *out = qv_event_log_new(tier_count);
+            return *out != nullptr ? Status{QV_STATUS_OK} : Status{QV_STATUS_PANIC};
+        },
+        qv_event_log_free);
+}
+
+// Everything a host can read of a log: its sizes, every event (tick bits
+// included) and every tier's chain.
+std::string log_state(const EventLog *log) {
+    size_t len = 0, tiers = 0;
+    std::string out = std::to_string(qv_event_log_len(log, &len)) +
+                      std::to_string(qv_event_log_tier_count(log, &tiers)) + " len " + std::to_string(len);
+    for (size_t k = 0; k < len; ++k) {
+        uint64_t payload = 0;
+        double ticks[3] = {};
+        size_t n = 0;
+        out += " | " + std::to_string(qv_event_log_record(log, k, &payload, ticks, 3, &n)) + " " +
+               std::to_string(payload);
+        for (double t : ticks) out += " " + std::to_string(qvtest::bits(t));
+    }
+    for (size_t t = 0; t < tiers; ++t) {
+        out += " | tier";
+        size_t at = 0;
+        uint8_t found = 0;
+        for (Status s = qv_event_log_first_event(log, t, &at, &found); s == QV_STATUS_OK && found != 0;
+             s = qv_event_log_next_event(log, at, t, &at, &found))
+            out += " " + std::to_string(at);
+    }
+    return out;
+}
+
+// A log of three tiers holding one event: ticks {1, 0, 2}, payload 7.
+Case with_log(std::function<Status(EventLog *)> call) {
+    EventLog *log = qv_event_log_new(3);
+    const double ticks[] = {1.0, 0.0, 2.0};
+    size_t index = 9;
+    EXPECT_EQ(qv_event_log_append(log, 7, ticks, 3, &index), QV_STATUS_OK);
+    return given<EventLog>(log, std::move(call), log_state, qv_event_log_free);
 }
 
 std::vector<Scenario> scenarios() {
@@ -347,6 +475,114 @@ std::vector<Scenario> scenarios() {
              });
          },
          QV_STATUS_INVALID_ARGUMENT, "path_length must be finite and positive"},
+
+        // Coverage meters and event logs.
+        {"coverage_meter_new",
+         [] {
+             return meter_constructor([](CoverageMeter **out) {
+                 return qv_coverage_meter_new(kMeterEpsilons, 3, 2, QV_METRIC_EUCLIDEAN, out);
+             });
+         },
+         QV_STATUS_OK, ""},
+        {"coverage_meter_new_with_callback",
+         [] {
+             return meter_constructor([](CoverageMeter **out) {
+                 return qv_coverage_meter_new_with_callback(kMeterEpsilons, 3, 2, counting_distance, nullptr, out);
+             });
+         },
+         QV_STATUS_OK, ""},
+        {"coverage_meter_new_rejecting_an_epsilon",
+         [] {
+             return meter_constructor([](CoverageMeter **out) {
+                 return qv_coverage_meter_new(kBadMeterEpsilons, 3, 2, QV_METRIC_EUCLIDEAN, out);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "invalid argument: coverage epsilons must be finite and positive"},
+        {"coverage_meter_new_rejecting_the_dimension",
+         [] {
+             return meter_constructor([](CoverageMeter **out) {
+                 return qv_coverage_meter_new_with_callback(kMeterEpsilons, 3, 0, counting_distance, nullptr, out);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "coverage state dimension must be > 0"},
+        {"coverage_meter_observe_admitting", [] { return observe_two_away(false); }, QV_STATUS_OK, ""},
+        {"coverage_meter_observe_admitting_with_callback", [] { return observe_two_away(true); }, QV_STATUS_OK, ""},
+        {"coverage_meter_observe_shape_mismatch",
+         [] {
+             return with_meter([](CoverageMeter *m) {
+                 uint8_t flags[3];
+                 size_t len = 0;
+                 return qv_coverage_meter_observe(m, kTwoAway, 1, flags, 3, &len);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "shape mismatch for coverage state dimension: expected 2, got 1"},
+        {"coverage_meter_counts_too_small",
+         [] {
+             return with_meter([](CoverageMeter *m) {
+                 size_t counts[1], len = 0;
+                 return qv_coverage_meter_counts(m, counts, 1, &len);
+             });
+         },
+         QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 3, got 1"},
+        {"event_log_new", [] { return log_constructor(3); }, QV_STATUS_OK, ""},
+        // Null with the text of the empty ladder.
+        {"event_log_new_zero_tiers", [] { return log_constructor(0); }, QV_STATUS_PANIC,
+         "ladder must contain at least one tier"},
+        {"event_log_append",
+         [] {
+             return with_log([](EventLog *log) {
+                 const double ticks[] = {0.0, 3.0, -1.0};
+                 size_t index = 9;
+                 const Status s = qv_event_log_append(log, 8, ticks, 3, &index);
+                 return s != QV_STATUS_OK || index == 1 ? s : kWrongResult;
+             });
+         },
+         QV_STATUS_OK, ""},
+        {"event_log_append_shape_mismatch",
+         [] {
+             return with_log([](EventLog *log) {
+                 const double ticks[] = {1.0, 1.0};
+                 size_t index = 9;
+                 return qv_event_log_append(log, 8, ticks, 2, &index);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "shape mismatch for tick vector: expected 3, got 2"},
+        {"event_log_record_out_of_bounds",
+         [] {
+             return with_log([](EventLog *log) {
+                 uint64_t payload;
+                 double ticks[3];
+                 size_t len = 0;
+                 return qv_event_log_record(log, 1, &payload, ticks, 3, &len);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "invalid argument: event log index is out of bounds"},
+        {"event_log_first_event_tier_out_of_bounds",
+         [] {
+             return with_log([](EventLog *log) {
+                 size_t at = 0;
+                 uint8_t found = 0;
+                 return qv_event_log_first_event(log, 3, &at, &found);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "invalid argument: event log tier is out of bounds"},
+        {"event_log_next_event_out_of_bounds",
+         [] {
+             return with_log([](EventLog *log) {
+                 size_t at = 0;
+                 uint8_t found = 0;
+                 return qv_event_log_next_event(log, 1, 0, &at, &found);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "invalid argument: event log index or tier is out of bounds"},
+        {"event_log_compact_summary_too_small",
+         [] {
+             return with_log([](EventLog *log) {
+                 size_t n = 0;
+                 return qv_event_log_compact_summary(log, 0, nullptr, nullptr, nullptr, 0, &n);
+             });
+         },
+         QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 1, got 0"},
     };
 }
 
