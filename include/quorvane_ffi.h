@@ -434,8 +434,11 @@ QV_API void qv_coverage_meter_free(CoverageMeter *meter);
  * out_len NULL: 1; the tier count is written to *out_len; admitted_capacity
  * < count: 3; state NULL with state_len > 0: 1; state_len != dimension: 2
  * "shape mismatch for coverage state dimension: expected <dimension>, got
- * <state_len>"; admitted NULL with admitted_capacity > 0: 1. A failed call
- * changes neither the meter nor admitted. */
+ * <state_len>"; admitted NULL with admitted_capacity > 0: 1. A call that
+ * fails these checks changes neither the meter nor admitted. When storing an
+ * admitted state cannot get its memory the call returns QV_STATUS_PANIC
+ * with the admitted bytes already written and the meter's contents as they
+ * were. */
 QV_API Status qv_coverage_meter_observe(CoverageMeter *meter, const double *state,
                                         size_t state_len, uint8_t *admitted,
                                         size_t admitted_capacity, size_t *out_len);
