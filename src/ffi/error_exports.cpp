@@ -18,7 +18,7 @@ extern "C" QV_API const char *qv_error_message(uint32_t status) {
 
 extern "C" QV_API Status qv_last_error_message(char *dst, size_t dst_len, size_t *out_len) {
     // Stores its own texts where it fails, so it has no closing step.
-    try {
+    return contained([&]() -> Status {
         if (out_len == nullptr) {
             set_last_error("null pointer");
             return QV_STATUS_NULL_POINTER;
@@ -33,7 +33,5 @@ extern "C" QV_API Status qv_last_error_message(char *dst, size_t dst_len, size_t
         if (!text.empty()) std::memcpy(dst, text.data(), text.size());
         dst[text.size()] = '\0';
         return QV_STATUS_OK;
-    } catch (...) {
-        return contain_fault();
-    }
+    });
 }

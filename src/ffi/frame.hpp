@@ -66,6 +66,17 @@ inline bool missing(const T *ptr, std::size_t count) noexcept {
     return count > 0 && ptr == nullptr;
 }
 
+// Containment alone, for the one export that stores its own texts and has
+// no closing step (qv_last_error_message).
+template <class Body>
+Status contained(Body &&body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return contain_fault();
+    }
+}
+
 // Framed export: clear the flag, run the body under containment, apply the
 // closing step.
 template <class Body>
