@@ -2,18 +2,13 @@
 #include <cstring>
 
 #include "ffi/frame.hpp"
+#include "ffi/status.hpp"
 
 using namespace qv::ffi;
 
 extern "C" QV_API const char *qv_error_message(uint32_t status) {
-    switch (status) {
-    case QV_STATUS_OK: return "ok";
-    case QV_STATUS_NULL_POINTER: return "null pointer";
-    case QV_STATUS_INVALID_ARGUMENT: return "invalid argument";
-    case QV_STATUS_BUFFER_TOO_SMALL: return "buffer too small";
-    case QV_STATUS_PANIC: return "panic";
-    default: return "unknown status";
-    }
+    const char *text = status_text(status);
+    return text != nullptr ? text : "unknown status";
 }
 
 extern "C" QV_API Status qv_last_error_message(char *dst, size_t dst_len, size_t *out_len) {

@@ -47,7 +47,7 @@ TEST(Frame, ClosingStepSuppliesGenericTexts) {
 }
 
 TEST(Frame, SpecificTextsAreNotOverwritten) {
-    EXPECT_EQ(framed([] { return bare_failure("path_length must be finite and positive"); }),
+    EXPECT_EQ(framed([] { return rule_failure("path_length must be finite and positive"); }),
               QV_STATUS_INVALID_ARGUMENT);
     EXPECT_EQ(last_error_text(), "path_length must be finite and positive");
     EXPECT_EQ(framed([] { return report_core_error(CoreError::buffer_too_small(3, 2)); }),
@@ -56,7 +56,7 @@ TEST(Frame, SpecificTextsAreNotOverwritten) {
 }
 
 TEST(Frame, SuccessLeavesTheText) {
-    (void)bare_failure("earlier");
+    (void)rule_failure("earlier");
     EXPECT_EQ(framed([] { return ok(); }), QV_STATUS_OK);
     EXPECT_EQ(last_error_text(), "earlier");
 }
@@ -121,10 +121,10 @@ TEST(Frame, TextThatCannotBeStoredIsAContainedFault) {
     });
     EXPECT_EQ(generic, std::make_pair(QV_STATUS_PANIC, std::string("panic")));
 
-    const auto bare = on_fresh_thread(0, [] {
-        return framed([] { return bare_failure("path_length must be finite and positive"); });
+    const auto rule = on_fresh_thread(0, [] {
+        return framed([] { return rule_failure("path_length must be finite and positive"); });
     });
-    EXPECT_EQ(bare, std::make_pair(QV_STATUS_PANIC, std::string("panic")));
+    EXPECT_EQ(rule, std::make_pair(QV_STATUS_PANIC, std::string("panic")));
 
     // A CoreError text is built, then stored: each allocation on that way,
     // failed in turn up to the slot's growth, makes the call a contained
