@@ -30,7 +30,7 @@ Status report_core_error(const core::CoreError &error) noexcept {
 
 Status contain_fault() noexcept {
     detail::t_call_error_flag = true;
-    t_last_error.assign("panic");  // within the slot's own room: no allocation
+    t_last_error.assign(status_text(QV_STATUS_PANIC));  // within the slot's own room: no allocation
     return QV_STATUS_PANIC;
 }
 
