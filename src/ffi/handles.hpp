@@ -1,11 +1,30 @@
-// Opaque handle types shared by more than one export file.
+// The opaque handle types of the C interface. Each is a struct with the name
+// the header gives it, holding its core object as one named member, plus
+// whatever state only the boundary needs. Export files define no handle
+// types of their own.
 #pragma once
 
 #include <vector>
 
+#include "core/event_log.hpp"
+#include "core/promotion.hpp"
 #include "quorvane_ffi.h"
 
-// An immutable, validated copy of a caller's tiers.
+// Ladder --------------------------------------------------------------------
+
+// An immutable copy of a caller's tiers that passed the ladder rules.
 struct Ladder {
     std::vector<Tier> tiers;
+};
+
+// Event log -----------------------------------------------------------------
+
+struct EventLog {
+    qv::core::EventLog events;
+};
+
+// Promotion counter ----------------------------------------------------------
+
+struct PromotionCounter {
+    qv::core::PromotionCounter state;
 };

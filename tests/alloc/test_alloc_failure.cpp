@@ -285,15 +285,15 @@ std::vector<Scenario> scenarios() {
         {"absolute_distance_rejecting",
          [] { return plain([] { return qv_absolute_distance(nullptr, nullptr, 2, nullptr); }); },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument: absolute metric requires len == 1"},
-        // The frame's own texts longer than a short string: a bare rule text
+        // The frame's own texts longer than a short string: a rule text
         // and the closing step's generic text.
-        {"frame_bare_text",
+        {"frame_rule_text",
          [] {
              return plain([] {
-                 return qv::ffi::framed([] { return qv::ffi::bare_failure("a bare rule text longer than fifteen"); });
+                 return qv::ffi::framed([] { return qv::ffi::rule_failure("a rule text longer than fifteen"); });
              });
          },
-         QV_STATUS_INVALID_ARGUMENT, "a bare rule text longer than fifteen"},
+         QV_STATUS_INVALID_ARGUMENT, "a rule text longer than fifteen"},
         {"frame_generic_text",
          [] { return plain([] { return qv::ffi::framed([] { return Status{QV_STATUS_INVALID_ARGUMENT}; }); }); },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument"},
