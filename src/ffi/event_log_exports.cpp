@@ -12,7 +12,7 @@
 using namespace qv::ffi;
 namespace core = qv::core;
 
-struct EventLog {
+struct qv_event_log {
     core::EventLog log;
 };
 

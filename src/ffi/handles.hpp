@@ -6,6 +6,6 @@
 #include "quorvane_ffi.h"
 
 // An immutable, validated copy of a caller's tiers.
-struct Ladder {
+struct qv_ladder {
     std::vector<Tier> tiers;
 };

@@ -13,7 +13,7 @@ using namespace qv::ffi;
 namespace core = qv::core;
 
 // The caller's opaque handle: the counter's quotas and counts.
-struct PromotionCounter : core::PromotionCounts {};
+struct qv_promotion_counter : core::PromotionCounts {};
 
 namespace {
 
