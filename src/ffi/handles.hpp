@@ -13,18 +13,18 @@
 // Ladder --------------------------------------------------------------------
 
 // An immutable copy of a caller's tiers that passed the ladder rules.
-struct Ladder {
+struct qv_ladder {
     std::vector<Tier> tiers;
 };
 
 // Event log -----------------------------------------------------------------
 
-struct EventLog {
+struct qv_event_log {
     qv::core::EventLog events;
 };
 
 // Promotion counter ----------------------------------------------------------
 
-struct PromotionCounter {
+struct qv_promotion_counter {
     qv::core::PromotionCounter state;
 };
