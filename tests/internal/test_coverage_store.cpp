@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "core/coverage.hpp"
+#include "core/coverage/meter.hpp"
 #include "core/metric.hpp"
 #include "counting_new.hpp"
 
@@ -24,11 +24,11 @@ struct Snapshot {
     std::vector<std::vector<std::size_t>> members;
     std::vector<std::size_t> room;
 
-    explicit Snapshot(const Coverage &m) : members(m.tier_members) {
+    explicit Snapshot(const CoverageMeter &m) : members(m.tier_members) {
         states.resize(m.representatives.size());
         if (!states.empty()) std::memcpy(states.data(), m.representatives.data(), states.size() * sizeof(double));
         room = {m.representatives.capacity(), m.distance_cache.size(), m.distance_cache.capacity(),
-                m.grids.size(), m.grids.capacity(), m.index_bytes()};
+                m.search_bytes()};
         for (const auto &list : m.tier_members) room.push_back(list.capacity());
     }
     bool operator==(const Snapshot &) const = default;
@@ -43,10 +43,10 @@ TEST(CoverageStore, FailedAllocationLeavesTheMeterAsItWas) {
     // the grids made with the first state, their links, loose lists and
     // slot tables, the member lists, the store and the cache.
     const std::vector<double> epsilons = {0.25, 1.0, 1e-200};
-    auto meter = make_coverage(epsilons);
-    auto twin = make_coverage(epsilons);  // sees only the successful calls
+    const auto metric = CoverageMetric::built_in(kMetricEuclidean);
+    auto meter = make_coverage_meter(epsilons, 2, metric);
+    auto twin = make_coverage_meter(epsilons, 2, metric);  // sees only the successful calls
     ASSERT_TRUE(meter.ok() && twin.ok());
-    const CoverageMetric metric{kMetricEuclidean, nullptr, nullptr};
 
     std::size_t failures = 0;
     for (int n = 0; n < 160; ++n) {
@@ -58,7 +58,7 @@ TEST(CoverageStore, FailedAllocationLeavesTheMeterAsItWas) {
             qvtest::fail_allocation_after(fail_at);
             bool threw = false;
             try {
-                const auto done = observe(*meter, metric, state, flags);
+                const auto done = observe(*meter, state, flags);
                 qvtest::fail_allocation_after(-1);
                 ASSERT_TRUE(done.ok());
             } catch (const std::bad_alloc &) {
@@ -69,11 +69,11 @@ TEST(CoverageStore, FailedAllocationLeavesTheMeterAsItWas) {
             ASSERT_TRUE(Snapshot(*meter) == before) << "observation " << n << ", allocation " << fail_at;
             ASSERT_LT(fail_at, 32);
         }
-        ASSERT_TRUE(observe(*twin, metric, state, twin_flags).ok());
+        ASSERT_TRUE(observe(*twin, state, twin_flags).ok());
         ASSERT_EQ(flags, twin_flags) << "observation " << n;
         ASSERT_EQ(meter->tier_members, twin->tier_members) << "observation " << n;
     }
     EXPECT_GT(failures, 20u);
-    EXPECT_FALSE(meter->grids.empty());
+    EXPECT_GT(meter->search_bytes(), 0u);  // the grids were built
     EXPECT_GT(meter->tier_members[0].size(), 16u);
 }

@@ -1,4 +1,4 @@
-#include "core/coverage_grid.hpp"
+#include "core/coverage/grid.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,7 @@ namespace {
 
 constexpr double kLimit = 0x1p40;         // largest |x / width| placed in cells
 constexpr double kMargin = 0x1p-9;        // rounding allowance of a lookup's reach, in cells
+constexpr double kAxisMargin = 0x1p-50;   // rounding allowance of a candidate's difference, in epsilons
 constexpr double kMinEpsilon = 0x1p-500;  // squares of differences >= epsilon stay normal
 constexpr double kMaxEpsilon = 0x1p500;   // 1 / epsilon stays normal
 constexpr std::size_t kFirstCapacity = 16;
@@ -28,6 +29,7 @@ CellGrid::CellGrid(double epsilon, std::size_t dimension) {
     inverse_ = 1.0 / epsilon;
     if (wide) inverse_ *= 0.5;  // exact
     reach_ = (wide ? 0.5 : 1.0) + kMargin;
+    axis_reach_ = epsilon + epsilon * kAxisMargin;
     visited_cells_ = 1;
     for (std::size_t a = 0; a < axes_; ++a) visited_cells_ *= wide ? 2 : 3;
 }
@@ -66,23 +68,12 @@ std::size_t CellGrid::cell_keys(const Range &range, std::uint32_t *keys) const {
     }
 }
 
-bool CellGrid::cell_of(const double *state, std::int64_t *c) const {
-    for (std::size_t j = 0; j < dimension_; ++j)
-        if (!std::isfinite(state[j])) return false;
+bool CellGrid::cells(const double *state, double reach, Range &range) const {
     for (std::size_t a = 0; a < axes_; ++a) {
         const double q = state[a] * inverse_;
         if (!(std::fabs(q) <= kLimit)) return false;
-        c[a] = static_cast<std::int64_t>(std::floor(q));
-    }
-    return true;
-}
-
-bool CellGrid::locate(const double *state, Range &range) const {
-    for (std::size_t a = 0; a < axes_; ++a) {
-        const double q = state[a] * inverse_;
-        if (!(std::fabs(q) <= kLimit)) return false;
-        range.lo[a] = static_cast<std::int64_t>(std::floor(q - reach_));
-        range.hi[a] = static_cast<std::int64_t>(std::floor(q + reach_));
+        range.lo[a] = static_cast<std::int64_t>(std::floor(q - reach));
+        range.hi[a] = static_cast<std::int64_t>(std::floor(q + reach));
     }
     return true;
 }
@@ -123,7 +114,7 @@ void CellGrid::take(Room &&room) noexcept {
     }
 }
 
-void CellGrid::insert(std::size_t index, const double *state) noexcept {
+void CellGrid::insert(std::size_t index, const double *state, bool placeable) noexcept {
     if (!active_) return;
     const std::size_t pos = members_++;
     links_.resize(links_.size() + stride_);  // within the room taken
@@ -131,11 +122,11 @@ void CellGrid::insert(std::size_t index, const double *state) noexcept {
     std::memcpy(link + 1, state, axes_ * sizeof(double));
     std::uint64_t word = std::uint64_t{index} << 32 | kNone;
 
-    std::int64_t c[kMaxAxes] = {0, 0, 0};
-    if (!cell_of(state, c)) {
+    Range cell;
+    if (!placeable || !cells(state, 0.0, cell)) {
         loose_.push_back(static_cast<std::uint32_t>(pos));
     } else {
-        const std::uint32_t key = key_of(c);
+        const std::uint32_t key = key_of(cell.lo);
         Slot &slot = slots_[find(key)];
         if (slot.head == kNone) {
             slot.key = key;
@@ -160,6 +151,57 @@ void CellGrid::abandon() noexcept {
 std::size_t CellGrid::bytes() const {
     return slots_.capacity() * sizeof(Slot) + links_.capacity() * sizeof(double) +
            loose_.capacity() * sizeof(std::uint32_t);
+}
+
+static_assert(CoverageSearch<GridSearch>);
+
+bool GridSearch::placeable(std::span<const double> state) {
+    for (double x : state)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
+
+GridSearch::Room GridSearch::room(const Admission &admission) const {
+    Room room;
+    // The grids come with the first stored state.
+    const bool first = grids_.empty() && admission.index == 0;
+    if (first) {
+        room.first_.reserve(admission.epsilons.size());
+        for (double epsilon : admission.epsilons) room.first_.emplace_back(epsilon, admission.state.size());
+    }
+    const std::vector<CellGrid> &grids = first ? room.first_ : grids_;
+    // A grid whose store outgrows its indices is given up: it needs no room.
+    if (grids.empty() || admission.index > CellGrid::kMaxIndex) return room;
+    const auto full = [&](std::size_t i) { return admission.admitted[i] != 0 && !grids[i].has_room(); };
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < grids.size(); ++i)
+        if (full(i)) ++count;
+    room.tiers_.reserve(count);
+    for (std::size_t i = 0; i < grids.size(); ++i)
+        if (full(i)) room.tiers_.push_back(Room::Tier{i, grids[i].room()});
+    return room;
+}
+
+void GridSearch::take(Room &&room) noexcept {
+    if (!room.first_.empty()) grids_ = std::move(room.first_);
+    for (Room::Tier &tier : room.tiers_) grids_[tier.tier].take(std::move(tier.room));
+}
+
+void GridSearch::insert(const Admission &admission) noexcept {
+    if (grids_.empty()) return;
+    const bool abandon = admission.index > CellGrid::kMaxIndex;
+    const bool finite = placeable(admission.state);
+    for (std::size_t i = 0; i < grids_.size(); ++i) {
+        if (admission.admitted[i] == 0) continue;
+        if (abandon) grids_[i].abandon();
+        grids_[i].insert(admission.index, admission.state.data(), finite);
+    }
+}
+
+std::size_t GridSearch::bytes() const {
+    std::size_t bytes = grids_.capacity() * sizeof(CellGrid);
+    for (const CellGrid &grid : grids_) bytes += grid.bytes();
+    return bytes;
 }
 
 }  // namespace qv::core
