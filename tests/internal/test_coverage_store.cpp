@@ -1,4 +1,5 @@
-// The coverage meter core when storing a state cannot get its memory: the
+// The coverage meter core and memory: an observation that stores nothing
+// allocates nothing, and when storing a state cannot get its memory the
 // observation fails and leaves the meter exactly as it was, its memory
 // included, and the meter goes on as if the failed call never happened.
 #include <gtest/gtest.h>
@@ -76,4 +77,42 @@ TEST(CoverageStore, FailedAllocationLeavesTheMeterAsItWas) {
     EXPECT_GT(failures, 20u);
     EXPECT_GT(meter->search_bytes(), 0u);  // the grids were built
     EXPECT_GT(meter->tier_members[0].size(), 16u);
+}
+
+TEST(CoverageStore, AnObservationThatStoresNothingAllocatesNothing) {
+    // States stored on a lattice (enough of them, over enough cells, for the
+    // grids to be searched), then observed again: covered at every tier,
+    // under either search and any kind of distance.
+    const auto caller = CoverageMetric::caller(
+        [](const double *r, const double *s, std::size_t n, void *) { return euclidean_distance(r, s, n); }, nullptr);
+    const struct {
+        const char *name;
+        CoverageMetric metric;
+        std::size_t dimension;
+    } rows[] = {{"euclidean", CoverageMetric::built_in(kMetricEuclidean), 2},
+                {"absolute", CoverageMetric::built_in(kMetricAbsolute), 1},
+                {"caller", caller, 2}};
+    const std::vector<double> epsilons = {0.25, 1.0};
+    for (const auto &row : rows) {
+        for (const AnyCoverageSearch &search : {AnyCoverageSearch(WalkSearch{}), AnyCoverageSearch(GridSearch{})}) {
+            SCOPED_TRACE(testing::Message() << row.name << ", search " << search.index());
+            auto meter = make_coverage_meter(epsilons, row.dimension, row.metric, search);
+            ASSERT_TRUE(meter.ok());
+            std::vector<std::vector<double>> states;
+            for (int i = 0; i < 15; ++i)
+                for (int j = 0; j < 15; ++j)
+                    states.push_back(row.dimension == 1 ? std::vector<double>{0.3 * (15 * i + j)}
+                                                        : std::vector<double>{0.3 * i, 0.3 * j});
+            std::vector<std::uint8_t> flags(2);
+            for (const auto &s : states) ASSERT_TRUE(observe(*meter, s, flags).ok());
+            ASSERT_EQ(meter->tier_members[0].size(), states.size());
+            for (std::size_t k = 0; k < states.size(); k += 7) {
+                const std::size_t before = qvtest::allocations();
+                ASSERT_TRUE(observe(*meter, states[k], flags).ok());
+                EXPECT_EQ(qvtest::allocations() - before, 0u) << "state " << k;
+                EXPECT_EQ(flags, (std::vector<std::uint8_t>{0, 0}));
+            }
+            EXPECT_EQ(meter->stored_count(), states.size());
+        }
+    }
 }

@@ -90,12 +90,6 @@ std::vector<CellGrid::Slot> CellGrid::rehashed(std::size_t capacity) const {
     return slots;
 }
 
-// At most half the slots in use keeps probe runs short.
-bool CellGrid::has_room() const {
-    return !active_ || (links_.capacity() - links_.size() >= stride_ && loose_.capacity() > loose_.size() &&
-                        (cells_ + 1) * 2 <= slots_.size());
-}
-
 CellGrid::Room CellGrid::room() const {
     Room room;
     if (!active_) return room;
@@ -155,14 +149,7 @@ std::size_t CellGrid::bytes() const {
 
 static_assert(CoverageSearch<GridSearch>);
 
-bool GridSearch::placeable(std::span<const double> state) {
-    for (double x : state)
-        if (!std::isfinite(x)) return false;
-    return true;
-}
-
-GridSearch::Room GridSearch::room(const Admission &admission) const {
-    Room room;
+void GridSearch::make_room(const Admission &admission, Room &room) const {
     // The grids come with the first stored state.
     const bool first = grids_.empty() && admission.index == 0;
     if (first) {
@@ -171,30 +158,11 @@ GridSearch::Room GridSearch::room(const Admission &admission) const {
     }
     const std::vector<CellGrid> &grids = first ? room.first_ : grids_;
     // A grid whose store outgrows its indices is given up: it needs no room.
-    if (grids.empty() || admission.index > CellGrid::kMaxIndex) return room;
-    const auto full = [&](std::size_t i) { return admission.admitted[i] != 0 && !grids[i].has_room(); };
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < grids.size(); ++i)
-        if (full(i)) ++count;
-    room.tiers_.reserve(count);
-    for (std::size_t i = 0; i < grids.size(); ++i)
-        if (full(i)) room.tiers_.push_back(Room::Tier{i, grids[i].room()});
-    return room;
-}
-
-void GridSearch::take(Room &&room) noexcept {
-    if (!room.first_.empty()) grids_ = std::move(room.first_);
-    for (Room::Tier &tier : room.tiers_) grids_[tier.tier].take(std::move(tier.room));
-}
-
-void GridSearch::insert(const Admission &admission) noexcept {
-    if (grids_.empty()) return;
-    const bool abandon = admission.index > CellGrid::kMaxIndex;
-    const bool finite = placeable(admission.state);
-    for (std::size_t i = 0; i < grids_.size(); ++i) {
-        if (admission.admitted[i] == 0) continue;
-        if (abandon) grids_[i].abandon();
-        grids_[i].insert(admission.index, admission.state.data(), finite);
+    if (grids.empty() || admission.index > CellGrid::kMaxIndex) return;
+    for (std::size_t i = 0; i < grids.size(); ++i) {
+        if (admission.admitted[i] == 0 || grids[i].has_room()) continue;
+        if (room.tiers_.empty()) room.tiers_.reserve(grids.size() - i);
+        room.tiers_.push_back(Room::Tier{i, grids[i].room()});
     }
 }
 

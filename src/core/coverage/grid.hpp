@@ -1,12 +1,12 @@
 // A hash grid over the first (up to three) coordinates of one coverage
 // tier's members, and the search that keeps one per tier. Cells are w e
 // wide, e being the tier's epsilon: w = 2 when the states have at most three
-// coordinates, w = 1 otherwise. A lookup spans the state's cell and its
-// neighbours within 1/w cells plus a margin, on each axis: two cells with
-// wide cells and three with narrow ones, one more when the state lies
-// within the margin of a cell's border, so at most three or four. The grid
-// only narrows the search: every candidate it hands out is still decided by
-// the exact distance, so a lookup finds a covering member exactly when the
+// coordinates, w = 1 otherwise. On each axis a lookup spans 1/w cells plus a
+// margin either side of the state: two cells with wide cells and three with
+// narrow ones, one more when an end of the span falls within the margin of
+// a cell border, so at most three or four. The grid only narrows the
+// search: every candidate it hands out is still decided by the exact
+// distance, so a lookup finds a covering member exactly when the
 // newest-first walk over all members would.
 //
 // Why the cells may be trusted. Let u = 2^-53 be the unit roundoff and dj
@@ -26,9 +26,9 @@
 // (non-finite or huge coordinates) are not placed in cells: members go to a
 // loose list that every lookup visits, and states are looked up by the
 // walk instead. One rule decides both: a state is placed only when every
-// coordinate is finite (GridSearch::placeable) and each gridded product is
-// within 2^40 (locate); a NaN or infinite coordinate anywhere makes
-// distances that no cell bound describes.
+// coordinate is finite (GridSearch::placeable; a NaN or infinite coordinate
+// anywhere makes distances that no cell bound describes) and each gridded
+// product is within 2^40 (CellGrid::cells).
 //
 // Candidates. A candidate whose computed difference on a gridded axis is
 // at least fl(e + fl(e 2^-50)), which exceeds e (1 + u), is at least e away:
@@ -114,7 +114,11 @@ public:
         std::vector<std::uint32_t> loose_;
         std::vector<Slot> slots_;
     };
-    bool has_room() const;
+    // At most half the slots in use keeps probe runs short.
+    bool has_room() const {
+        return !active_ || (links_.capacity() - links_.size() >= stride_ && loose_.capacity() > loose_.size() &&
+                            (cells_ + 1) * 2 <= slots_.size());
+    }
     Room room() const;
     void take(Room &&room) noexcept;
 
@@ -138,9 +142,10 @@ public:
 
     // Offers the loose members to loose(index) and every member in the cells
     // of `range` to placed(index, coordinates), until a call returns true;
-    // returns whether one did.
+    // returns whether one did. Always inlined, so that what the two calls
+    // capture stays in registers across the candidates.
     template <class Loose, class Placed>
-    bool any(const Range &range, Loose &&loose, Placed &&placed) const {
+    [[gnu::always_inline]] bool any(const Range &range, Loose &&loose, Placed &&placed) const {
         for (std::uint32_t p : loose_)
             if (loose(index_at(p))) return true;
         // First the slots of every cell in the range, fetched together so
@@ -221,7 +226,11 @@ class GridSearch {
 public:
     // Whether the grids may place a state, in a lookup as in an insert:
     // every coordinate finite.
-    static bool placeable(std::span<const double> state);
+    static bool placeable(std::span<const double> state) {
+        for (double x : state)
+            if (!std::isfinite(x)) return false;
+        return true;
+    }
 
     class Room {
         friend class GridSearch;
@@ -232,9 +241,25 @@ public:
         std::vector<CellGrid> first_;  // the grids, made with the first stored state
         std::vector<Tier> tiers_;      // room for the admitting tiers whose grid is full
     };
-    Room room(const Admission &admission) const;
-    void take(Room &&room) noexcept;
-    void insert(const Admission &admission) noexcept;
+    Room room(const Admission &admission) const {
+        Room room;
+        if (grids_.empty() || !fits(admission)) make_room(admission, room);
+        return room;
+    }
+    void take(Room &&room) noexcept {
+        if (!room.first_.empty()) grids_ = std::move(room.first_);
+        for (Room::Tier &tier : room.tiers_) grids_[tier.tier].take(std::move(tier.room));
+    }
+    void insert(const Admission &admission) noexcept {
+        if (grids_.empty()) return;
+        const bool abandon = admission.index > CellGrid::kMaxIndex;
+        const bool finite = placeable(admission.state);
+        for (std::size_t i = 0; i < grids_.size(); ++i) {
+            if (admission.admitted[i] == 0) continue;
+            if (abandon) grids_[i].abandon();
+            grids_[i].insert(admission.index, admission.state.data(), finite);
+        }
+    }
     std::size_t bytes() const;
 
     template <class Distance>
@@ -288,6 +313,17 @@ public:
     }
 
 private:
+    // Whether every grid the admission goes to has room already (a grid
+    // that is given up needs none).
+    bool fits(const Admission &admission) const {
+        if (admission.index > CellGrid::kMaxIndex) return true;
+        for (std::size_t i = 0; i < grids_.size(); ++i)
+            if (admission.admitted[i] != 0 && !grids_[i].has_room()) return false;
+        return true;
+    }
+    // The room itself, when there is any to make.
+    void make_room(const Admission &admission, Room &room) const;
+
     std::vector<CellGrid> grids_;  // one per tier once a state is stored
 };
 

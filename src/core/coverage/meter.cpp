@@ -44,16 +44,12 @@ void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> a
         std::size_t tier;
         std::vector<std::size_t> members;
     };
-    const auto list_full = [&](std::size_t i) {
-        return admitted[i] != 0 && meter.tier_members[i].capacity() == meter.tier_members[i].size();
-    };
-    std::size_t full = 0;
-    for (std::size_t i = 0; i < admitted.size(); ++i)
-        if (list_full(i)) ++full;
     std::vector<ListRoom> lists;
-    lists.reserve(full);
-    for (std::size_t i = 0; i < admitted.size(); ++i)
-        if (list_full(i)) lists.push_back(ListRoom{i, grown_copy(meter.tier_members[i], 1)});
+    for (std::size_t i = 0; i < admitted.size(); ++i) {
+        if (admitted[i] == 0 || meter.tier_members[i].capacity() != meter.tier_members[i].size()) continue;
+        if (lists.empty()) lists.reserve(admitted.size() - i);
+        lists.push_back(ListRoom{i, grown_copy(meter.tier_members[i], 1)});
+    }
 
     // Nothing below can fail.
     search.take(std::move(search_room));

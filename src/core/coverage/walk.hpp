@@ -15,9 +15,11 @@ namespace qv::core {
 // Whether a member of the tier covers the observed state: the members are
 // tried newest first (the likeliest cover), and the walk stops at the first
 // that covers. With a caller's distance function these are the calls it
-// sees, in this order.
+// sees, in this order. Always inlined into the observation, whose measure
+// then stays in registers across the members.
 template <class Distance>
-bool walk_covered(std::span<const std::size_t> members, double epsilon, Measure<Distance> &measure) {
+[[gnu::always_inline]] inline bool walk_covered(std::span<const std::size_t> members, double epsilon,
+                                                Measure<Distance> &measure) {
     for (std::size_t j = members.size(); j-- > 0;)
         if (measure.covers(members[j], epsilon)) return true;
     return false;
