@@ -10,7 +10,7 @@ import threading
 import unittest
 
 import quorvane_ffi as qv
-from support import counting_frees, requires
+from support import counting_frees
 
 TIERS = [(1, 2, 0, 1), (2, 4, 0, 1)]
 
@@ -22,13 +22,6 @@ KINDS = {
     "EventLog": ("qv_event_log_free", lambda: qv.EventLog(2), len),
     "PromotionCounter": ("qv_promotion_counter_free", lambda: qv.PromotionCounter([2, 3]),
                          lambda counter: counter.quotas()),
-}
-
-EXPORTS = {
-    "Ladder": ("qv_ladder_new", "qv_ladder_len"),
-    "CoverageMeter": ("qv_coverage_meter_new", "qv_coverage_meter_tier_count"),
-    "EventLog": ("qv_event_log_new", "qv_event_log_len"),
-    "PromotionCounter": ("qv_promotion_counter_new", "qv_promotion_counter_quotas"),
 }
 
 
@@ -130,17 +123,14 @@ class LadderLifecycle(Lifecycle, unittest.TestCase):
     kind = "Ladder"
 
 
-@requires(*EXPORTS["CoverageMeter"])
 class CoverageMeterLifecycle(Lifecycle, unittest.TestCase):
     kind = "CoverageMeter"
 
 
-@requires(*EXPORTS["EventLog"])
 class EventLogLifecycle(Lifecycle, unittest.TestCase):
     kind = "EventLog"
 
 
-@requires(*EXPORTS["PromotionCounter"])
 class PromotionCounterLifecycle(Lifecycle, unittest.TestCase):
     kind = "PromotionCounter"
 

@@ -38,15 +38,12 @@ TEST(ConsensusCore, ShapeRulesInOrder) {
     }
 }
 
-TEST(ConsensusCore, SummaryOfASuccess) {
+TEST(ConsensusCore, WritesTheMeansAndNothingBeyondThem) {
     const std::vector<double> ticks = {1, 2, 3, 3, 2, 1};
     const std::vector<double> weights = {1, 3};
-    std::vector<double> out(3);
-    auto r = weighted_consensus(ticks, 2, 3, weights, out);
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r->sources, 2u);
-    EXPECT_EQ(r->length, 3u);
-    EXPECT_EQ(r->total_weight, 4);
+    std::vector<double> out(5, -7.0);
+    ASSERT_TRUE(weighted_consensus(ticks, 2, 3, weights, out).ok());
+    EXPECT_EQ(out, (std::vector<double>{2.5, 2, 1.5, -7, -7}));
 }
 
 TEST(WeightUpdateCore, ResidualCountMustMatch) {

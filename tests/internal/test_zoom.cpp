@@ -41,10 +41,15 @@ TEST(SmoothConfig, SeparateSharpnessAndStairLimit) {
     auto past = smooth_tick_distance(2.5, kHalf, {1000, 1000, 2});
     ASSERT_TRUE(past.ok());
     EXPECT_EQ(*past, 1.5);
-    // A soft staircase under a sharp gate is not the sharp value ceil(2.3) * 0.5.
+    // A soft staircase (sharpness 1) under a sharp gate (1000, fully open
+    // at 2.3): weight 0.5 times 1 + the stairs at 2.3 - k for k = 1..4, in
+    // that order, not the sharp ceil(2.3) * 0.5 = 1.5.
     auto soft = smooth_tick_distance(2.3, kHalf, {1000, 1, 4096});
     ASSERT_TRUE(soft.ok());
-    EXPECT_NE(*soft, 1.5);
+    const auto logistic = [](double z) { return 1.0 / (1.0 + std::exp(-z)); };
+    double stairs = 0.0;
+    for (double k = 1; k <= 4; ++k) stairs += logistic(2.3 - k);
+    EXPECT_EQ(*soft, 0.5 * (stairs + 1.0));
 }
 
 TEST(SmoothConfig, StairLimitNearTwoToThe64DoesNotOverflow) {
