@@ -430,12 +430,14 @@ double same_euclidean(const double *r, const double *s, size_t n, void *) {
 // A meter with a built-in metric may search its members by cells; one with a
 // caller's distance function walks them all. With the same distance both must
 // admit the same states. The pair below is where a cell search without room
-// for rounding goes wrong: with epsilon 0.7 the state's scaled coordinate
-// s / (w * 0.7) is 1/w - 2^(j-53) above -2^j (j = 36 for cells two epsilons
-// wide, 37 for one), so s / (w * 0.7) - 1/w falls on a tie just below -2^j and
-// rounds up onto it. The member is 0.6999969482421875 away (closer than
-// epsilon) and sits in the cell below -2^j, which a lookup bounded by the
-// rounded value alone leaves out.
+// for rounding goes wrong. With epsilon 0.7 and cells w epsilons wide, the
+// state's scaled coordinate q = s * (1 / 0.7) / w is -2^j + 1/w - 2^(j-53)
+// (j = 36 for w = 2, j = 37 for w = 1), so the lower end of its reach,
+// q - 1/w = -2^j - 2^(j-53), is a tie between two doubles and rounds up onto
+// -2^j. The member is 0.6999969482421875 away, closer than epsilon, and its
+// scaled coordinate lies below -2^j: a lookup that starts at the rounded end
+// skips its cell. Only at large coordinates is the rounding error (up to
+// 2^(j-53) cells) big enough to cross a cell border this way.
 TEST(CoverageGrid, MemberJustInsideEpsilonAtLargeCoordinates) {
     const double eps = 0.7;
     const double s = -96207267429.70001, r = -96207267430.40001;
