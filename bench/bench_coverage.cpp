@@ -6,8 +6,14 @@
 //
 // Each variant keeps one meter for the whole run. For a store size N the
 // walk first grows the store to N / 2 untimed; the timed region then walks
-// on until N states are stored. `obs/s` is the observation rate in that
-// window (CPU time), `ns/obs` its inverse.
+// on until N states are stored. Counters: `obs/s` is the observation rate in
+// that window (CPU time), `ns/obs` its inverse, `stored` the store size
+// reached (N).
+//
+// The caller's function stops at 10^4 states: its cost per observation grows
+// with the store (10^3 against 10^4 shows it), and growing it to 10^5 alone
+// would take longer than all the other benchmarks together. The grids run to
+// 10^5 to show that theirs barely does.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -102,4 +108,4 @@ void BM_CoverageGrowthCallback(benchmark::State &state) { grow_to(state, true); 
 }  // namespace
 
 BENCHMARK(BM_CoverageGrowthBuiltin)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CoverageGrowthCallback)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoverageGrowthCallback)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,4 +1,6 @@
 // Ladder distances and smooth ticks against the bare arithmetic inlined here.
+// Counters of the smooth tick benchmarks: `stairs` is the number of logistic
+// stairs summed for the distance, `per_stair` the time per stair.
 #include <benchmark/benchmark.h>
 
 #include <cfloat>

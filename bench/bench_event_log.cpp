@@ -1,6 +1,8 @@
 // Event log: append throughput against pushing the same ticks into a plain
 // vector, and the cost of a tier summary against the tier's size and the
-// log's length.
+// log's length. Counters: `items_per_second` is appends per second for the
+// appends, and the tier's events summarized per second for the summaries;
+// `tier_events` the number of events in the summarized tier.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Cost of the frame: a framed export against the same computation inlined.
+// Argument: the number of coordinates. No counters: compare the times.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -1,5 +1,7 @@
 // Steps of a promotion counter against a plain loop that increments an array
 // of the same size (the advance alone, with no call, checks or carries).
+// Argument: the number of tiers. Counter: `items_per_second`, steps per
+// second.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>

@@ -1,6 +1,19 @@
 /*
  * quorvane_ffi: multi-scale distances, coverage, event logs, promotion
- * counters and weighted consensus behind a flat C interface (C99 and C++).
+ * counters and weighted consensus behind a flat C interface. The header
+ * compiles as C89 and every later C, and as C++98 and every later C++.
+ *
+ * Names
+ *   Every declaration uses prefixed names: qv_status, qv_tier,
+ *   qv_adaptive_ladder_info, qv_ladder, qv_coverage_meter, qv_event_log and
+ *   qv_promotion_counter. The short names used throughout this
+ *   documentation (Status, Tier, AdaptiveLadderInfo, Ladder, CoverageMeter,
+ *   EventLog, PromotionCounter) are typedefs of them. A short name that is
+ *   already a macro where the header is included is left out (Xlib's
+ *   `#define Status int`: with Xlib, use qv_status); a host with types of
+ *   its own under those names defines QV_NO_SHORT_NAMES before including
+ *   this header, which leaves all of them out. Either way, names and types
+ *   of the exported functions stay the same.
  *
  * Model
  *   A Tier is one scale: distances below `epsilon` do not count, distances
@@ -108,13 +121,13 @@ extern "C" {
 /* Status codes                                                             */
 /* ------------------------------------------------------------------------ */
 
-typedef uint32_t Status;
+typedef uint32_t qv_status;
 
-#define QV_STATUS_OK ((Status)0)
-#define QV_STATUS_NULL_POINTER ((Status)1)
-#define QV_STATUS_INVALID_ARGUMENT ((Status)2)
-#define QV_STATUS_BUFFER_TOO_SMALL ((Status)3)
-#define QV_STATUS_PANIC ((Status)255)
+#define QV_STATUS_OK ((qv_status)0)
+#define QV_STATUS_NULL_POINTER ((qv_status)1)
+#define QV_STATUS_INVALID_ARGUMENT ((qv_status)2)
+#define QV_STATUS_BUFFER_TOO_SMALL ((qv_status)3)
+#define QV_STATUS_PANIC ((qv_status)255)
 
 /* Point metric identifiers. */
 #define QV_METRIC_EUCLIDEAN ((uint32_t)0)
@@ -138,21 +151,21 @@ typedef uint32_t Status;
 /* One scale: distances below epsilon do not count; distances are counted in
  * ticks of width delta and weighted by (epsilon / epsilon_ref)^p. 32 bytes,
  * passed by value or in arrays. */
-typedef struct Tier {
+typedef struct qv_tier {
     double epsilon;
     double delta;
     double p;
     double epsilon_ref;
-} Tier;
+} qv_tier;
 
 /* Filled by qv_adaptive_ladder_distance on success. Bytes 18..23 are padding
  * and are never written. */
-typedef struct AdaptiveLadderInfo {
+typedef struct qv_adaptive_ladder_info {
     uint64_t evaluated;      /* tiers examined, the stopping tier included */
     uint64_t stop_index;     /* first tier whose epsilon exceeds the distance, else 0 */
     uint8_t has_stop_index;  /* 1 when such a tier exists */
     uint8_t stopped_early;   /* same value as has_stop_index */
-} AdaptiveLadderInfo;
+} qv_adaptive_ladder_info;
 
 /* Caller-supplied distance for a coverage meter, called from inside
  * qv_coverage_meter_observe on the observing thread with the stored
@@ -166,26 +179,55 @@ typedef struct AdaptiveLadderInfo {
 typedef double (*qv_coverage_distance_fn)(const double *representative, const double *state,
                                           size_t dimension, void *context);
 
-typedef struct Ladder Ladder;
-typedef struct CoverageMeter CoverageMeter;
-typedef struct EventLog EventLog;
-typedef struct PromotionCounter PromotionCounter;
+typedef struct qv_ladder qv_ladder;
+typedef struct qv_coverage_meter qv_coverage_meter;
+typedef struct qv_event_log qv_event_log;
+typedef struct qv_promotion_counter qv_promotion_counter;
 
-/* Layout checks: these records cross the interface by value and in arrays. */
-#ifdef __cplusplus
-static_assert(sizeof(Tier) == 32, "Tier must be 32 bytes");
-static_assert(sizeof(AdaptiveLadderInfo) == 24, "AdaptiveLadderInfo must be 24 bytes");
-static_assert(offsetof(AdaptiveLadderInfo, evaluated) == 0, "evaluated at offset 0");
-static_assert(offsetof(AdaptiveLadderInfo, stop_index) == 8, "stop_index at offset 8");
-static_assert(offsetof(AdaptiveLadderInfo, has_stop_index) == 16, "has_stop_index at offset 16");
-static_assert(offsetof(AdaptiveLadderInfo, stopped_early) == 17, "stopped_early at offset 17");
+/* Layout checks: these records cross the interface by value and in arrays.
+ * static_assert from C++11, _Static_assert from C11, and before those an
+ * array type whose size is negative when the check fails. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#  define QV_LAYOUT_CHECK_(name, condition) static_assert(condition, #condition)
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#  define QV_LAYOUT_CHECK_(name, condition) _Static_assert(condition, #condition)
 #else
-typedef char qv_layout_check_tier_size[(sizeof(Tier) == 32) ? 1 : -1];
-typedef char qv_layout_check_info_size[(sizeof(AdaptiveLadderInfo) == 24) ? 1 : -1];
-typedef char qv_layout_check_info_evaluated[(offsetof(AdaptiveLadderInfo, evaluated) == 0) ? 1 : -1];
-typedef char qv_layout_check_info_stop[(offsetof(AdaptiveLadderInfo, stop_index) == 8) ? 1 : -1];
-typedef char qv_layout_check_info_has[(offsetof(AdaptiveLadderInfo, has_stop_index) == 16) ? 1 : -1];
-typedef char qv_layout_check_info_early[(offsetof(AdaptiveLadderInfo, stopped_early) == 17) ? 1 : -1];
+#  define QV_LAYOUT_CHECK_(name, condition) \
+    typedef char qv_layout_check_##name[(condition) ? 1 : -1]
+#endif
+QV_LAYOUT_CHECK_(tier_size, sizeof(qv_tier) == 32);
+QV_LAYOUT_CHECK_(info_size, sizeof(qv_adaptive_ladder_info) == 24);
+QV_LAYOUT_CHECK_(info_evaluated, offsetof(qv_adaptive_ladder_info, evaluated) == 0);
+QV_LAYOUT_CHECK_(info_stop_index, offsetof(qv_adaptive_ladder_info, stop_index) == 8);
+QV_LAYOUT_CHECK_(info_has_stop_index, offsetof(qv_adaptive_ladder_info, has_stop_index) == 16);
+QV_LAYOUT_CHECK_(info_stopped_early, offsetof(qv_adaptive_ladder_info, stopped_early) == 17);
+#undef QV_LAYOUT_CHECK_
+
+/* The short names. Each is skipped where the host already has a macro of
+ * that name (Xlib's `#define Status int`, say), and all of them when the
+ * host defines QV_NO_SHORT_NAMES before including this header. */
+#ifndef QV_NO_SHORT_NAMES
+#  ifndef Status
+typedef qv_status Status;
+#  endif
+#  ifndef Tier
+typedef qv_tier Tier;
+#  endif
+#  ifndef AdaptiveLadderInfo
+typedef qv_adaptive_ladder_info AdaptiveLadderInfo;
+#  endif
+#  ifndef Ladder
+typedef qv_ladder Ladder;
+#  endif
+#  ifndef CoverageMeter
+typedef qv_coverage_meter CoverageMeter;
+#  endif
+#  ifndef EventLog
+typedef qv_event_log EventLog;
+#  endif
+#  ifndef PromotionCounter
+typedef qv_promotion_counter PromotionCounter;
+#  endif
 #endif
 
 /* ------------------------------------------------------------------------ */
@@ -207,7 +249,7 @@ QV_API const char *qv_error_message(uint32_t status);
  *   dst NULL: 1, and the stored text becomes "null pointer".
  * On success the bytes after the terminator are untouched. Reading never
  * clears the text. */
-QV_API Status qv_last_error_message(char *dst, size_t dst_len, size_t *out_len);
+QV_API qv_status qv_last_error_message(char *dst, size_t dst_len, size_t *out_len);
 
 /* ------------------------------------------------------------------------ */
 /* Point metrics                                                            */
@@ -218,7 +260,7 @@ QV_API Status qv_last_error_message(char *dst, size_t dst_len, size_t *out_len);
  * any pointer); a, b or out NULL: 1. Non-finite coordinates are not errors:
  * the result is written as computed (NaN for a NaN coordinate or for two
  * infinities of the same sign). *out is written only on success. */
-QV_API Status qv_absolute_distance(const double *a, const double *b, size_t len, double *out);
+QV_API qv_status qv_absolute_distance(const double *a, const double *b, size_t len, double *out);
 
 /* Euclidean distance of two points of len coordinates into *out: the
  * squared differences summed in index order on one accumulator starting at
@@ -226,7 +268,7 @@ QV_API Status qv_absolute_distance(const double *a, const double *b, size_t len,
  * NULL: 1; a or b NULL with len > 0: 1. A NaN coordinate gives NaN and an
  * overflowing square +inf, both with status 0. *out is written only on
  * success. */
-QV_API Status qv_euclidean_distance(const double *a, const double *b, size_t len, double *out);
+QV_API qv_status qv_euclidean_distance(const double *a, const double *b, size_t len, double *out);
 
 /* ------------------------------------------------------------------------ */
 /* Tiers and ladders                                                        */
@@ -249,7 +291,8 @@ QV_API Status qv_euclidean_distance(const double *a, const double *b, size_t len
  *   p finite                     "p must be finite"
  *   epsilon_ref finite and > 0   "epsilon_ref must be finite and > 0"
  * *out is written only on success. */
-QV_API Status qv_tier_new(double epsilon, double delta, double p, double epsilon_ref, Tier *out);
+QV_API qv_status qv_tier_new(double epsilon, double delta, double p, double epsilon_ref,
+                             qv_tier *out);
 
 /* Copies tier_count tiers into a new Ladder and writes it to *out; the
  * caller's array may be reused as soon as the call returns, and the caller
@@ -257,19 +300,19 @@ QV_API Status qv_tier_new(double epsilon, double delta, double p, double epsilon
  * tiers NULL with tier_count > 0: 1 (*out untouched); a broken ladder rule,
  * no tiers included: 2, *out set to NULL. qv_custom_ladder is the same
  * function under a second name. */
-QV_API Status qv_ladder_new(const Tier *tiers, size_t tier_count, Ladder **out);
-QV_API Status qv_custom_ladder(const Tier *tiers, size_t tier_count, Ladder **out);
+QV_API qv_status qv_ladder_new(const qv_tier *tiers, size_t tier_count, qv_ladder **out);
+QV_API qv_status qv_custom_ladder(const qv_tier *tiers, size_t tier_count, qv_ladder **out);
 
 /* Number of tiers of the ladder into *out. ladder or out NULL: 1. */
-QV_API Status qv_ladder_len(const Ladder *ladder, size_t *out);
+QV_API qv_status qv_ladder_len(const qv_ladder *ladder, size_t *out);
 
 /* Checks the ladder's tiers against the ladder rules again. ladder NULL: 1;
  * a broken rule: 2 with its text, which never happens for a ladder made by
  * qv_ladder_new. Writes nothing. */
-QV_API Status qv_validate_ladder(const Ladder *ladder);
+QV_API qv_status qv_validate_ladder(const qv_ladder *ladder);
 
 /* Releases a ladder. NULL is accepted. */
-QV_API void qv_ladder_free(Ladder *ladder);
+QV_API void qv_ladder_free(qv_ladder *ladder);
 
 /* Writes tier_count tiers into out, tier i being
  * (epsilon0 * f, f * delta0, p, epsilon_ref) with f = pow(ratio, i). Makes
@@ -280,8 +323,9 @@ QV_API void qv_ladder_free(Ladder *ladder);
  * the tier rules of every tier in index order, then the ordering rules: 2
  * with the tier's index (a delta that overflows to infinity is reported at
  * its own index). out is written only on success. */
-QV_API Status qv_geometric_ladder(double epsilon0, double delta0, double ratio, size_t tier_count,
-                                  double p, double epsilon_ref, Tier *out, size_t capacity);
+QV_API qv_status qv_geometric_ladder(double epsilon0, double delta0, double ratio,
+                                     size_t tier_count, double p, double epsilon_ref, qv_tier *out,
+                                     size_t capacity);
 
 /* ------------------------------------------------------------------------ */
 /* Ladder distances                                                         */
@@ -297,14 +341,14 @@ QV_API Status qv_geometric_ladder(double epsilon0, double delta0, double ratio, 
  * the ladder rules: 2; distance NaN, infinite or below zero (-0.0 passes
  * and counts as 0): 2 "invalid argument: distance must be finite and >= 0";
  * capacity < tier_count: 3. out is written only on success. */
-QV_API Status qv_ladder_distance(double distance, const Tier *tiers, size_t tier_count,
-                                 double *out, size_t capacity);
+QV_API qv_status qv_ladder_distance(double distance, const qv_tier *tiers, size_t tier_count,
+                                    double *out, size_t capacity);
 
 /* qv_ladder_distance over the tiers of a ladder handle (the distance comes
  * second here). Checks in order: ladder NULL: 1; out NULL with capacity
  * > 0: 1; then as qv_ladder_distance. */
-QV_API Status qv_ladder_distance_owned(const Ladder *ladder, double distance, double *out,
-                                       size_t capacity);
+QV_API qv_status qv_ladder_distance_owned(const qv_ladder *ladder, double distance, double *out,
+                                          size_t capacity);
 
 /* Distance of two points of len coordinates under metric_id
  * (QV_METRIC_EUCLIDEAN, or QV_METRIC_ABSOLUTE for len 1), then
@@ -316,8 +360,9 @@ QV_API Status qv_ladder_distance_owned(const Ladder *ladder, double distance, do
  * > 0: 1; a or b NULL with len > 0: 1; a point distance that is NaN or
  * infinite: 2 "invalid argument: distance must be finite and >= 0". out is
  * written only on success. */
-QV_API Status qv_ladder_pair(uint32_t metric_id, const double *a, const double *b, size_t len,
-                             const Ladder *ladder, double *out, size_t capacity, size_t *out_len);
+QV_API qv_status qv_ladder_pair(uint32_t metric_id, const double *a, const double *b, size_t len,
+                                const qv_ladder *ladder, double *out, size_t capacity,
+                                size_t *out_len);
 
 /* The values of qv_ladder_distance, computed only up to the first tier whose
  * epsilon exceeds the distance; that tier and every later one get 0. *info
@@ -327,8 +372,9 @@ QV_API Status qv_ladder_pair(uint32_t metric_id, const double *a, const double *
  * NULL with capacity > 0: 1; info NULL: 1; the ladder rules: 2; the
  * distance: 2 as for qv_ladder_distance; capacity < tier_count: 3. On
  * failure neither out nor info is written. */
-QV_API Status qv_adaptive_ladder_distance(double distance, const Tier *tiers, size_t tier_count,
-                                          double *out, size_t capacity, AdaptiveLadderInfo *info);
+QV_API qv_status qv_adaptive_ladder_distance(double distance, const qv_tier *tiers,
+                                             size_t tier_count, double *out, size_t capacity,
+                                             qv_adaptive_ladder_info *info);
 
 /* ------------------------------------------------------------------------ */
 /* Ticks                                                                    */
@@ -339,7 +385,7 @@ QV_API Status qv_adaptive_ladder_distance(double distance, const Tier *tiers, si
  * "invalid tier at index 0: <reason>"; distance NaN, infinite or below zero
  * (-0.0 passes): 2 "invalid argument: distance must be finite and >= 0".
  * *out is written only on success. */
-QV_API Status qv_tick_distance(double distance, Tier tier, double *out);
+QV_API qv_status qv_tick_distance(double distance, qv_tier tier, double *out);
 
 /* Unchecked tick distance: never fails and touches no per-thread state. A
  * NaN or negative distance counts as 0, +inf as DBL_MAX; the tier values
@@ -355,8 +401,8 @@ QV_API double qv_tick_distance_raw(double distance, double epsilon, double delta
  * "invalid argument: unknown metric id"; the tier rules: 2; a point
  * distance that is NaN or infinite: 2 "invalid argument: distance must be
  * finite and >= 0". *out is written only on success. */
-QV_API Status qv_tick_pair(uint32_t metric_id, const double *a, const double *b, size_t len,
-                           Tier tier, double *out);
+QV_API qv_status qv_tick_pair(uint32_t metric_id, const double *a, const double *b, size_t len,
+                              qv_tier tier, double *out);
 
 /* Logistic form of the tick distance: the tier weight times a logistic gate
  * around epsilon times a sum of logistic stairs, one per tick up to 4096
@@ -367,7 +413,8 @@ QV_API Status qv_tick_pair(uint32_t metric_id, const double *a, const double *b,
  * finite and > 0: 2 "invalid argument: gate_sharpness must be finite and
  * > 0"; the tier rules: 2; the distance: 2 as for qv_tick_distance. *out is
  * written only on success. */
-QV_API Status qv_smooth_tick_distance(double distance, Tier tier, double sharpness, double *out);
+QV_API qv_status qv_smooth_tick_distance(double distance, qv_tier tier, double sharpness,
+                                         double *out);
 
 /* Maps len ticks into out (room for len doubles) under a QV_NORMALIZATION_*
  * id: NONE copies bit for bit; MAX_ABS divides clean(x) by the largest
@@ -376,8 +423,8 @@ QV_API Status qv_smooth_tick_distance(double distance, Tier tier, double sharpne
  * order: unknown id: 2 "invalid argument: unknown normalization id"; len 0
  * succeeds without examining the pointers; ticks NULL: 1; out NULL: 1. out
  * is written only on success. */
-QV_API Status qv_normalize_ticks(const double *ticks, size_t len, uint32_t normalization,
-                                 double *out);
+QV_API qv_status qv_normalize_ticks(const double *ticks, size_t len, uint32_t normalization,
+                                    double *out);
 
 /* Whole-number carry count of each epsilon, max(ceil(epsilon), 1),
  * saturating at UINT64_MAX, in input order (any order, repeats allowed).
@@ -386,8 +433,8 @@ QV_API Status qv_normalize_ticks(const double *ticks, size_t len, uint32_t norma
  * not finite and > 0: 2 "invalid tier at index <i>: epsilon must be finite
  * and > 0"; the count is written to *out_len; capacity < count: 3; out
  * NULL: 1. out is written only on success. */
-QV_API Status qv_carry_rules(const double *epsilons, size_t epsilon_count, uint64_t *out,
-                             size_t capacity, size_t *out_len);
+QV_API qv_status qv_carry_rules(const double *epsilons, size_t epsilon_count, uint64_t *out,
+                                size_t capacity, size_t *out_len);
 
 /* ------------------------------------------------------------------------ */
 /* Coverage meter                                                           */
@@ -408,8 +455,9 @@ QV_API Status qv_carry_rules(const double *epsilons, size_t epsilon_count, uint6
  * finite and > 0: 2 "invalid argument: coverage epsilons must be finite and
  * positive". *out_meter stays NULL on failure. Release the meter with
  * qv_coverage_meter_free. */
-QV_API Status qv_coverage_meter_new(const double *epsilons, size_t epsilon_count, size_t dimension,
-                                    uint32_t metric_id, CoverageMeter **out_meter);
+QV_API qv_status qv_coverage_meter_new(const double *epsilons, size_t epsilon_count,
+                                       size_t dimension, uint32_t metric_id,
+                                       qv_coverage_meter **out_meter);
 
 /* As qv_coverage_meter_new, with distances from the caller's function,
  * which is passed `context` unchanged (the library never touches it); any
@@ -417,13 +465,13 @@ QV_API Status qv_coverage_meter_new(const double *epsilons, size_t epsilon_count
  * the meter. Checks in order: out_meter NULL: 1; epsilons NULL with
  * epsilon_count > 0: 1; distance NULL: 1; dimension 0: 2; the epsilons: 2
  * as for qv_coverage_meter_new. */
-QV_API Status qv_coverage_meter_new_with_callback(const double *epsilons, size_t epsilon_count,
-                                                  size_t dimension,
-                                                  qv_coverage_distance_fn distance, void *context,
-                                                  CoverageMeter **out_meter);
+QV_API qv_status qv_coverage_meter_new_with_callback(const double *epsilons, size_t epsilon_count,
+                                                     size_t dimension,
+                                                     qv_coverage_distance_fn distance,
+                                                     void *context, qv_coverage_meter **out_meter);
 
 /* Releases a meter. NULL is accepted. The distance function is not called. */
-QV_API void qv_coverage_meter_free(CoverageMeter *meter);
+QV_API void qv_coverage_meter_free(qv_coverage_meter *meter);
 
 /* Observes one state. For each tier the representatives are measured newest
  * first; the state is covered at the tier when one is closer than the
@@ -439,24 +487,24 @@ QV_API void qv_coverage_meter_free(CoverageMeter *meter);
  * admitted state cannot get its memory the call returns QV_STATUS_PANIC
  * with the admitted bytes already written and the meter's contents as they
  * were. */
-QV_API Status qv_coverage_meter_observe(CoverageMeter *meter, const double *state,
-                                        size_t state_len, uint8_t *admitted,
-                                        size_t admitted_capacity, size_t *out_len);
+QV_API qv_status qv_coverage_meter_observe(qv_coverage_meter *meter, const double *state,
+                                           size_t state_len, uint8_t *admitted,
+                                           size_t admitted_capacity, size_t *out_len);
 
 /* Number of representatives admitted per tier so far, into counts. Checks in
  * order: meter or out_len NULL: 1; the tier count is written to *out_len;
  * capacity < count: 3; counts NULL with capacity > 0: 1. */
-QV_API Status qv_coverage_meter_counts(const CoverageMeter *meter, size_t *counts,
-                                       size_t capacity, size_t *out_len);
+QV_API qv_status qv_coverage_meter_counts(const qv_coverage_meter *meter, size_t *counts,
+                                          size_t capacity, size_t *out_len);
 
 /* Tier count of the meter into *out_count. Either pointer NULL: 1. */
-QV_API Status qv_coverage_meter_tier_count(const CoverageMeter *meter, size_t *out_count);
+QV_API qv_status qv_coverage_meter_tier_count(const qv_coverage_meter *meter, size_t *out_count);
 
 /* Number of distinct stored states into *out_count (each admitted
  * observation once, however many tiers admitted it). Either pointer NULL:
  * 1. */
-QV_API Status qv_coverage_meter_unique_representatives(const CoverageMeter *meter,
-                                                       size_t *out_count);
+QV_API qv_status qv_coverage_meter_unique_representatives(const qv_coverage_meter *meter,
+                                                          size_t *out_count);
 
 /* ------------------------------------------------------------------------ */
 /* Event log                                                                */
@@ -470,10 +518,10 @@ QV_API Status qv_coverage_meter_unique_representatives(const CoverageMeter *mete
 /* New empty log of tier_count tiers, released with qv_event_log_free. NULL
  * on failure, with the thread's text set: "ladder must contain at least one
  * tier" for tier_count 0, "panic" when the size cannot be had. */
-QV_API EventLog *qv_event_log_new(size_t tier_count);
+QV_API qv_event_log *qv_event_log_new(size_t tier_count);
 
 /* Releases a log. NULL is accepted. */
-QV_API void qv_event_log_free(EventLog *log);
+QV_API void qv_event_log_free(qv_event_log *log);
 
 /* Appends an event with the payload and a copy of the ticks (any doubles,
  * stored unchanged) and writes its index to *out_index. Checks in order:
@@ -482,33 +530,33 @@ QV_API void qv_event_log_free(EventLog *log);
  * <tier count>, got <ticks_len>" (a ticks_len whose byte size cannot be
  * expressed is a contained fault, 255, before this check). A failed append
  * changes nothing and writes nothing. */
-QV_API Status qv_event_log_append(EventLog *log, uint64_t payload, const double *ticks,
-                                  size_t ticks_len, size_t *out_index);
+QV_API qv_status qv_event_log_append(qv_event_log *log, uint64_t payload, const double *ticks,
+                                     size_t ticks_len, size_t *out_index);
 
 /* Reads event `index` back: its payload into *out_payload, its ticks into
  * out_ticks. Checks in order: log or out_len NULL: 1; index not below the
  * number of events: 2 "invalid argument: event log index is out of
  * bounds"; the tier count is written to *out_len; capacity < count: 3;
  * out_payload NULL: 1; out_ticks NULL with capacity > 0: 1. */
-QV_API Status qv_event_log_record(const EventLog *log, size_t index, uint64_t *out_payload,
-                                  double *out_ticks, size_t capacity, size_t *out_len);
+QV_API qv_status qv_event_log_record(const qv_event_log *log, size_t index, uint64_t *out_payload,
+                                     double *out_ticks, size_t capacity, size_t *out_len);
 
 /* *out = 1 when the log has no events, else 0. Either pointer NULL: 1. */
-QV_API Status qv_event_log_is_empty(const EventLog *log, uint8_t *out);
+QV_API qv_status qv_event_log_is_empty(const qv_event_log *log, uint8_t *out);
 
 /* Number of events into *out, those in no tier included. Either pointer
  * NULL: 1. */
-QV_API Status qv_event_log_len(const EventLog *log, size_t *out);
+QV_API qv_status qv_event_log_len(const qv_event_log *log, size_t *out);
 
 /* Tier count of the log into *out. Either pointer NULL: 1. */
-QV_API Status qv_event_log_tier_count(const EventLog *log, size_t *out);
+QV_API qv_status qv_event_log_tier_count(const qv_event_log *log, size_t *out);
 
 /* First event of `tier`: its index into *out_index and 1 into *out_found, or
  * 0 and 0 when the tier has none. Checks in order: log, out_index or
  * out_found NULL: 1; tier not below the tier count: 2 "invalid argument:
  * event log tier is out of bounds". Nothing is written on failure. */
-QV_API Status qv_event_log_first_event(const EventLog *log, size_t tier, size_t *out_index,
-                                       uint8_t *out_found);
+QV_API qv_status qv_event_log_first_event(const qv_event_log *log, size_t tier, size_t *out_index,
+                                          uint8_t *out_found);
 
 /* The event of `tier` that follows event `index`, reported as by
  * qv_event_log_first_event: found 0 at the end of the chain, and always
@@ -518,8 +566,8 @@ QV_API Status qv_event_log_first_event(const EventLog *log, size_t tier, size_t 
  * order: log, out_index or out_found NULL: 1; tier or index out of bounds:
  * 2 "invalid argument: event log index or tier is out of bounds". Nothing
  * is written on failure. */
-QV_API Status qv_event_log_next_event(const EventLog *log, size_t index, size_t tier,
-                                      size_t *out_index, uint8_t *out_found);
+QV_API qv_status qv_event_log_next_event(const qv_event_log *log, size_t index, size_t tier,
+                                         size_t *out_index, uint8_t *out_found);
 
 /* A tier's events as three parallel arrays, in append order: the event's
  * index, its payload and its tick at that tier. Checks in order: log or
@@ -527,9 +575,9 @@ QV_API Status qv_event_log_next_event(const EventLog *log, size_t index, size_t 
  * is out of bounds"; the tier's event count is written to *out_len;
  * capacity < count: 3; any of the three arrays NULL with capacity > 0: 1.
  * On failure none of the arrays is written. */
-QV_API Status qv_event_log_compact_summary(const EventLog *log, size_t tier, size_t *out_indices,
-                                           uint64_t *out_payloads, double *out_ticks,
-                                           size_t capacity, size_t *out_len);
+QV_API qv_status qv_event_log_compact_summary(const qv_event_log *log, size_t tier,
+                                              size_t *out_indices, uint64_t *out_payloads,
+                                              double *out_ticks, size_t capacity, size_t *out_len);
 
 /* ------------------------------------------------------------------------ */
 /* Promotion counter                                                        */
@@ -545,19 +593,19 @@ QV_API Status qv_event_log_compact_summary(const EventLog *log, size_t tier, siz
  * "ladder must contain at least one tier"; a quota of 0: 2 "invalid
  * argument: promotion quotas must be > 0". *out_counter is NULL after a
  * status-2 failure. */
-QV_API Status qv_promotion_counter_new(const uint64_t *quotas, size_t quota_count,
-                                       PromotionCounter **out_counter);
+QV_API qv_status qv_promotion_counter_new(const uint64_t *quotas, size_t quota_count,
+                                          qv_promotion_counter **out_counter);
 
 /* As qv_promotion_counter_new with the quotas max(ceil(epsilon), 1) of
  * qv_carry_rules. Checks in order: out_counter NULL: 1; epsilons NULL with
  * epsilon_count > 0: 1 (*out_counter untouched); no epsilons: 2; the first
  * epsilon not finite and > 0: 2 "invalid tier at index <i>: epsilon must be
  * finite and > 0". *out_counter is NULL after a status-2 failure. */
-QV_API Status qv_promotion_counter_from_epsilons(const double *epsilons, size_t epsilon_count,
-                                                 PromotionCounter **out_counter);
+QV_API qv_status qv_promotion_counter_from_epsilons(const double *epsilons, size_t epsilon_count,
+                                                    qv_promotion_counter **out_counter);
 
 /* Releases a counter. NULL is accepted. */
-QV_API void qv_promotion_counter_free(PromotionCounter *counter);
+QV_API void qv_promotion_counter_free(qv_promotion_counter *counter);
 
 /* One step. Every tier without an event advances by one; then, from tier 0
  * upwards, a count that reached its quota is promoted: it restarts at 0,
@@ -573,22 +621,22 @@ QV_API void qv_promotion_counter_free(PromotionCounter *counter);
  * nothing. A failure after 1001 promoting passes in a row, 2 "invalid
  * argument: promotion depth exceeded", would keep the changes made so far;
  * it cannot happen since every quota is >= 1. */
-QV_API Status qv_promotion_counter_step(PromotionCounter *counter, const uint8_t *event_flags,
-                                        size_t flag_count, uint8_t *promoted, size_t promoted_len,
-                                        size_t *out_len);
+QV_API qv_status qv_promotion_counter_step(qv_promotion_counter *counter,
+                                           const uint8_t *event_flags, size_t flag_count,
+                                           uint8_t *promoted, size_t promoted_len, size_t *out_len);
 
 /* Sets every count to 0; the quotas stay. counter NULL: 1. */
-QV_API Status qv_promotion_counter_reset(PromotionCounter *counter);
+QV_API qv_status qv_promotion_counter_reset(qv_promotion_counter *counter);
 
 /* Current counts into out. Checks in order: counter or out_len NULL: 1; the
  * tier count is written to *out_len; capacity < count: 3; out NULL with
  * capacity > 0: 1. */
-QV_API Status qv_promotion_counter_counters(const PromotionCounter *counter, uint64_t *out,
-                                            size_t capacity, size_t *out_len);
+QV_API qv_status qv_promotion_counter_counters(const qv_promotion_counter *counter, uint64_t *out,
+                                               size_t capacity, size_t *out_len);
 
 /* Quotas into out, with the checks of qv_promotion_counter_counters. */
-QV_API Status qv_promotion_counter_quotas(const PromotionCounter *counter, uint64_t *out,
-                                          size_t capacity, size_t *out_len);
+QV_API qv_status qv_promotion_counter_quotas(const qv_promotion_counter *counter, uint64_t *out,
+                                             size_t capacity, size_t *out_len);
 
 /* ------------------------------------------------------------------------ */
 /* Consensus, weights and progress                                          */
@@ -610,8 +658,8 @@ QV_API Status qv_promotion_counter_quotas(const PromotionCounter *counter, uint6
  * weights, or weights whose total exceeds DBL_MAX) the mean is taken from
  * each weight's share of the total instead; every other result is exactly
  * the sum divided by the total. */
-QV_API Status qv_weighted_consensus(const double *ticks, size_t rows, size_t cols,
-                                    const double *weights, double *out, size_t capacity);
+QV_API qv_status qv_weighted_consensus(const double *ticks, size_t rows, size_t cols,
+                                       const double *weights, double *out, size_t capacity);
 
 /* One multiplicative update in place: weights[i] = max(weights[i] *
  * exp(-learning_rate * residuals[i]), floor), then every weight divided by
@@ -625,16 +673,16 @@ QV_API Status qv_weighted_consensus(const double *ticks, size_t rows, size_t col
  * replaced by their updated, not renormalized values. Earlier failures
  * leave weights untouched. When the updated weights add up past DBL_MAX they
  * still end up summing to 1 (each keeps its share). */
-QV_API Status qv_simple_weight_update(double *weights, const double *residuals, size_t len,
-                                      double learning_rate, double floor);
+QV_API qv_status qv_simple_weight_update(double *weights, const double *residuals, size_t len,
+                                         double learning_rate, double floor);
 
 /* (count - 1) * step_length / path_length (no steps for count 0), clamped to
  * [0, 1], into *out; a NaN ratio (from a NaN step_length, say) is written as
  * NaN with status 0. Checks in order: out NULL: 1; path_length not finite
  * and > 0: 2 "path_length must be finite and positive". *out is written
  * only on success. */
-QV_API Status qv_progress_efficiency(uint64_t count, double step_length, double path_length,
-                                     double *out);
+QV_API qv_status qv_progress_efficiency(uint64_t count, double step_length, double path_length,
+                                        double *out);
 
 /* One of the QV_REGIME_* codes from whether value > 0 (false for NaN) and
  * whether flag is non-zero (every bit counts). Never fails, touches no

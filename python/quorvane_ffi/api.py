@@ -3,32 +3,17 @@ failures raised as QuorvaneError subclasses. Arguments keep the order of the
 C functions, without the lengths, capacities and out-pointers."""
 
 import collections
-from ctypes import byref, c_double, c_size_t, c_uint64
+from ctypes import byref, c_double, c_uint64
 
 from . import _convert as convert
 from . import native
+from ._calls import geometric_tiers, outputs
 from .errors import check
 
 AdaptiveDistance = collections.namedtuple("AdaptiveDistance", "values evaluated stop_index")
 AdaptiveDistance.__doc__ = """Result of adaptive_ladder_distance: the per-tier
 values, how many tiers were examined, and the first tier whose epsilon
 exceeds the distance (None when every tier resolves it)."""
-
-
-def outputs(ctypes_list, capacity, call):
-    """Runs call(*arrays, capacity, out_len) with one fresh array per ctype;
-    when the library reports a larger needed count, runs it once more with
-    that capacity. Returns each array cut to the needed count, as lists."""
-    for _ in range(2):
-        arrays = [(ctype * max(capacity, 1))() for ctype in ctypes_list]
-        needed = c_size_t(0)
-        status = call(*arrays, capacity, byref(needed))
-        if status == native.STATUS_BUFFER_TOO_SMALL and needed.value > capacity:
-            capacity = needed.value
-            continue
-        break
-    check(status)
-    return [array[:needed.value] for array in arrays]
 
 
 def _double_result(call):
@@ -82,11 +67,7 @@ def tier_new(epsilon, delta, p, epsilon_ref):
 
 def geometric_ladder(epsilon0, delta0, ratio, tier_count, p, epsilon_ref):
     """tier_count tiers growing by `ratio`, as a list of Tier."""
-    count = convert.size(tier_count, "tier_count")
-    out = (native.Tier * max(count, 1))()
-    check(native.lib().qv_geometric_ladder(epsilon0, delta0, ratio, count, p, epsilon_ref, out,
-                                           count))
-    return out[:count]
+    return geometric_tiers(epsilon0, delta0, ratio, tier_count, p, epsilon_ref)
 
 
 # Ladder distances --------------------------------------------------------------

@@ -19,7 +19,7 @@ from ctypes import POINTER, byref, c_double, c_size_t, c_uint8, c_uint64
 
 from . import _convert as convert
 from . import native
-from .api import outputs
+from ._calls import geometric_tiers, outputs
 from .errors import check, error_for_status
 
 Summary = collections.namedtuple("Summary", "indices payloads ticks")
@@ -131,8 +131,7 @@ class Ladder(_Handle):
     @classmethod
     def geometric(cls, epsilon0, delta0, ratio, tier_count, p, epsilon_ref):
         """A ladder of tier_count tiers growing by `ratio`."""
-        from .api import geometric_ladder
-        return cls(geometric_ladder(epsilon0, delta0, ratio, tier_count, p, epsilon_ref))
+        return cls(geometric_tiers(epsilon0, delta0, ratio, tier_count, p, epsilon_ref))
 
     def __len__(self):
         return self._size("qv_ladder_len")
@@ -263,9 +262,10 @@ class EventLog(_Handle):
         count = convert.size(tier_count, "tier_count")
         handle = native.lib().qv_event_log_new(count)
         if not handle:
-            message = native.last_error_message()
-            status = native.STATUS_PANIC if message == "panic" else native.STATUS_INVALID_ARGUMENT
-            raise error_for_status(status, message)
+            # The constructor returns no status: by its contract a null for
+            # no tiers breaks the rule, any other null is a contained fault.
+            status = native.STATUS_INVALID_ARGUMENT if count == 0 else native.STATUS_PANIC
+            raise error_for_status(status, native.last_error_message())
         self._adopt(handle)
         self._tier_count = count
 

@@ -34,10 +34,11 @@ def header_declarations(text):
 
 BASE_TYPES = {
     "double": ctypes.c_double, "size_t": ctypes.c_size_t, "uint8_t": ctypes.c_uint8,
-    "uint32_t": ctypes.c_uint32, "uint64_t": ctypes.c_uint64, "Status": ctypes.c_uint32,
-    "char": ctypes.c_char, "Tier": native.Tier, "AdaptiveLadderInfo": native.AdaptiveLadderInfo,
-    "Ladder": native.Ladder, "CoverageMeter": native.CoverageMeter,
-    "EventLog": native.EventLog, "PromotionCounter": native.PromotionCounter,
+    "uint32_t": ctypes.c_uint32, "uint64_t": ctypes.c_uint64, "qv_status": ctypes.c_uint32,
+    "char": ctypes.c_char, "qv_tier": native.Tier,
+    "qv_adaptive_ladder_info": native.AdaptiveLadderInfo, "qv_ladder": native.Ladder,
+    "qv_coverage_meter": native.CoverageMeter, "qv_event_log": native.EventLog,
+    "qv_promotion_counter": native.PromotionCounter,
     "qv_coverage_distance_fn": native.qv_coverage_distance_fn,
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -133,21 +134,19 @@ void recompute_overflowed(std::span<const double> ticks, std::size_t rows, std::
 
 }  // namespace
 
+Result<std::size_t> consensus_elements(std::size_t rows, std::size_t cols, std::size_t capacity) {
+    if (rows == 0 || cols == 0) return CoreError::invalid_argument(kRowsColsRule);
+    if (cols > SIZE_MAX / rows) return CoreError::invalid_argument(kRowsColsOverflowRule);
+    const std::size_t elements = rows * cols;
+    if (elements > max_elements<double>() || capacity > max_elements<double>())
+        return CoreError::invalid_argument(kArrayBytesRule);
+    return elements;
+}
+
 Result<ConsensusSummary> weighted_consensus(std::span<const double> ticks, std::size_t rows,
                                             std::size_t cols, std::span<const double> weights,
                                             std::span<double> out) {
-    if (rows == 0) return CoreError::invalid_argument(kNoSourceRule);
-    if (weights.size() != rows)
-        return CoreError::shape_mismatch("source weights", rows, weights.size());
-    if (cols == 0) return CoreError::empty_ladder();
     if (out.size() < cols) return CoreError::buffer_too_small(cols, out.size());
-    // Rows before ticks.size() / cols are whole; the first row that is not
-    // is either the one the span ends in (too short) or the last (too long).
-    if (const std::size_t whole = ticks.size() / cols; whole < rows) {
-        return CoreError::shape_mismatch("tick vector", cols, ticks.size() - whole * cols);
-    } else if (ticks.size() != rows * cols) {
-        return CoreError::shape_mismatch("tick vector", cols, ticks.size() - (rows - 1) * cols);
-    }
 
     double *y = out.data();
     std::fill(y, y + cols, 0.0);
@@ -176,8 +175,6 @@ Result<ConsensusSummary> weighted_consensus(std::span<const double> ticks, std::
 
 Result<void> simple_weight_update(std::span<double> weights, std::span<const double> residuals,
                                   double learning_rate, double floor) {
-    if (residuals.size() != weights.size())
-        return CoreError::shape_mismatch("weight residuals", weights.size(), residuals.size());
     if (weights.empty()) return CoreError::invalid_argument(kNoWeightRule);
     if (!finite_non_negative(learning_rate)) return CoreError::invalid_argument(kLearningRateRule);
     if (!finite_non_negative(floor)) return CoreError::invalid_argument(kFloorRule);

@@ -11,13 +11,16 @@
 
 namespace qv::core {
 
-inline constexpr const char *kNoSourceRule = "at least one source is required";
+inline constexpr const char *kRowsColsRule = "rows and cols must be > 0";
+inline constexpr const char *kRowsColsOverflowRule = "rows * cols overflow";
+inline constexpr const char *kArrayBytesRule = "array byte length exceeds the largest signed machine-word value";
 inline constexpr const char *kConsensusWeightRule = "weights must be finite and >= 0";
 inline constexpr const char *kConsensusTotalRule = "total consensus weight must be > 0";
 inline constexpr const char *kNoWeightRule = "at least one weight is required";
 inline constexpr const char *kLearningRateRule = "learning_rate must be finite and >= 0";
 inline constexpr const char *kFloorRule = "floor must be finite and >= 0";
 inline constexpr const char *kWeightResidualRule = "weights and residuals must be finite and >= 0";
+inline constexpr const char *kPathLengthRule = "path_length must be finite and positive";
 
 struct ConsensusSummary {
     std::size_t sources = 0;
@@ -25,23 +28,28 @@ struct ConsensusSummary {
     double total_weight = 0;
 };
 
+// The size rules of a consensus matrix, in order: rows or cols 0, rows *
+// cols not expressible, rows * cols or the output capacity more doubles
+// than an array may hold. Returns rows * cols.
+Result<std::size_t> consensus_elements(std::size_t rows, std::size_t cols, std::size_t capacity);
+
 // The weighted mean of `rows` tick vectors of `cols` values each, stored row
-// by row in `ticks` (row j starts at j * cols; the last row runs to the end
-// of the span), into out[0 .. cols). Checks, in order: no source; weight
-// count; cols 0 (EmptyLadder); out shorter than cols; a row whose length is
-// not cols. Then out[0 .. cols) is zeroed and the sources are accumulated in
-// index order, out[k] += clean(tick) * w, sources of weight zero skipped. An
-// invalid weight stops the pass and leaves the partial sums of the sources
-// before it in out; all weights zero leaves zeros. Elements of out from cols
-// on are never touched.
+// by row in `ticks` (row j starts at j * cols), into out[0 .. cols). The
+// shape must have passed consensus_elements, `ticks` must hold rows * cols
+// values and `weights` one per row. Fails with BufferTooSmall when out is
+// shorter than cols; then out[0 .. cols) is zeroed and the sources are
+// accumulated in index order, out[k] += clean(tick) * w, sources of weight
+// zero skipped. An invalid weight stops the pass and leaves the partial
+// sums of the sources before it in out; all weights zero leaves zeros.
+// Elements of out from cols on are never touched.
 Result<ConsensusSummary> weighted_consensus(std::span<const double> ticks, std::size_t rows,
                                             std::size_t cols, std::span<const double> weights,
                                             std::span<double> out);
 
 // weights[i] = max(weights[i] * exp(residuals[i] * -learning_rate), floor),
-// then renormalised to sum 1 (1 / n each when the total is 0). An invalid
-// weight or residual at i leaves weights before i updated but not
-// renormalised and the rest unchanged.
+// then renormalised to sum 1 (1 / n each when the total is 0). `residuals`
+// holds one value per weight. An invalid weight or residual at i leaves
+// weights before i updated but not renormalised and the rest unchanged.
 Result<void> simple_weight_update(std::span<double> weights, std::span<const double> residuals,
                                   double learning_rate, double floor);
 

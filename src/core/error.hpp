@@ -1,7 +1,9 @@
 // Failure values of the numeric core and the tagged result type that carries
 // them. The core never throws for a rule violation: every rule failure is a
 // CoreError returned by value. Exceptions inside the library only ever mean
-// an internal fault (including an allocation that cannot be had).
+// an internal fault (including an allocation that cannot be had). Which
+// status code reports each kind is the C interface's business
+// (ffi/status.hpp).
 #pragma once
 
 #include <cstddef>
@@ -42,9 +44,6 @@ struct CoreError {
     static CoreError invalid_argument(const char *reason) {
         return {ErrorKind::InvalidArgument, reason, 0, 0};
     }
-
-    // The status code of the variant: 3 for BufferTooSmall, 2 otherwise.
-    std::uint32_t status() const { return kind == ErrorKind::BufferTooSmall ? 3u : 2u; }
 
     // The fixed text form of the error.
     std::string message() const;

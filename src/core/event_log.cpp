@@ -4,15 +4,10 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "core/numeric.hpp"
+
 namespace qv::core {
 namespace {
-
-// The largest number of T whose byte count is still expressible (no array
-// may exceed the largest signed machine-word number of bytes).
-template <class T>
-constexpr std::size_t max_elements() {
-    return static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(T);
-}
 
 [[noreturn]] void size_not_expressible() { throw std::length_error("event log size is not expressible"); }
 

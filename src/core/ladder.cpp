@@ -15,10 +15,9 @@ const char *first_broken_tier_rule(const Tier &t) {
     return nullptr;
 }
 
-Result<Tier> make_tier(double epsilon, double delta, double p, double epsilon_ref) {
-    const Tier t{epsilon, delta, p, epsilon_ref};
-    if (const char *reason = first_broken_tier_rule(t)) return CoreError::invalid_tier(0, reason);
-    return t;
+Result<void> check_tier(const Tier &tier) {
+    if (const char *reason = first_broken_tier_rule(tier)) return CoreError::invalid_tier(0, reason);
+    return success();
 }
 
 Result<void> validate_ladder(std::span<const Tier> tiers) {

@@ -1,6 +1,7 @@
 // Tier rules, ladder validation and geometric ladder generation.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -22,8 +23,13 @@ inline constexpr const char *kRatioRule = "ratio must be finite and > 1";
 // The reason of the first broken field rule of a tier, or nullptr.
 const char *first_broken_tier_rule(const Tier &tier);
 
-// Checks one tier (reported at index 0) and returns it unchanged.
-Result<Tier> make_tier(double epsilon, double delta, double p, double epsilon_ref);
+// The field rules of a tier on its own, reported at index 0.
+Result<void> check_tier(const Tier &tier);
+
+// The factor (epsilon / epsilon_ref)^p every value on the tier is weighted
+// by. Every form of the tick distance takes it from here, so they agree bit
+// for bit.
+inline double tier_weight(const Tier &t) { return std::pow(t.epsilon / t.epsilon_ref, t.p); }
 
 // Field rules of every tier, each tier's before its ordering against the
 // previous one; EmptyLadder for an empty sequence.

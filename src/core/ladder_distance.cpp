@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/ladder.hpp"
 #include "core/metric.hpp"
 
 namespace qv::core {
@@ -16,9 +15,6 @@ Result<void> check_ladder_call(std::span<const Tier> tiers, double d, std::size_
     if (capacity < tiers.size()) return CoreError::buffer_too_small(tiers.size(), capacity);
     return success();
 }
-
-// -0.0 counts as +0.0 from here on.
-inline double positive_zero(double d) { return d == 0.0 ? 0.0 : d; }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "core/error.hpp"
+#include "core/ladder.hpp"
 #include "core/numeric.hpp"
 #include "quorvane_ffi.h"
 
@@ -37,8 +38,7 @@ inline double tier_tick_distance(const Tier &t, double d) {
     if (t.epsilon > d) return 0.0;
     double count = std::ceil(d / t.delta);
     if (count == 0.0 && d > 0.0 && finite_positive(t.delta)) count = 1.0;
-    const double weight = std::pow(t.epsilon / t.epsilon_ref, t.p);
-    return clamp_tick(count * weight);
+    return clamp_tick(count * tier_weight(t));
 }
 
 // Validates the ladder, then the distance, then the capacity; on success

@@ -1,8 +1,10 @@
-// Value predicates and folds shared by every numeric module.
+// Value predicates, folds and limits shared by every numeric module.
 #pragma once
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 namespace qv::core {
 
@@ -13,6 +15,9 @@ inline bool finite_positive(double x) { return std::isfinite(x) && x > 0.0; }
 
 // Not NaN, not infinite, not below zero (negative zero passes).
 inline bool finite_non_negative(double x) { return std::isfinite(x) && x >= 0.0; }
+
+// -0.0 as +0.0, everything else unchanged.
+inline double positive_zero(double x) { return x == 0.0 ? 0.0 : x; }
 
 // NaN to 0, +inf to DBL_MAX, -inf to -DBL_MAX, everything else unchanged.
 inline double clean(double x) {
@@ -26,6 +31,27 @@ inline double clamp_tick(double v) {
     if (std::isnan(v)) return 0.0;
     if (std::isinf(v)) return kMaxFinite;
     return v;
+}
+
+// A whole, non-negative double (infinity included, NaN not) as an unsigned
+// 64-bit count: 2^64 and above saturate at 2^64 - 1 instead of converting
+// an out-of-range value.
+inline std::uint64_t saturating_count(double whole) {
+    return whole >= 0x1p64 ? UINT64_MAX : static_cast<std::uint64_t>(whole);
+}
+
+// count + step for a step of 0 or 1, stopping at 2^64 - 1 instead of
+// wrapping. Free of branches: the promotion walk runs it on every tier.
+constexpr std::uint64_t saturating_add(std::uint64_t count, std::uint64_t step) {
+    return count + (step & static_cast<std::uint64_t>(count != UINT64_MAX));
+}
+
+// The largest number of T one array may hold: no array may take more bytes
+// than the largest signed machine word can count (2^60 - 1 doubles on
+// 64-bit targets).
+template <class T>
+constexpr std::size_t max_elements() {
+    return static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(T);
 }
 
 }  // namespace qv::core

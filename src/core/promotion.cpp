@@ -4,31 +4,27 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/numeric.hpp"
 #include "core/quota.hpp"
 
 namespace qv::core {
 
-Result<PromotionCounts> promotion_counter(std::vector<std::uint64_t> quotas) {
+Result<PromotionCounter> promotion_counter_from_quotas(std::vector<std::uint64_t> quotas) {
     if (quotas.empty()) return CoreError::empty_ladder();
     if (std::find(quotas.begin(), quotas.end(), std::uint64_t{0}) != quotas.end())
         return CoreError::invalid_argument(kPromotionQuotaRule);
     std::vector<std::uint64_t> counters(quotas.size(), 0);
-    return PromotionCounts{std::move(quotas), std::move(counters)};
+    return PromotionCounter{std::move(quotas), std::move(counters)};
 }
 
-Result<PromotionCounts> promotion_counter_from_epsilons(std::span<const double> epsilons) {
+Result<PromotionCounter> promotion_counter_from_epsilons(std::span<const double> epsilons) {
     if (epsilons.empty()) return CoreError::empty_ladder();
     auto quotas = quotas_from_epsilons(epsilons);
     if (!quotas) return quotas.error();
-    return promotion_counter(std::move(*quotas));
+    return promotion_counter_from_quotas(std::move(*quotas));
 }
 
 namespace {
-
-// Adds 0 or 1, stopping at 2^64 - 1.
-inline std::uint64_t add_saturating(std::uint64_t count, std::uint64_t one) {
-    return count + (one & static_cast<std::uint64_t>(count != UINT64_MAX));
-}
 
 // One upward promotion walk from tier `from`; `advance(j)` (0 or 1) is added
 // to tier j's count, saturating, before the tier is examined. Returns whether
@@ -45,7 +41,7 @@ bool promotion_pass(std::uint64_t *count, const std::uint64_t *quota, std::uint8
                     std::size_t from, std::size_t n, Advance advance) {
     std::uint64_t carry = 0, promoted_any = 0;
     for (std::size_t j = from; j < n; ++j) {
-        const std::uint64_t c = add_saturating(count[j], advance(j));
+        const std::uint64_t c = saturating_add(count[j], advance(j));
         const std::uint64_t due = c >= quota[j];
         const std::uint64_t one_short = c == quota[j] - 1;
         const std::uint64_t carry_in = carry;
@@ -59,7 +55,7 @@ bool promotion_pass(std::uint64_t *count, const std::uint64_t *quota, std::uint8
 
 }  // namespace
 
-Result<void> promotion_step(PromotionCounts &counter,
+Result<void> promotion_step(PromotionCounter &counter,
                             std::optional<std::span<const std::uint8_t>> flags,
                             std::span<std::uint8_t> promoted) {
     std::uint64_t *const count = counter.counters.data();
@@ -98,7 +94,7 @@ Result<void> promotion_step(PromotionCounts &counter,
     return success();
 }
 
-void promotion_reset(PromotionCounts &counter) {
+void promotion_reset(PromotionCounter &counter) {
     std::fill(counter.counters.begin(), counter.counters.end(), std::uint64_t{0});
 }
 

@@ -21,25 +21,20 @@ inline constexpr const char *kEventFlagsName = "event flags";
 // whose quotas are all >= 1 never makes more than two passes.
 inline constexpr std::size_t kMaxPromotingPasses = 1001;
 
-// The state of a counter. Both arrays have the tier count as their length;
+// A promotion counter. Both arrays have the tier count as their length;
 // every quota is >= 1 and, between steps, every count is below its quota.
-struct PromotionCounts {
+struct PromotionCounter {
     std::vector<std::uint64_t> quotas;    // never changed after construction
     std::vector<std::uint64_t> counters;  // changed only by a step or a reset
 };
 
-// Adds one, stopping at 2^64 - 1 instead of wrapping.
-constexpr std::uint64_t saturating_increment(std::uint64_t count) {
-    return count == UINT64_MAX ? count : count + 1;
-}
-
 // Takes the quotas over: EmptyLadder when there are none, InvalidArgument
 // ("promotion quotas must be > 0") when one is 0; the counts start at 0.
-Result<PromotionCounts> promotion_counter(std::vector<std::uint64_t> quotas);
+Result<PromotionCounter> promotion_counter_from_quotas(std::vector<std::uint64_t> quotas);
 
 // Quotas max(ceil(epsilon), 1), saturating: EmptyLadder when there are no
 // epsilons, InvalidTier at the first epsilon that is not finite and > 0.
-Result<PromotionCounts> promotion_counter_from_epsilons(std::span<const double> epsilons);
+Result<PromotionCounter> promotion_counter_from_epsilons(std::span<const double> epsilons);
 
 // One step. `flags`, when given, holds one byte per tier (non-zero: the tier
 // had an event); `promoted` must hold at least one byte per tier and its
@@ -49,11 +44,11 @@ Result<PromotionCounts> promotion_counter_from_epsilons(std::span<const double> 
 // pass limit fails with InvalidArgument ("promotion depth exceeded") and keeps
 // every change made so far; the flagged tiers are then not cleared. Allocates
 // nothing.
-Result<void> promotion_step(PromotionCounts &counter,
+Result<void> promotion_step(PromotionCounter &counter,
                             std::optional<std::span<const std::uint8_t>> flags,
                             std::span<std::uint8_t> promoted);
 
 // Every count back to 0; the quotas stay.
-void promotion_reset(PromotionCounts &counter);
+void promotion_reset(PromotionCounter &counter);
 
 }  // namespace qv::core

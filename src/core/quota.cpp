@@ -10,8 +10,7 @@ namespace qv::core {
 std::uint64_t quota_from_epsilon(double epsilon) {
     const double c = std::ceil(epsilon);
     if (c <= 1.0) return 1;
-    if (c >= 18446744073709551616.0) return UINT64_MAX;  // 2^64 and above saturate
-    return static_cast<std::uint64_t>(c);
+    return saturating_count(c);
 }
 
 Result<std::vector<std::uint64_t>> quotas_from_epsilons(std::span<const double> epsilons) {

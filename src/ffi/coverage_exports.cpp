@@ -13,7 +13,7 @@ namespace core = qv::core;
 // The core meter with the state dimension, the distance and a scratch copy of
 // the state under observation, sized once at creation so that an observation
 // that stores nothing allocates nothing.
-struct CoverageMeter {
+struct qv_coverage_meter {
     core::Coverage meter;
     std::vector<double> scratch_state;
     std::size_t dimension = 0;

@@ -39,10 +39,7 @@ extern "C" QV_API Status qv_ladder_pair(uint32_t metric_id, const double *a, con
     return framed([&]() -> Status {
         QV_TRY(core::check_metric(metric_id, len));
         if (ladder == nullptr || out_len == nullptr) return null_pointer();
-        const size_t n = ladder->tiers.size();
-        *out_len = n;
-        if (capacity < n) return report_core_error(core::CoreError::buffer_too_small(n, capacity));
-        if (missing(out, capacity)) return null_pointer();
+        QV_CHECK(size_query(out_len, ladder->tiers.size(), capacity, out));
         if (missing(a, len) || missing(b, len)) return null_pointer();
         QV_TRY(core::ladder_pair_distances(metric_id, {a, len}, {b, len}, ladder->tiers,
                                            {out, capacity}));

@@ -2,34 +2,35 @@
 #include <cstring>
 
 #include "ffi/frame.hpp"
+#include "ffi/status.hpp"
 
 using namespace qv::ffi;
 
 extern "C" QV_API const char *qv_error_message(uint32_t status) {
-    switch (status) {
-    case QV_STATUS_OK: return "ok";
-    case QV_STATUS_NULL_POINTER: return "null pointer";
-    case QV_STATUS_INVALID_ARGUMENT: return "invalid argument";
-    case QV_STATUS_BUFFER_TOO_SMALL: return "buffer too small";
-    case QV_STATUS_PANIC: return "panic";
-    default: return "unknown status";
-    }
+    const char *text = status_text(status);
+    return text != nullptr ? text : "unknown status";
 }
 
+namespace {
+
+// A null pointer reported by qv_last_error_message, which stores the text
+// itself (a text this short always fits the slot).
+Status null_pointer_stored() noexcept {
+    (void)set_last_error(status_text(QV_STATUS_NULL_POINTER));
+    return QV_STATUS_NULL_POINTER;
+}
+
+}  // namespace
+
 extern "C" QV_API Status qv_last_error_message(char *dst, size_t dst_len, size_t *out_len) {
-    // Stores its own texts where it fails, so it has no closing step.
+    // No closing step: a buffer too small must leave the text it could not
+    // deliver as it is, so the failures that do store a text store it here.
     return contained([&]() -> Status {
-        if (out_len == nullptr) {
-            set_last_error("null pointer");
-            return QV_STATUS_NULL_POINTER;
-        }
+        if (out_len == nullptr) return null_pointer_stored();
         const std::string_view text = last_error_text();
         *out_len = text.size() + 1;
         if (dst_len <= text.size()) return QV_STATUS_BUFFER_TOO_SMALL;
-        if (dst == nullptr) {
-            set_last_error("null pointer");
-            return QV_STATUS_NULL_POINTER;
-        }
+        if (dst == nullptr) return null_pointer_stored();
         if (!text.empty()) std::memcpy(dst, text.data(), text.size());
         dst[text.size()] = '\0';
         return QV_STATUS_OK;

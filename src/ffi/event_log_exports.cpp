@@ -3,18 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 #include "core/event_log.hpp"
+#include "core/numeric.hpp"
 #include "ffi/frame.hpp"
+#include "ffi/handles.hpp"
 
 using namespace qv::ffi;
 namespace core = qv::core;
-
-struct EventLog {
-    core::EventLog log;
-};
 
 namespace {
 
@@ -45,11 +42,10 @@ extern "C" QV_API Status qv_event_log_append(EventLog *log, uint64_t payload, co
         if (log == nullptr) return null_pointer();
         if (missing(ticks, ticks_len)) return null_pointer();
         if (out_index == nullptr) return null_pointer();
-        // A tick count no array could hold in expressible bytes is a fault,
-        // before its length is compared with the tier count.
-        if (ticks_len > static_cast<size_t>(PTRDIFF_MAX) / sizeof(double))
-            throw std::length_error("tick vector size is not expressible");
-        auto index = log->log.append(payload, {ticks, ticks_len});
+        // A tick count no array could hold is a fault, before its length is
+        // compared with the tier count.
+        if (ticks_len > core::max_elements<double>()) return contain_fault();
+        auto index = log->events.append(payload, {ticks, ticks_len});
         QV_TRY(index);
         *out_index = *index;
         return ok();
@@ -60,13 +56,12 @@ extern "C" QV_API Status qv_event_log_record(const EventLog *log, size_t index, 
                                              double *out_ticks, size_t capacity, size_t *out_len) {
     return framed([&]() -> Status {
         if (log == nullptr || out_len == nullptr) return null_pointer();
-        auto event = log->log.event(index);
+        auto event = log->events.event(index);
         QV_TRY(event);
-        const size_t len = event->ticks.size();
-        *out_len = len;
-        if (capacity < len) return report_core_error(core::CoreError::buffer_too_small(len, capacity));
+        // Both missing outputs are null pointers alike: which is checked
+        // first cannot be told apart.
+        QV_CHECK(size_query(out_len, event->ticks.size(), capacity, out_ticks));
         if (out_payload == nullptr) return null_pointer();
-        if (missing(out_ticks, capacity)) return null_pointer();
         *out_payload = event->payload;
         std::copy(event->ticks.begin(), event->ticks.end(), out_ticks);
         return ok();
@@ -74,22 +69,22 @@ extern "C" QV_API Status qv_event_log_record(const EventLog *log, size_t index, 
 }
 
 extern "C" QV_API Status qv_event_log_is_empty(const EventLog *log, uint8_t *out) {
-    return accessor(log, out, [](const EventLog &l) -> uint8_t { return l.log.empty() ? 1 : 0; });
+    return accessor(log, out, [](const EventLog &l) -> uint8_t { return l.events.empty() ? 1 : 0; });
 }
 
 extern "C" QV_API Status qv_event_log_len(const EventLog *log, size_t *out) {
-    return accessor(log, out, [](const EventLog &l) { return l.log.size(); });
+    return accessor(log, out, [](const EventLog &l) { return l.events.size(); });
 }
 
 extern "C" QV_API Status qv_event_log_tier_count(const EventLog *log, size_t *out) {
-    return accessor(log, out, [](const EventLog &l) { return l.log.tier_count(); });
+    return accessor(log, out, [](const EventLog &l) { return l.events.tier_count(); });
 }
 
 extern "C" QV_API Status qv_event_log_first_event(const EventLog *log, size_t tier, size_t *out_index,
                                                   uint8_t *out_found) {
     return framed([&]() -> Status {
         if (log == nullptr || out_index == nullptr || out_found == nullptr) return null_pointer();
-        auto first = log->log.first_event(tier);
+        auto first = log->events.first_event(tier);
         QV_TRY(first);
         store_found(*first, out_index, out_found);
         return ok();
@@ -100,7 +95,7 @@ extern "C" QV_API Status qv_event_log_next_event(const EventLog *log, size_t ind
                                                  size_t *out_index, uint8_t *out_found) {
     return framed([&]() -> Status {
         if (log == nullptr || out_index == nullptr || out_found == nullptr) return null_pointer();
-        auto next = log->log.next_event(index, tier);
+        auto next = log->events.next_event(index, tier);
         QV_TRY(next);
         store_found(*next, out_index, out_found);
         return ok();
@@ -112,16 +107,13 @@ extern "C" QV_API Status qv_event_log_compact_summary(const EventLog *log, size_
                                                       size_t capacity, size_t *out_len) {
     return framed([&]() -> Status {
         if (log == nullptr || out_len == nullptr) return null_pointer();
-        auto length = log->log.tier_length(tier);
+        auto length = log->events.tier_length(tier);
         QV_TRY(length);
         const size_t n = *length;
-        *out_len = n;
-        if (capacity < n) return report_core_error(core::CoreError::buffer_too_small(n, capacity));
-        if (missing(out_indices, capacity) || missing(out_payloads, capacity) || missing(out_ticks, capacity))
-            return null_pointer();
+        QV_CHECK(size_query(out_len, n, capacity, out_indices, out_payloads, out_ticks));
         // The chain is written straight into the caller's arrays: its length
         // is known before the walk, so no temporary list is needed.
-        if (n > 0) log->log.write_chain(tier, {out_indices, n}, {out_payloads, n}, {out_ticks, n});
+        if (n > 0) log->events.write_chain(tier, {out_indices, n}, {out_payloads, n}, {out_ticks, n});
         return ok();
     });
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ffi/status.hpp"
+
 namespace qv::ffi {
 namespace {
 
@@ -11,50 +13,34 @@ namespace {
 // contained fault instead of a status whose text was never stored.
 thread_local std::string t_last_error;
 
-const char *generic_text(Status status) noexcept {
-    switch (status) {
-    case QV_STATUS_NULL_POINTER: return "null pointer";
-    case QV_STATUS_INVALID_ARGUMENT: return "invalid argument";
-    case QV_STATUS_BUFFER_TOO_SMALL: return "buffer too small";
-    default: return "panic";
-    }
-}
-
 }  // namespace
 
 bool set_last_error(std::string_view text) noexcept {
     detail::t_call_error_flag = true;
-    try {
+    return contained([&] {
         t_last_error.assign(text.data(), text.size());
-        return true;
-    } catch (...) {
-        // The slot could not grow to hold the text: the call becomes a
-        // contained fault. "panic" fits without growing, so this cannot throw.
-        t_last_error.assign("panic");
-        return false;
-    }
+        return QV_STATUS_OK;
+    }) == QV_STATUS_OK;
 }
 
 Status report_core_error(const core::CoreError &error) noexcept {
-    try {
-        if (set_last_error(error.message())) return error.status();
-    } catch (...) {
-        // Formatting the text failed.
-        set_last_error("panic");
-    }
+    // Building the text may fail as well as storing it.
+    return contained([&] { return set_last_error(error.message()) ? status_of(error.kind) : QV_STATUS_PANIC; });
+}
+
+Status contain_fault() noexcept {
+    detail::t_call_error_flag = true;
+    t_last_error.assign(status_text(QV_STATUS_PANIC));  // within the slot's own room: no allocation
     return QV_STATUS_PANIC;
 }
 
 std::string_view last_error_text() noexcept { return t_last_error; }
 
 Status close_failed_call(Status status) noexcept {
-    if (!detail::t_call_error_flag && !set_last_error(generic_text(status))) return QV_STATUS_PANIC;
-    return status;
-}
-
-Status contain_fault() noexcept {
-    set_last_error("panic");
-    return QV_STATUS_PANIC;
+    if (detail::t_call_error_flag) return status;
+    const char *text = status_text(status);
+    if (text == nullptr) return contain_fault();
+    return set_last_error(text) ? status : QV_STATUS_PANIC;
 }
 
 }  // namespace qv::ffi

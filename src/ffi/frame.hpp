@@ -5,15 +5,23 @@
 //   ok()                       success
 //   null_pointer()             a required pointer was null (text supplied
 //                              by the closing step)
-//   report_core_error(err)     a CoreError: its text and status
-//   bare_failure(text)         a rule of the export with its own text
-// Anything thrown out of the body is caught at the boundary and reported as
-// QV_STATUS_PANIC with the text "panic".
+//   report_core_error(err)     a CoreError: its text and status (QV_TRY
+//                              does this for a failed core result)
+//   rule_failure(text)         a rule of the export whose text stands alone
+//   contain_fault()            an internal fault the body found itself
+// The opening of an export that writes an array the caller sized is
+// size_query (or check_room where no count is reported); QV_CHECK returns
+// its status unless it is QV_STATUS_OK.
+//
+// Anything thrown out of a body (a refused allocation, a size whose byte
+// count cannot be expressed) is caught in one place, `contained`, and
+// reported as contain_fault() reports it: QV_STATUS_PANIC with the text
+// "panic".
 #pragma once
 
 #include <cstddef>
-#include <exception>
 #include <string_view>
+#include <utility>
 
 #include "core/error.hpp"
 #include "quorvane_ffi.h"
@@ -29,6 +37,10 @@ bool set_last_error(std::string_view text) noexcept;
 // QV_STATUS_PANIC with "panic" when the text cannot be built or stored.
 Status report_core_error(const core::CoreError &error) noexcept;
 
+// Reports an internal fault: stores "panic" as the thread's text (which
+// never needs memory) and returns QV_STATUS_PANIC.
+Status contain_fault() noexcept;
+
 namespace detail {
 // Set whenever a text is stored during the current call. Constant-initialised
 // and initial-exec, so clearing it on every call is one store through the
@@ -43,21 +55,21 @@ inline void clear_call_error_flag() noexcept { detail::t_call_error_flag = false
 // The calling thread's failure text (empty before the first failure).
 std::string_view last_error_text() noexcept;
 
-// Closing step: a failing status without a stored text gets its generic one
-// (QV_STATUS_PANIC if even that cannot be stored).
+// Closing step: a failing status without a stored text gets the status's
+// fixed text (QV_STATUS_PANIC if even that cannot be stored; a contained
+// fault for a code the interface does not define).
 Status close_failed_call(Status status) noexcept;
 inline Status close_call(Status status) noexcept {
     return status == QV_STATUS_OK ? status : close_failed_call(status);
 }
 
-// Diagnostic hook for contained faults; does not write anything by default.
-Status contain_fault() noexcept;
-
 inline Status ok() noexcept { return QV_STATUS_OK; }
 inline Status null_pointer() noexcept { return QV_STATUS_NULL_POINTER; }
-inline Status bare_failure(std::string_view text) noexcept {
+inline Status rule_failure(std::string_view text) noexcept {
     return set_last_error(text) ? QV_STATUS_INVALID_ARGUMENT : QV_STATUS_PANIC;
 }
+// The name the coverage exports still use for rule_failure.
+inline Status bare_failure(std::string_view text) noexcept { return rule_failure(text); }
 
 // A pointer-and-count input array: a null pointer is acceptable only when the
 // count is zero.
@@ -66,29 +78,45 @@ inline bool missing(const T *ptr, std::size_t count) noexcept {
     return count > 0 && ptr == nullptr;
 }
 
-// Containment alone, for the one export that stores its own texts and has
-// no closing step (qv_last_error_message).
+// Room in the output arrays a caller sized with `capacity` elements for
+// `needed` elements: a smaller capacity fails with BufferTooSmall, then a
+// missing array (null with a capacity above 0) with a null pointer.
+template <class... Array>
+Status check_room(std::size_t needed, std::size_t capacity, const Array *...arrays) noexcept {
+    if (capacity < needed) return report_core_error(core::CoreError::buffer_too_small(needed, capacity));
+    if ((missing(arrays, capacity) || ...)) return null_pointer();
+    return ok();
+}
+
+// The opening of an export that reports its needed count through out_len
+// (checked for null before): the count is written before the room is
+// checked, so a call with null arrays and capacity 0 is a size query.
+template <class... Array>
+Status size_query(std::size_t *out_len, std::size_t needed, std::size_t capacity,
+                  const Array *...arrays) noexcept {
+    *out_len = needed;
+    return check_room(needed, capacity, arrays...);
+}
+
+// Runs `body`; anything thrown out of it is reported as a contained fault.
+// The only place the library catches anything: the frames below, the
+// storing of texts and qv_last_error_message (which stores its own texts
+// and has no closing step) all run through it.
 template <class Body>
 Status contained(Body &&body) noexcept {
     try {
-        return body();
+        return std::forward<Body>(body)();
     } catch (...) {
         return contain_fault();
     }
 }
 
-// Framed export: clear the flag, run the body under containment, apply the
-// closing step.
+// Framed export: clear the flag, run the body contained, apply the closing
+// step.
 template <class Body>
 Status framed(Body &&body) noexcept {
     clear_call_error_flag();
-    Status status;
-    try {
-        status = body();
-    } catch (...) {
-        return contain_fault();
-    }
-    return close_call(status);
+    return close_call(contained(std::forward<Body>(body)));
 }
 
 // Framed export that returns a handle instead of a status (null on failure);
@@ -96,24 +124,22 @@ Status framed(Body &&body) noexcept {
 template <class Body>
 auto framed_handle(Body &&body) noexcept -> decltype(body()) {
     clear_call_error_flag();
-    try {
-        return body();
-    } catch (...) {
-        contain_fault();
-        return nullptr;
-    }
+    decltype(body()) handle = nullptr;
+    (void)contained([&]() -> Status {
+        handle = body();
+        return QV_STATUS_OK;
+    });
+    return handle;
 }
 
 // Accessor export: only a null handle or out-pointer can fail.
 template <class Handle, class Out, class Read>
 Status accessor(const Handle *handle, Out *out, Read &&read) noexcept {
-    clear_call_error_flag();
-    if (handle == nullptr || out == nullptr) {
-        set_last_error("null pointer");
-        return QV_STATUS_NULL_POINTER;
-    }
-    *out = read(*handle);
-    return QV_STATUS_OK;
+    return framed([&]() -> Status {
+        if (handle == nullptr || out == nullptr) return null_pointer();
+        *out = read(*handle);
+        return ok();
+    });
 }
 
 // Unwraps a core Result inside an export body: on failure the body returns
@@ -123,6 +149,14 @@ Status accessor(const Handle *handle, Out *out, Read &&read) noexcept {
     do {                                                                                 \
         if (auto &&qv_try_result_ = (result_expr); !qv_try_result_)                      \
             return ::qv::ffi::report_core_error(qv_try_result_.error());                 \
+    } while (0)
+
+// Returns the status of a frame step (size_query, check_room) from an
+// export body unless it is QV_STATUS_OK.
+#define QV_CHECK(status_expr)                                                            \
+    do {                                                                                 \
+        if (const Status qv_check_status_ = (status_expr); qv_check_status_ != QV_STATUS_OK) \
+            return qv_check_status_;                                                     \
     } while (0)
 
 }  // namespace qv::ffi

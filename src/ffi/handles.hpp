@@ -1,11 +1,30 @@
-// Opaque handle types shared by more than one export file.
+// The opaque handle types of the C interface. Each is a struct with the name
+// the header gives it, holding its core object as one named member, plus
+// whatever state only the boundary needs. Export files define no handle
+// types of their own.
 #pragma once
 
 #include <vector>
 
+#include "core/event_log.hpp"
+#include "core/promotion.hpp"
 #include "quorvane_ffi.h"
 
-// An immutable, validated copy of a caller's tiers.
-struct Ladder {
+// Ladder --------------------------------------------------------------------
+
+// An immutable copy of a caller's tiers that passed the ladder rules.
+struct qv_ladder {
     std::vector<Tier> tiers;
+};
+
+// Event log -----------------------------------------------------------------
+
+struct qv_event_log {
+    qv::core::EventLog events;
+};
+
+// Promotion counter ----------------------------------------------------------
+
+struct qv_promotion_counter {
+    qv::core::PromotionCounter state;
 };

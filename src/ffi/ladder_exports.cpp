@@ -13,9 +13,9 @@ extern "C" QV_API Status qv_tier_new(double epsilon, double delta, double p, dou
                                      Tier *out) {
     return framed([&]() -> Status {
         if (out == nullptr) return null_pointer();
-        auto tier = core::make_tier(epsilon, delta, p, epsilon_ref);
-        QV_TRY(tier);
-        *out = *tier;
+        const Tier tier{epsilon, delta, p, epsilon_ref};
+        QV_TRY(core::check_tier(tier));
+        *out = tier;
         return ok();
     });
 }
@@ -57,9 +57,7 @@ extern "C" QV_API Status qv_geometric_ladder(double epsilon0, double delta0, dou
                                              size_t tier_count, double p, double epsilon_ref,
                                              Tier *out, size_t capacity) {
     return framed([&]() -> Status {
-        if (capacity < tier_count)
-            return report_core_error(core::CoreError::buffer_too_small(tier_count, capacity));
-        if (missing(out, capacity)) return null_pointer();
+        QV_CHECK(check_room(tier_count, capacity, out));
         auto tiers = core::geometric_ladder(epsilon0, delta0, ratio, tier_count, p, epsilon_ref);
         QV_TRY(tiers);
         std::copy(tiers->begin(), tiers->end(), out);

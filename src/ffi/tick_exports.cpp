@@ -3,7 +3,7 @@
 
 #include "core/metric.hpp"
 #include "core/quota.hpp"
-#include "core/zoom.hpp"
+#include "core/ticks.hpp"
 #include "ffi/frame.hpp"
 
 using namespace qv::ffi;
@@ -44,9 +44,7 @@ extern "C" QV_API Status qv_smooth_tick_distance(double distance, Tier tier, dou
                                                  double *out) {
     return framed([&]() -> Status {
         if (out == nullptr) return null_pointer();
-        auto config = core::smooth_config(sharpness);
-        QV_TRY(config);
-        auto value = core::smooth_tick_distance(distance, tier, *config);
+        auto value = core::smooth_tick_distance(distance, tier, sharpness);
         QV_TRY(value);
         *out = *value;
         return ok();
@@ -71,10 +69,7 @@ extern "C" QV_API Status qv_carry_rules(const double *epsilons, size_t epsilon_c
         if (out_len == nullptr) return null_pointer();
         auto counts = core::carry_rules({epsilons, epsilon_count});
         QV_TRY(counts);
-        const size_t n = counts->size();
-        *out_len = n;
-        if (capacity < n) return report_core_error(core::CoreError::buffer_too_small(n, capacity));
-        if (missing(out, capacity)) return null_pointer();
+        QV_CHECK(size_query(out_len, counts->size(), capacity, out));
         std::copy(counts->begin(), counts->end(), out);
         return ok();
     });

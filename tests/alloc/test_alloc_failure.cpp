@@ -19,8 +19,10 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "alloc_hook.hpp"
@@ -285,15 +287,15 @@ std::vector<Scenario> scenarios() {
         {"absolute_distance_rejecting",
          [] { return plain([] { return qv_absolute_distance(nullptr, nullptr, 2, nullptr); }); },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument: absolute metric requires len == 1"},
-        // The frame's own texts longer than a short string: a bare rule text
+        // The frame's own texts longer than a short string: a rule text
         // and the closing step's generic text.
-        {"frame_bare_text",
+        {"frame_rule_text",
          [] {
              return plain([] {
-                 return qv::ffi::framed([] { return qv::ffi::bare_failure("a bare rule text longer than fifteen"); });
+                 return qv::ffi::framed([] { return qv::ffi::rule_failure("a rule text longer than fifteen"); });
              });
          },
-         QV_STATUS_INVALID_ARGUMENT, "a bare rule text longer than fifteen"},
+         QV_STATUS_INVALID_ARGUMENT, "a rule text longer than fifteen"},
         {"frame_generic_text",
          [] { return plain([] { return qv::ffi::framed([] { return Status{QV_STATUS_INVALID_ARGUMENT}; }); }); },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument"},
@@ -586,8 +588,6 @@ std::vector<Scenario> scenarios() {
     };
 }
 
-void PrintTo(const Scenario &sc, std::ostream *os) { *os << sc.name; }
-
 struct Attempt {
     qvalloc::Window window;
     Status status = 0;
@@ -618,10 +618,18 @@ Attempt attempt(const Scenario &sc, std::size_t fail_at) {
     return a;
 }
 
-class AllocationFailure : public ::testing::TestWithParam<Scenario> {};
+// Makes each allocation of the scenario's call fail in turn.
+class AllocationFailure : public ::testing::Test {
+public:
+    explicit AllocationFailure(Scenario scenario) : scenario_(std::move(scenario)) {}
+    void TestBody() override;
 
-TEST_P(AllocationFailure, EveryAllocationFailsCleanly) {
-    const Scenario &sc = GetParam();
+private:
+    Scenario scenario_;
+};
+
+void AllocationFailure::TestBody() {
+    const Scenario &sc = scenario_;
     const Attempt clean = attempt(sc, 0);
     ASSERT_EQ(clean.status, sc.status);
     if (sc.status != QV_STATUS_OK) {
@@ -644,7 +652,20 @@ TEST_P(AllocationFailure, EveryAllocationFailsCleanly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, AllocationFailure, ::testing::ValuesIn(scenarios()),
-                         [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
+// The scenarios' names are their tests' names.
+TEST(Scenarios, NamesAreUnique) {
+    std::set<std::string> names;
+    for (const Scenario &sc : scenarios()) EXPECT_TRUE(names.insert(sc.name).second) << sc.name;
+}
+
+// One test per scenario, named after it alone: Exports.<name>, which ctest
+// lists as alloc.Exports.<name>.
+[[maybe_unused]] const bool registered = [] {
+    for (const Scenario &sc : scenarios()) {
+        ::testing::RegisterTest("Exports", sc.name, nullptr, nullptr, __FILE__, __LINE__,
+                                [sc]() -> ::testing::Test * { return new AllocationFailure(sc); });
+    }
+    return true;
+}();
 
 }  // namespace

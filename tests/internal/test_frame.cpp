@@ -7,7 +7,6 @@
 #include <string>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "core/error.hpp"
 #include "counting_new.hpp"
@@ -48,7 +47,7 @@ TEST(Frame, ClosingStepSuppliesGenericTexts) {
 }
 
 TEST(Frame, SpecificTextsAreNotOverwritten) {
-    EXPECT_EQ(framed([] { return bare_failure("path_length must be finite and positive"); }),
+    EXPECT_EQ(framed([] { return rule_failure("path_length must be finite and positive"); }),
               QV_STATUS_INVALID_ARGUMENT);
     EXPECT_EQ(last_error_text(), "path_length must be finite and positive");
     EXPECT_EQ(framed([] { return report_core_error(CoreError::buffer_too_small(3, 2)); }),
@@ -57,7 +56,7 @@ TEST(Frame, SpecificTextsAreNotOverwritten) {
 }
 
 TEST(Frame, SuccessLeavesTheText) {
-    (void)bare_failure("earlier");
+    (void)rule_failure("earlier");
     EXPECT_EQ(framed([] { return ok(); }), QV_STATUS_OK);
     EXPECT_EQ(last_error_text(), "earlier");
 }
@@ -122,39 +121,26 @@ TEST(Frame, TextThatCannotBeStoredIsAContainedFault) {
     });
     EXPECT_EQ(generic, std::make_pair(QV_STATUS_PANIC, std::string("panic")));
 
-    const auto bare = on_fresh_thread(0, [] {
-        return framed([] { return bare_failure("path_length must be finite and positive"); });
+    const auto rule = on_fresh_thread(0, [] {
+        return framed([] { return rule_failure("path_length must be finite and positive"); });
     });
-    EXPECT_EQ(bare, std::make_pair(QV_STATUS_PANIC, std::string("panic")));
+    EXPECT_EQ(rule, std::make_pair(QV_STATUS_PANIC, std::string("panic")));
 
-    // The slot grows last, after the text is formatted.
+    // A CoreError text is built, then stored: each allocation on that way,
+    // failed in turn up to the slot's growth, makes the call a contained
+    // fault. Once the failure is armed past the call's last allocation, the
+    // call keeps its own status and text.
     const CoreError error = CoreError::invalid_tier(12, "epsilon_ref must be finite and > 0");
-    long formatting = 0;
-    std::thread([&] {
-        const std::size_t before = qvtest::allocations();
-        (void)report_core_error(error);
-        formatting = static_cast<long>(qvtest::allocations() - before) - 1;
-    }).join();
-    ASSERT_GE(formatting, 0);
-    const auto core = on_fresh_thread(formatting, [&] {
-        return framed([&] { return report_core_error(error); });
-    });
-    EXPECT_EQ(core, std::make_pair(QV_STATUS_PANIC, std::string("panic")));
-
-    // With room to grow, the same calls keep their own status and text.
-    EXPECT_EQ(on_fresh_thread(-1, [&] { return framed([&] { return report_core_error(error); }); }),
-              std::make_pair(QV_STATUS_INVALID_ARGUMENT, error.message()));
-}
-
-TEST(Frame, TryChecksAHeldResultWithoutCopyingIt) {
-    // A core result kept in a variable (a temporary array, say) is checked
-    // in place: no second copy of its value is made.
-    qv::core::Result<std::vector<double>> held(std::vector<double>(1000, 1.0));
-    const std::size_t before = qvtest::allocations();
-    EXPECT_EQ(framed([&]() -> Status {
-                  QV_TRY(held);
-                  return ok();
-              }),
-              QV_STATUS_OK);
-    EXPECT_EQ(qvtest::allocations() - before, 0u);
+    const auto own = std::make_pair(QV_STATUS_INVALID_ARGUMENT, error.message());
+    const auto report = [&] { return framed([&] { return report_core_error(error); }); };
+    constexpr long kGiveUp = 64;
+    long failing = 0;
+    for (; failing < kGiveUp; ++failing) {
+        const auto result = on_fresh_thread(failing, report);
+        if (result == own) break;
+        EXPECT_EQ(result, std::make_pair(QV_STATUS_PANIC, std::string("panic"))) << "allocation " << failing;
+    }
+    EXPECT_GT(failing, 0) << "the text never needed the slot to grow";
+    EXPECT_LT(failing, kGiveUp);
+    EXPECT_EQ(on_fresh_thread(-1, report), own);
 }

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "core/numeric.hpp"
 #include "core/promotion.hpp"
 #include "counting_new.hpp"
 #include "quorvane_ffi.h"
@@ -44,14 +45,14 @@ TEST(PromotionCore, CountsSaturateInsteadOfWrapping) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        PromotionCounts counter{c.quotas, c.before};
+        qv::core::PromotionCounter counter{c.quotas, c.before};
         Bytes promoted(c.quotas.size(), 0xA5);
         ASSERT_TRUE(promotion_step(counter, flags_of(c.flags), promoted).ok());
         EXPECT_EQ(promoted, c.promoted);
         EXPECT_EQ(counter.counters, c.after);
     }
-    EXPECT_EQ(saturating_increment(kMax), kMax);
-    EXPECT_EQ(saturating_increment(kMax - 1), kMax);
+    EXPECT_EQ(saturating_add(kMax, 1), kMax);
+    EXPECT_EQ(saturating_add(kMax - 1, 1), kMax);
 }
 
 TEST(PromotionCore, DepthLimitKeepsEveryChange) {
@@ -67,7 +68,7 @@ TEST(PromotionCore, DepthLimitKeepsEveryChange) {
         {{1, 0}, {0, 1 + 1001}},
     };
     for (const auto &c : cases) {
-        PromotionCounts counter{{0, kMax}, {0, 0}};
+        qv::core::PromotionCounter counter{{0, kMax}, {0, 0}};
         Bytes promoted = {0xA5, 0xA5};
         auto r = promotion_step(counter, flags_of(c.flags), promoted);
         ASSERT_FALSE(r.ok());
@@ -78,7 +79,7 @@ TEST(PromotionCore, DepthLimitKeepsEveryChange) {
 }
 
 TEST(PromotionCore, ShortBuffersAndWrongFlagsChangeNothing) {
-    PromotionCounts counter{{2, 2}, {1, 1}};
+    qv::core::PromotionCounter counter{{2, 2}, {1, 1}};
     Bytes promoted = {0xA5, 0xA5, 0xA5};
     const Bytes three_flags = {0, 0, 0};
     auto shape = promotion_step(counter, std::span<const std::uint8_t>{three_flags}, promoted);
@@ -97,7 +98,7 @@ bool literal_step(const Counts &quotas, Counts &counts, const Bytes &flags, Byte
     const std::size_t n = quotas.size();
     promoted.assign(n, 0);
     for (std::size_t j = 0; j < n; ++j)
-        if (flags.empty() || flags[j] == 0) counts[j] = saturating_increment(counts[j]);
+        if (flags.empty() || flags[j] == 0) counts[j] = saturating_add(counts[j], 1);
     for (std::size_t passes = 0;;) {
         bool any = false;
         for (std::size_t j = 0; j < n; ++j) {
@@ -105,7 +106,7 @@ bool literal_step(const Counts &quotas, Counts &counts, const Bytes &flags, Byte
             counts[j] = 0;
             promoted[j] = 1;
             any = true;
-            if (j + 1 < n) counts[j + 1] = saturating_increment(counts[j + 1]);
+            if (j + 1 < n) counts[j + 1] = saturating_add(counts[j + 1], 1);
         }
         if (!any) break;
         if (++passes == kMaxPromotingPasses) return false;
@@ -134,7 +135,7 @@ TEST(PromotionCore, AgreesWithTheLiteralStepOnAnyState) {
             flags.resize(n);
             for (auto &f : flags) f = pick(3) == 0 ? static_cast<std::uint8_t>(1 + pick(255)) : 0;
         }
-        PromotionCounts counter{quotas, counts};
+        qv::core::PromotionCounter counter{quotas, counts};
         Counts expected_counts = counts;
         Bytes expected_promoted, promoted(n, 0xA5);
         const bool expected_ok = literal_step(quotas, expected_counts, flags, expected_promoted);
@@ -146,7 +147,7 @@ TEST(PromotionCore, AgreesWithTheLiteralStepOnAnyState) {
 }
 
 TEST(PromotionCore, SteppingAllocatesNothing) {
-    PromotionCounter *counter = nullptr;
+    ::PromotionCounter *counter = nullptr;
     Counts quotas(64);
     for (std::size_t j = 0; j < quotas.size(); ++j) quotas[j] = 1 + j % 4;
     ASSERT_EQ(qv_promotion_counter_new(quotas.data(), quotas.size(), &counter), QV_STATUS_OK);
@@ -165,7 +166,7 @@ TEST(PromotionCore, SteppingAllocatesNothing) {
     EXPECT_EQ(qvtest::allocations() - before, 0u);
 
     // The counter does see allocations: building a counter makes some.
-    PromotionCounter *other = nullptr;
+    ::PromotionCounter *other = nullptr;
     ASSERT_EQ(qv_promotion_counter_new(quotas.data(), quotas.size(), &other), QV_STATUS_OK);
     EXPECT_GT(qvtest::allocations() - before, 0u);
     qv_promotion_counter_free(other);

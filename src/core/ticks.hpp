@@ -11,8 +11,6 @@
 namespace qv::core {
 
 inline constexpr const char *kGateSharpnessRule = "gate_sharpness must be finite and > 0";
-inline constexpr const char *kStairSharpnessRule = "stair_sharpness must be finite and > 0";
-inline constexpr const char *kMaxStairsRule = "max_stairs must be > 0";
 inline constexpr const char *kUnknownNormalization = "unknown normalization id";
 
 inline constexpr std::uint32_t kNormalizationNone = 0;
@@ -29,26 +27,18 @@ Result<double> tick_distance(double d, const Tier &tier);
 double tick_distance_raw(double distance, double epsilon, double delta, double p,
                          double epsilon_ref);
 
-struct SmoothTickConfig {
-    double gate_sharpness;
-    double stair_sharpness;
-    std::uint64_t max_stairs;  // larger tick counts use the plain ceiling
-};
-
-// Largest smoothed tick count of the exported smooth tick distance.
+// Largest tick count the smooth tick distance smooths; larger counts use
+// the plain ceiling.
 inline constexpr std::uint64_t kSmoothMaxStairs = 4096;
-
-// One sharpness for the gate and the stairs, kSmoothMaxStairs stairs; a
-// sharpness that is not finite and > 0 fails with the gate rule.
-Result<SmoothTickConfig> smooth_config(double sharpness);
 
 // 1 / (1 + exp(-z)) with z clamped below at -60, and exactly 1 above 60.
 double clamped_logistic(double z);
 
-// Tier rules, config rules, distance; then weight * gate * stairs with the
-// stairs summed in increasing order, NaN folded to 0 and infinities to
-// DBL_MAX.
-Result<double> smooth_tick_distance(double x, const Tier &tier, const SmoothTickConfig &config);
+// The sharpness (one for the gate and the stairs; not finite and > 0 fails
+// with the gate rule), then the tier rules, then the distance; then
+// weight * gate * stairs with the stairs summed in increasing order, NaN
+// folded to 0 and infinities to DBL_MAX.
+Result<double> smooth_tick_distance(double x, const Tier &tier, double sharpness);
 
 // Ids 0 (copy), 1 (scale by the largest finite magnitude) and 2 (tanh).
 Result<void> check_normalization(std::uint32_t normalization);

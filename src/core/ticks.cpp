@@ -1,4 +1,4 @@
-#include "core/zoom.hpp"
+#include "core/ticks.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -18,22 +18,13 @@ double fold_distance(double distance) {
     return distance;
 }
 
-Result<void> check_single_tier(const Tier &tier) {
-    if (const char *reason = first_broken_tier_rule(tier)) return CoreError::invalid_tier(0, reason);
-    return success();
-}
-
 // The staircase factor at tick position u: a sum of logistic stairs up to
-// max_stairs ticks, the plain ceiling beyond.
-double stair_factor(double u, double ks, std::uint64_t max_stairs) {
+// kSmoothMaxStairs ticks, the plain ceiling beyond (infinity included).
+double stair_factor(double u, double ks) {
     if (u <= 0.0) return clamped_logistic(ks * u);
     const double c = std::ceil(u);
-    if (std::isinf(c) || c > static_cast<double>(max_stairs)) return c;
-    // c <= max_stairs as a double, which may round up to 2^64: saturate
-    // rather than convert an out-of-range value.
-    const std::uint64_t n =
-        c >= 18446744073709551616.0 ? UINT64_MAX : static_cast<std::uint64_t>(c);
-    if (n == UINT64_MAX) return 1.0;  // n + 1 does not fit: the sum is empty
+    if (c > static_cast<double>(kSmoothMaxStairs)) return c;
+    const auto n = static_cast<std::uint64_t>(c);
     double sum = 0.0;
     for (std::uint64_t k = 1; k <= n; ++k) sum += clamped_logistic(ks * (u - static_cast<double>(k)));
     sum += clamped_logistic(ks * (u - static_cast<double>(n + 1)));
@@ -43,20 +34,14 @@ double stair_factor(double u, double ks, std::uint64_t max_stairs) {
 }  // namespace
 
 Result<double> tick_distance(double d, const Tier &tier) {
-    if (auto valid = check_single_tier(tier); !valid) return valid.error();
+    if (auto valid = check_tier(tier); !valid) return valid.error();
     if (auto distance = check_distance(d); !distance) return distance.error();
-    if (d == 0.0) d = 0.0;  // -0.0 counts as +0.0
-    return tier_tick_distance(tier, d);
+    return tier_tick_distance(tier, positive_zero(d));
 }
 
 double tick_distance_raw(double distance, double epsilon, double delta, double p,
                          double epsilon_ref) {
     return tier_tick_distance(Tier{epsilon, delta, p, epsilon_ref}, fold_distance(distance));
-}
-
-Result<SmoothTickConfig> smooth_config(double sharpness) {
-    if (!finite_positive(sharpness)) return CoreError::invalid_argument(kGateSharpnessRule);
-    return SmoothTickConfig{sharpness, sharpness, kSmoothMaxStairs};
 }
 
 double clamped_logistic(double z) {
@@ -65,18 +50,14 @@ double clamped_logistic(double z) {
     return 1.0 / (1.0 + std::exp(-zc));
 }
 
-Result<double> smooth_tick_distance(double x, const Tier &tier, const SmoothTickConfig &config) {
-    if (auto valid = check_single_tier(tier); !valid) return valid.error();
-    if (!finite_positive(config.gate_sharpness)) return CoreError::invalid_argument(kGateSharpnessRule);
-    if (!finite_positive(config.stair_sharpness))
-        return CoreError::invalid_argument(kStairSharpnessRule);
-    if (config.max_stairs == 0) return CoreError::invalid_argument(kMaxStairsRule);
+Result<double> smooth_tick_distance(double x, const Tier &tier, double sharpness) {
+    if (!finite_positive(sharpness)) return CoreError::invalid_argument(kGateSharpnessRule);
+    if (auto valid = check_tier(tier); !valid) return valid.error();
     if (auto distance = check_distance(x); !distance) return distance.error();
 
-    const double gate = clamped_logistic(config.gate_sharpness * (x - tier.epsilon));
-    const double stairs = stair_factor(x / tier.delta, config.stair_sharpness, config.max_stairs);
-    const double weight = std::pow(tier.epsilon / tier.epsilon_ref, tier.p);
-    return clamp_tick(weight * gate * stairs);
+    const double gate = clamped_logistic(sharpness * (x - tier.epsilon));
+    const double stairs = stair_factor(x / tier.delta, sharpness);
+    return clamp_tick(tier_weight(tier) * gate * stairs);
 }
 
 Result<void> check_normalization(std::uint32_t normalization) {

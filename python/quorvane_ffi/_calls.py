@@ -1,0 +1,32 @@
+"""Calls shared by the functions (api) and the handle classes (handles)."""
+
+from ctypes import byref, c_size_t
+
+from . import _convert as convert
+from . import native
+from .errors import check
+
+
+def outputs(ctypes_list, capacity, call):
+    """Runs call(*arrays, capacity, out_len) with one fresh array per ctype;
+    when the library reports a larger needed count, runs it once more with
+    that capacity. Returns each array cut to the needed count, as lists."""
+    for _ in range(2):
+        arrays = [(ctype * max(capacity, 1))() for ctype in ctypes_list]
+        needed = c_size_t(0)
+        status = call(*arrays, capacity, byref(needed))
+        if status == native.STATUS_BUFFER_TOO_SMALL and needed.value > capacity:
+            capacity = needed.value
+            continue
+        break
+    check(status)
+    return [array[:needed.value] for array in arrays]
+
+
+def geometric_tiers(epsilon0, delta0, ratio, tier_count, p, epsilon_ref):
+    """tier_count tiers growing by `ratio`, as a list of Tier."""
+    count = convert.size(tier_count, "tier_count")
+    out = (native.Tier * max(count, 1))()
+    check(native.lib().qv_geometric_ladder(epsilon0, delta0, ratio, count, p, epsilon_ref, out,
+                                           count))
+    return out[:count]

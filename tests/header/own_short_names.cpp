@@ -1,0 +1,2 @@
+// The C translation unit, compiled as C++.
+#include "own_short_names.c"

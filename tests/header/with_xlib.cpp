@@ -1,0 +1,2 @@
+// The C translation unit, compiled as C++.
+#include "with_xlib.c"
