@@ -4,9 +4,9 @@
 // keep nothing it allocated, leave the handle it was given as it was, and
 // the same call with allocation working must then give its usual answer.
 //
-// Every attempt runs on a new thread, whose text slot starts empty, so that
-// storing a long failure text has to grow the slot and that allocation is
-// reached too.
+// Every attempt runs on a new thread, whose text slot has never been used,
+// so a thread's first failure is covered too. Storing a text never
+// allocates: failures with fixed texts are checked to allocate nothing.
 //
 // Adding an export: one row in scenarios() below (constructor() for a
 // handle constructor, plain() for the rest; a row whose call is given a
@@ -285,18 +285,6 @@ std::vector<Scenario> scenarios() {
         {"absolute_distance_rejecting",
          [] { return plain([] { return qv_absolute_distance(nullptr, nullptr, 2, nullptr); }); },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument: absolute metric requires len == 1"},
-        // The frame's own texts longer than a short string: a bare rule text
-        // and the closing step's generic text.
-        {"frame_bare_text",
-         [] {
-             return plain([] {
-                 return qv::ffi::framed([] { return qv::ffi::bare_failure("a bare rule text longer than fifteen"); });
-             });
-         },
-         QV_STATUS_INVALID_ARGUMENT, "a bare rule text longer than fifteen"},
-        {"frame_generic_text",
-         [] { return plain([] { return qv::ffi::framed([] { return Status{QV_STATUS_INVALID_ARGUMENT}; }); }); },
-         QV_STATUS_INVALID_ARGUMENT, "invalid argument"},
 
         // Ladder distances, ticks, carry rules, promotion counters and
         // consensus. Most of these allocate nothing but a failure text longer
@@ -467,14 +455,6 @@ std::vector<Scenario> scenarios() {
              });
          },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument: learning_rate must be finite and >= 0"},
-        {"progress_efficiency_bare_text",
-         [] {
-             return plain([] {
-                 double out;
-                 return qv_progress_efficiency(4, 2, 0, &out);
-             });
-         },
-         QV_STATUS_INVALID_ARGUMENT, "path_length must be finite and positive"},
 
         // Coverage meters and event logs.
         {"coverage_meter_new",
@@ -498,13 +478,6 @@ std::vector<Scenario> scenarios() {
              });
          },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument: coverage epsilons must be finite and positive"},
-        {"coverage_meter_new_rejecting_the_dimension",
-         [] {
-             return meter_constructor([](CoverageMeter **out) {
-                 return qv_coverage_meter_new_with_callback(kMeterEpsilons, 3, 0, counting_distance, nullptr, out);
-             });
-         },
-         QV_STATUS_INVALID_ARGUMENT, "coverage state dimension must be > 0"},
         {"coverage_meter_observe_admitting", [] { return observe_two_away(false); }, QV_STATUS_OK, ""},
         {"coverage_meter_observe_admitting_with_callback", [] { return observe_two_away(true); }, QV_STATUS_OK, ""},
         {"coverage_meter_observe_shape_mismatch",
@@ -586,6 +559,41 @@ std::vector<Scenario> scenarios() {
     };
 }
 
+// Failures whose texts are fixed (bare rule texts and the closing step's
+// generic texts): they allocate nothing at all, not even on a thread's
+// first failure, so they cannot turn into a contained fault.
+std::vector<Scenario> text_only_scenarios() {
+    return {
+        // The frame's own texts: a bare rule text longer than a short string
+        // and the closing step's generic text.
+        {"frame_bare_text",
+         [] {
+             return plain([] {
+                 return qv::ffi::framed([] { return qv::ffi::bare_failure("a bare rule text longer than fifteen"); });
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "a bare rule text longer than fifteen"},
+        {"frame_generic_text",
+         [] { return plain([] { return qv::ffi::framed([] { return Status{QV_STATUS_INVALID_ARGUMENT}; }); }); },
+         QV_STATUS_INVALID_ARGUMENT, "invalid argument"},
+        {"progress_efficiency_bare_text",
+         [] {
+             return plain([] {
+                 double out;
+                 return qv_progress_efficiency(4, 2, 0, &out);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "path_length must be finite and positive"},
+        {"coverage_meter_new_rejecting_the_dimension",
+         [] {
+             return meter_constructor([](CoverageMeter **out) {
+                 return qv_coverage_meter_new_with_callback(kMeterEpsilons, 3, 0, counting_distance, nullptr, out);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "coverage state dimension must be > 0"},
+    };
+}
+
 void PrintTo(const Scenario &sc, std::ostream *os) { *os << sc.name; }
 
 struct Attempt {
@@ -645,6 +653,19 @@ TEST_P(AllocationFailure, EveryAllocationFailsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, AllocationFailure, ::testing::ValuesIn(scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
+
+class TextOnlyFailure : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(TextOnlyFailure, AllocatesNothing) {
+    const Scenario &sc = GetParam();
+    const Attempt clean = attempt(sc, 0);
+    EXPECT_EQ(clean.status, sc.status);
+    EXPECT_EQ(clean.text, sc.text);
+    EXPECT_EQ(clean.window.allocations, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, TextOnlyFailure, ::testing::ValuesIn(text_only_scenarios()),
                          [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
 
 }  // namespace
