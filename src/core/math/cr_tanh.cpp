@@ -1,0 +1,108 @@
+#include <cstdint>
+
+#include "core/math/accurate.hpp"
+#include "core/math/cr_math.hpp"
+#include "core/math/dd.hpp"
+#include "core/math/fast.hpp"
+
+namespace qv::core {
+
+using namespace crmath;
+
+namespace {
+
+// tanh a for 2^-27 <= a < 2^-5: a (1 + u), u = a^2 Q(a^2) with
+// Q(z) = -1/3 + z R(z), R(z) = 2/15 - 17/315 z + 62/2835 z^2 - 1382/155925 z^3
+// + 21844/6081075 z^4 (Taylor; the tail is below 2^-61 z^6). With z < 2^-10,
+// |u| < 2^-11.5: z = zh + zl exactly, -1/3 as a double-double, z R in
+// doubles (relative error 2^-51, below 2^-64 of Q), the products rounded
+// below 2^-105: |u - u~| < 2^-75.5, and a (1 + u~) as h + l within 2^-104.
+// eps = 2^-75; the test uses 2^-71.
+bool tanh_small(double a, double &out) {
+    double zh, zl;
+    two_prod(a, a, zh, zl);
+    const double r = 0x1.1111111111111p-3 +
+                     zh * (-0x1.ba1ba1ba1ba1cp-5 +
+                           zh * (0x1.664f4882c10fap-6 + zh * (-0x1.226e355e6c23dp-7 + zh * 0x1.d6d3d0e157de0p-9)));
+    double qh, ql;
+    fast_two_sum(-0x1.5555555555555p-2, -0x1.5555555555555p-56 + zh * r, qh, ql);
+    double uh, ue;
+    two_prod(zh, qh, uh, ue);
+    const double ul = ue + (zh * ql + zl * qh);
+    double vh, ve;
+    two_prod(a, uh, vh, ve);
+    const double vl = ve + a * ul;
+    double h, e;
+    fast_two_sum(a, vh, h, e);
+    const double l = e + vl;
+    const double err = 0x1p-71 * h;
+    const double lo = h + (l - err), hi = h + (l + err);
+    if (lo != hi) return false;
+    out = lo;
+    return true;
+}
+
+// tanh a = E / (E + 2), E = exp(2a) - 1, for 2^-5 <= a < 19.1.
+// exp(2a) = (h + l) 2^k within eps_exp = 2^-78, 2^k exact (k <= 56); E
+// loses at most log2(exp(2a) / E) < 4.1 bits (a >= 2^-5): E within 2^-73.9,
+// E + 2 within 2^-77. The division: q1 = fl(Eh / Dh), the remainder
+// E - q1 D computed with an exact product and roundings below 2^-104 |E|,
+// q2 = fl(rem / Dh): quotient within 2^-100. Total below 2^-73.5; the test
+// uses 2^-71. With exp_fast (2^-62) instead: below 2^-61.9 for a >= 0.35,
+// where E > 0.41 exp(2a) (2^-61.4 after the division), and 2^-57.9 below;
+// the tests use 2^-60 and 2^-57.
+template <bool kFast>
+bool tanh_exp(double a, double &out) {
+    const ExpParts p = kFast ? exp_fast(2.0 * a, 0.0) : exp_dd(2.0 * a, 0.0);
+    const double s = pow2i(p.k);
+    const double H = p.h * s, L = p.l * s;
+    double eh, ee;
+    two_sum(H, -1.0, eh, ee);
+    double Eh, El;
+    fast_two_sum(eh, ee + L, Eh, El);
+    double dh, de;
+    two_sum(Eh, 2.0, dh, de);
+    double Dh, Dl;
+    fast_two_sum(dh, de + El, Dh, Dl);
+    const double q1 = Eh / Dh;
+    double ph, pe;
+    two_prod(q1, Dh, ph, pe);
+    const double rem = (((Eh - ph) - pe) + El) - q1 * Dl;
+    const double q2 = rem / Dh;
+    double h, l;
+    fast_two_sum(q1, q2, h, l);
+    const double err = (kFast ? (a >= 0.35 ? 0x1p-60 : 0x1p-57) : 0x1p-71) * h;
+    const double lo = h + (l - err), hi = h + (l + err);
+    if (lo != hi) return false;
+    out = lo;
+    return true;
+}
+
+[[gnu::noinline]] double tanh_slow(double a) {
+    double r;
+    if (a >= 0x1p-5 && tanh_exp<false>(a, r)) return r;
+    return accurate_tanh(a);
+}
+
+}  // namespace
+
+// |x| < 2^-27: tanh x = x (1 - x^2/3 + ...) with x^2/3 < 2^-55.5, within half
+// an ulp of x even for a power of two, so x (and the sign of zero) is the
+// nearest double. |x| >= 19.1: 1 - tanh|x| < 2 exp(-38.2) < 2^-54, so +-1.
+double cr_tanh(double x) noexcept {
+    const std::uint64_t ux = to_bits(x);
+    const std::uint64_t ax = ux & ~(std::uint64_t{1} << 63);
+    const bool neg = ax != ux;
+    if (ax >= 0x403319999999999Au) {  // 19.1
+        if (ax > 0x7FF0000000000000u) return x + x;
+        return neg ? -1.0 : 1.0;
+    }
+    if (ax < 0x3E40000000000000u) return x;  // 2^-27
+    const double a = from_bits(ax);
+    double r;
+    const bool ok = ax < 0x3FA0000000000000u ? tanh_small(a, r) : tanh_exp<true>(a, r);  // 2^-5
+    if (!ok) r = tanh_slow(a);
+    return neg ? -r : r;
+}
+
+}  // namespace qv::core

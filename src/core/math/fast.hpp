@@ -1,0 +1,306 @@
+// The evaluations in doubles shared by exp, pow and tanh, and the rounding
+// test that either proves the nearest double of an approximation or gives
+// up. Each function has two such steps: a fast one (exp_fast, log_fast,
+// about 2^-62) that decides all but about one argument in a few hundred,
+// then a double-double one (exp_dd, log_dd, about 2^-76) that decides all
+// but about one in 2^20; what is left goes to the multi-limb path of
+// accurate.hpp.
+//
+// Error bounds are relative, written eps(f). "u" is 2^-53.
+#pragma once
+
+#include <cstdint>
+
+#include "core/math/cr_tables.hpp"
+#include "core/math/dd.hpp"
+
+namespace qv::core::crmath {
+
+// exp of something as (h + l) 2^k.
+struct ExpParts {
+    double h;
+    double l;
+    int k;
+};
+
+
+// ---------------------------------------------------------------------------
+// exp(xh + xl) ~= (h + l) 2^k, the fast step, for |xh| <= 746, |xl| <= 2^-40.
+//
+// kk = nearest integer to xh 1024 / log 2 (|kk| < 2^21), C = log(2) / 1024 =
+// C1 + C2 + tail with C1 of 29 bits (kk C1 exact), C2 a double, |tail| <
+// 2^-99. r1 = xh - kk C1 is exact (Sterbenz, as in exp_dd below);
+// r = fl(fl(r1 - fl(kk C2)) + xl): |kk C2| < 2^-22.4 is rounded by 2^-75.4,
+// the two additions by 2^-53 |r| each with |r| < 2^-11.47 (C/2 plus the
+// rounding of kk), and the tail costs 2^21 2^-99: |r~ - r| < 2^-63.4.
+// exp(r) - 1 = r + r^2 Q(r), Q(t) = 1/2 + t/6 + t^2/24 + t^3/120 + t^4/720:
+// the tail is below |r|^7/5040 < 2^-92; r^2 Q in doubles (|r^2 Q| < 2^-23.9)
+// within 2^-51 of itself, 2^-74.9; the sum p rounded by 2^-64.5.
+// T = 2^(i/1024) from the table as th + tl (2^-106). T (1 + p) = th +
+// (tl + th p): th p rounded by 2^-64.5 th, the sum c by 2^-64.5 th, the
+// final fast_two_sum exact. Relative to the result (>= th (1 - 2^-11.4)):
+// below 2^-63.4 + 2^-64.5 * 3 + 2^-74 < 2^-62.3; stated as eps = 2^-62.
+// The result satisfies 1 - 2^-11.4 < h < 2 (1 + 2^-11.4) and |l| <= ulp(h)/2.
+// ---------------------------------------------------------------------------
+inline ExpParts exp_fast(double xh, double xl) {
+    constexpr double kInvC = 0x1.71547652b82fep+10;  // 1024 / log 2
+    constexpr double kC1 = 0x1.62e42ff000000p-11;
+    constexpr double kC2 = -0x1.718432a1b0e26p-45;
+    constexpr double kShift = 0x1.8p52;
+    const double kd = (xh * kInvC + kShift) - kShift;
+    const auto kk = static_cast<std::int64_t>(kd);
+    const double r = ((xh - kd * kC1) - kd * kC2) + xl;
+    const double q =
+        0.5 + r * (0x1.5555555555555p-3 + r * (0x1.5555555555555p-5 + r * (0x1.1111111111111p-7 + r * 0x1.6c16c16c16c17p-10)));
+    const double p = r + (r * r) * q;
+    const DoubleDouble &t = kExp2Table[kk & 1023];
+    const double c = t.lo + t.hi * p;
+    double h, l;
+    fast_two_sum(t.hi, c, h, l);
+    return {h, l, static_cast<int>(kk >> 10)};
+}
+
+inline constexpr double kEpsExpFast = 0x1p-62;
+
+// ---------------------------------------------------------------------------
+// log x ~= b + low, the fast step, for finite x > 0: the reduction of log_dd
+// below (z exact, |z| < 2^-12), with -z^2/2 + z^3 P(z) summed in doubles
+// instead of separated exactly. The error is then at most that of log_dd
+// (2^-75.5 |log x|) plus the rounding of z^2 and of the low-order sum, both
+// below 2^-52 z^2 in absolute terms: |b + low - log x| < 2^-75.5 |log x| +
+// 2^-52 z^2. `zz` returns z^2 (rounded) for the caller's error bound.
+// ---------------------------------------------------------------------------
+inline void log_fast(double x, double &b, double &low, double &zz) {
+    constexpr double kLn2H = 0x1.62e42fefa3800p-1;
+    constexpr double kLn2L = 0x1.ef35793c76730p-45;
+    std::uint64_t u = to_bits(x);
+    int e = 0;
+    if (u < (std::uint64_t{1} << 52)) {
+        u = to_bits(x * 0x1p64);
+        e = -64;
+    }
+    e += static_cast<int>(u >> 52) - 1023;
+    const std::uint64_t frac = u & ((std::uint64_t{1} << 52) - 1);
+    const auto i = static_cast<unsigned>(frac >> 40);
+    const bool half = i >= kLogHalfFrom;
+    e += half ? 1 : 0;
+    const std::uint64_t mbits = frac | (std::uint64_t{half ? 1022u : 1023u} << 52);
+    const double m = from_bits(mbits);
+    const double mh = from_bits(mbits & ~((std::uint64_t{1} << 27) - 1));
+    const double ml = m - mh;
+    const LogEntry &t = kLogTable[i];
+    const double z = (mh * t.r - 1.0) + ml * t.r;
+    zz = z * z;
+    const double pz =
+        -0.5 + z * (0x1.5555555555555p-2 +
+                    z * (-0.25 + z * (0x1.999999999999ap-3 + z * (-0x1.5555555555555p-3 + z * 0x1.2492492492492p-3))));
+    const double ed = static_cast<double>(e);
+    double a, ae, be;
+    fast_two_sum(ed * kLn2H, t.minus_log_hi, a, ae);
+    two_sum(a, z, b, be);
+    low = ((ae + be) + (ed * kLn2L + t.minus_log_lo)) + zz * pz;
+}
+
+// ---------------------------------------------------------------------------
+// exp(xh + xl) ~= (h + l) 2^k, the double-double step, for |xh| <= 746 and
+// |xl| <= 2^-40.
+//
+// Reduction: kk = nearest integer to xh * 4096 / log 2 (|kk| < 2^23),
+// r = xh + xl - kk * C with C = log(2) / 4096 = C1 + C2 + C3, where C1 and C2
+// have at most 30 significant bits (kk * C1 and kk * C2 are exact) and
+// |C - C1 - C2 - C3| < 2^-131.
+//  - r1 = xh - kk * C1 is exact: |xh - kk C1| <= 0.51 C <= |kk C1| / 2 when
+//    kk != 0 (Sterbenz), and r1 = xh when kk = 0.
+//  - r1 - kk C2 + xl is carried as rh + rl by two error-free sums; the only
+//    rounding is fl(e1 + e2 - kk C3), below 2^-53 * 2^-52 |rh| + 2^-105, and
+//    the neglected C tail adds at most 2^23 * 2^-131. So |r - rh - rl| <
+//    2^-100 while |rh| <= 2^-13.49 (|r| <= C/2 + rounding of kk).
+// exp(r) = 1 + s, s = rh + rl (1 + rh) + q(rh), q(t) = t^2/2 + t^3/6 + t^4/24
+// + t^5/120: the Taylor tail is below |r|^6/720 * 1.01 < 2^-90.4; dropping
+// rl^2/2 and rl rh^2/2 costs < 2^-98 (|rl| <= 2^-55); q is evaluated in
+// doubles, |q| < 2^-27.9, with at most 4 roundings of relative size u each
+// (Horner, positive-dominated) plus the coefficient roundings: < 2^-78.7.
+// s = sh + sl by two_sum, exact apart from fl(rl (1 + rh) + q): 2^-53 * 2^-27.8.
+// 2^(kk/4096) = 2^(kk >> 12) * T, T = T1[i] * T2[j] from two tables of
+// double-doubles (relative error 2^-106 each); th + tl = T with one exact
+// product and two rounded cross terms: relative error < 2^-103.
+// T (1 + s) = th + ph + (tl + pl): ph + pe = th * sh exactly, the remaining
+// cross terms th sl + tl sh + tl sl are each < 2^-66 |T| and rounded once:
+// < 2^-117. The last two additions round quantities below 2^-52 |T|: < 2^-103.
+// Total: |h + l - exp(x) 2^-k| < 2^-78.3 |h + l|, stated as eps_exp = 2^-78.
+// The result satisfies 1 - 2^-13 < h < 2 + 2^-12.
+// ---------------------------------------------------------------------------
+inline ExpParts exp_dd(double xh, double xl) {
+    constexpr double kInvC = 0x1.71547652b82fep+12;  // 4096 / log 2
+    constexpr double kC1 = 0x1.62e42ff000000p-13;
+    constexpr double kC2 = -0x1.718432a000000p-47;
+    constexpr double kC3 = -0x1.b0e2633fe0685p-79;
+    constexpr double kShift = 0x1.8p52;
+    const double kd = (xh * kInvC + kShift) - kShift;
+    const auto kk = static_cast<std::int64_t>(kd);
+    const double r1 = xh - kd * kC1;
+    double s1, e1, rh, e2;
+    two_sum(r1, -(kd * kC2), s1, e1);
+    two_sum(s1, xl, rh, e2);
+    const double rl = (e1 + e2) - kd * kC3;
+    const double q =
+        rh * rh * (0.5 + rh * (0x1.5555555555555p-3 + rh * (0x1.5555555555555p-5 + rh * 0x1.1111111111111p-7)));
+    double sh, sl;
+    two_sum(rh, rl * (1.0 + rh) + q, sh, sl);
+
+    const DoubleDouble &a = kExp2Coarse[(kk >> 6) & 63];
+    const DoubleDouble &b = kExp2Fine[kk & 63];
+    double th, tl;
+    two_prod(a.hi, b.hi, th, tl);
+    tl += a.hi * b.lo + a.lo * b.hi;
+    double ph, pe;
+    two_prod(th, sh, ph, pe);
+    const double low = tl + (pe + (th * sl + tl * sh));
+    double h, e;
+    fast_two_sum(th, ph, h, e);
+    return {h, e + low, static_cast<int>(kk >> 12)};
+}
+
+inline constexpr double kEpsExp = 0x1p-78;
+
+// ---------------------------------------------------------------------------
+// log x ~= h + l, the double-double step, for finite x > 0 (subnormals
+// included).
+//
+// x = 2^e m, m in [1, 2) looked up by its top 12 fraction bits i; from
+// i = kLogHalfFrom on the reduction uses m/2 and e + 1, so the reduced m lies
+// in [0.707, 1.415). The table's r (13 significant bits, r = 1 for the two
+// intervals touching 1) gives z = m r - 1 with |z| < 2^-12 (checked for every
+// interval by the generator); z is a multiple of 2^-65 below 2^-12, hence a
+// double, and is computed exactly as (mh r - 1) + ml r where m = mh + ml
+// splits m into 26 + 27 bits (both products exact, the first difference
+// exact by Sterbenz, the sum exact because its value is representable).
+// log x = e log2 - log r + log1p(z),
+// log1p(z) = z - z^2/2 + z^3 P(z), P(z) = 1/3 - z/4 + z^2/5 - z^3/6 + z^4/7:
+// the tail is below |z|^8/8 < 2^-87 |z|. z^2 = zz + zze exactly (Dekker).
+// Error budget, relative to |log x| (which is >= 0.34 when e != 0 and
+// >= |z| / 1.0002 when e = 0 and i in {0, 4095}, >= 2^-12.5 otherwise):
+//  - p = zz (z P(z)) in doubles: at most 5 roundings of u, i.e. 2^-50.6 |p|,
+//    |p| < |z|^3 / 2.99: below 2^-50.6 * 2^-25.6 = 2^-76.2 of |z|; when the
+//    reduction is not around 1, |z| <= 2^-12.9 and |log x| >= 2^-12.5, so
+//    < 2^-79;
+//  - e log2: LN2H has 42 bits (e LN2H exact, |e| <= 1075), e LN2L is rounded
+//    once: < 2^-85 absolute, and |log x| >= 0.34 there;
+//  - the table's -log r: 2^-106 relative to itself, < 2^-100 of log x;
+//  - the low-order sum: quantities below 4 ulp(c) + |p|, each addition
+//    rounding by u: < 2^-75.5 * ... of which the p part is the single final
+//    addition (2^-53 |p| < 2^-78.6 |log x|) and the rest is < 2^-100.
+// Total: |h + l - log x| < 2^-75.6 |log x|, stated as eps_log = 2^-75.5.
+// ---------------------------------------------------------------------------
+inline void log_dd(double x, double &h, double &l) {
+    constexpr double kLn2H = 0x1.62e42fefa3800p-1;
+    constexpr double kLn2L = 0x1.ef35793c76730p-45;
+    std::uint64_t u = to_bits(x);
+    int e = 0;
+    if (u < (std::uint64_t{1} << 52)) {  // subnormal: scale into the normal range
+        u = to_bits(x * 0x1p64);
+        e = -64;
+    }
+    e += static_cast<int>(u >> 52) - 1023;
+    const std::uint64_t frac = u & ((std::uint64_t{1} << 52) - 1);
+    const auto i = static_cast<unsigned>(frac >> 40);
+    const bool half = i >= kLogHalfFrom;
+    e += half ? 1 : 0;
+    const std::uint64_t mbits = frac | (std::uint64_t{half ? 1022u : 1023u} << 52);
+    const double m = from_bits(mbits);
+    const double mh = from_bits(mbits & ~((std::uint64_t{1} << 27) - 1));
+    const double ml = m - mh;
+    const LogEntry &t = kLogTable[i];
+    const double z = (mh * t.r - 1.0) + ml * t.r;
+
+    double zz, zze;
+    two_prod(z, z, zz, zze);
+    const double pz =
+        z * (0x1.5555555555555p-2 +
+             z * (-0.25 + z * (0x1.999999999999ap-3 + z * (-0x1.5555555555555p-3 + z * 0x1.2492492492492p-3))));
+    const double p = zz * pz;
+
+    const double ed = static_cast<double>(e);
+    double a, ae, b, be, c, ce;
+    fast_two_sum(ed * kLn2H, t.minus_log_hi, a, ae);
+    two_sum(a, z, b, be);
+    two_sum(b, -0.5 * zz, c, ce);
+    const double low = (((ae + be) + ce) + (ed * kLn2L + t.minus_log_lo - 0.5 * zze)) + p;
+    fast_two_sum(c, low, h, l);
+}
+
+inline constexpr double kEpsLog = 0x1.6a09e667f3bcdp-76;  // 2^-75.5
+
+// ---------------------------------------------------------------------------
+// The nearest double (ties to even) of V = (h + l) 2^k, known to within
+// err (absolute, before scaling by 2^k), with 1 - 2^-13 < h < 2 + 2^-12 and
+// |l| <= 2^-50 h, err <= 2^-60 h. Returns false when the interval
+// [V - err 2^k, V + err 2^k] holds a rounding boundary; `out` is then
+// unspecified.
+//  - k >= 1026: V > 2^1025 (1 - 2^-13): +inf. k in [-1021, 1025], or
+//    k = -1022 with h >= 1: V is normal (V >= 2^-1022); the test rounds the two ends
+//    hh + (ll -/+ ee) of the interval, scaled so that every scaling is exact:
+//    the endpoints are computed with one rounding each of quantities below
+//    2^-49 hh, i.e. within 2^-102 hh, which moves them by less than the
+//    slack kept in every err. Rounding is monotone, so equal roundings of both
+//    ends are the rounding of V. For k > 1000 the test runs on V 2^-64 and
+//    the result is multiplied by 2^64 (exact, or +inf exactly when V rounds
+//    to +inf); for k < -960 on V 2^200 and multiplied by 2^-200 (exact, the
+//    result is normal).
+//  - Otherwise V < 2^-1021, where the doubles are the multiples of 2^-1074.
+//    With 0 <= a = h 2^(k+1074) < 2^52 and b = l 2^(k+1074) (exact scalings),
+//    c + a = t + ta exactly with c = 2^52 and t = fl(c + a), so t - c is
+//    the nearest integer to a and |ta| <= 1/2; the nearest integer to a + b
+//    is t - c + d with d the nearest integer to ta + b, decided when
+//    ta + b is farther than err' from +-1/2 (err' = err 2^(k+1074) plus 2^-52
+//    for the rounding of ta + b).
+// ---------------------------------------------------------------------------
+inline bool round_scaled(double h, double l, int k, double err, double &out) {
+    if (k >= -1021 || (k == -1022 && h >= 1.0)) {
+        if (k >= 1026) {
+            out = __builtin_inf();
+            return true;
+        }
+        int pre = k, post = 0;
+        if (k > 1000) {
+            pre = k - 64;
+            post = 64;
+        } else if (k < -960) {
+            pre = k + 200;
+            post = -200;
+        }
+        const double s = pow2i(pre);
+        const double hh = h * s, ll = l * s, ee = err * s;
+        const double lo = hh + (ll - ee);
+        const double hi = hh + (ll + ee);
+        if (lo != hi) return false;
+        out = post == 0 ? lo : lo * pow2i(post);
+        return true;
+    }
+    if (k < -1076) {  // V < 2^-1076 (2 + 2^-12) < 2^-1075: rounds to +0
+        out = 0.0;
+        return true;
+    }
+    const double s = pow2i(k + 1074);
+    const double a = h * s, b = l * s;
+    const double e = err * s + 0x1p-52;
+    constexpr double kC = 0x1p52;
+    double t, ta;
+    two_sum(kC, a, t, ta);
+    const double rho = ta + b;
+    double d;
+    if (rho - e > 0.5) {
+        d = 1.0;
+    } else if (rho + e < -0.5) {
+        d = -1.0;
+    } else if (rho + e < 0.5 && rho - e > -0.5) {
+        d = 0.0;
+    } else {
+        return false;
+    }
+    const double n = (t - kC) + d;  // an integer in [0, 2^53]
+    out = from_bits(static_cast<std::uint64_t>(n));
+    return true;
+}
+
+}  // namespace qv::core::crmath
