@@ -47,38 +47,43 @@ int integer_kind(double y) {
     return accurate_pow(x, y);
 }
 
-// x^y for finite x > 0, finite y != 0.
+// x^y for finite x > 0, finite y != 0 (pow_core: 2^-64 <= |y| < 2^64;
+// x = 1 needs no case of its own there: log_fast gives exactly 0, and
+// exp_fast(0) exactly 1).
 //  - |y| < 2^-64: |y log x| < 745 2^-64 < 2^-54, and exp t rounds to 1 for
 //    |t| < 2^-54.
 //  - |y| >= 2^64 (x != 1): |log x| >= 2^-53.01, so |y log x| > 2^10.9:
 //    overflow or underflow by the sign of y log x.
 //  - otherwise y log x = ph + pl from log_fast: b + low within
-//    2^-75.5 |log x| + 2^-52 z^2; y b = ph + pe exactly (no overflow or
-//    underflow: 2^-64 <= |y| < 2^64, 2^-53 <= |b| < 745), y low and the sums
-//    rounded below 2^-104 |p| + 2^-53 |y| z^2. |ph| > 710 overflows
-//    (exp 710 > 2^1024); |ph| < -746 underflows (exp(-746) < 2^-1075). In
-//    between exp_fast gives (h + l) 2^k within 2^-62 plus the error of the
-//    exponent: the test uses 2^-61 + |y| z^2 2^-51 + |ph| 2^-74.
+//    2^-75.5 |log x| + 2^-52 z^2; y b = ph + pe within 2^-104 |y b|
+//    (mul_approx; no overflow or underflow: 2^-64 <= |y| < 2^64,
+//    2^-53 <= |b| < 745), y low and the sum pl rounded below 2^-104 |p| +
+//    2^-53 |y| z^2, and |pl| < 2^-11 |ph| (|low| < 2^-11.9 |b|). |ph| > 710
+//    overflows (exp 710 > 2^1024); |ph| < -746 underflows (exp(-746) <
+//    2^-1075). In between exp_fast gives (h + l) 2^k within 2^-61.8 plus the
+//    error of the exponent: the test uses 2^-61 + |y| z^2 2^-51 + |ph| 2^-74
+//    (the test's own roundings, 2^-64.4, fit in the slack).
+inline double pow_core(double x, double y) {
+    double b, low, zz;
+    log_fast(x, b, low, zz);
+    double ph, pe;
+    mul_approx(y, b, ph, pe);
+    if (ph > 710.0) return __builtin_inf();
+    if (ph < -746.0) return 0.0;
+    const ExpParts f = exp_fast(ph, pe + y * low);
+    const double err = (0x1p-61 + (y < 0 ? -y : y) * zz * 0x1p-51 + (ph < 0 ? -ph : ph) * 0x1p-74) * f.h;
+    double r;
+    if (round_scaled(f.h, f.l, f.k, err, r)) return r;
+    return pow_slow(x, y);
+}
+
 double pow_positive(double x, double y) {
     const std::uint64_t ay = to_bits(y) & ~kSignBit;
     if (x == 1.0 || ay < 0x3BF0000000000000u) return 1.0;  // 2^-64
     if (ay >= 0x43F0000000000000u) {                         // 2^64
         return ((x > 1.0) == (y > 0)) ? __builtin_inf() : 0.0;
     }
-    double b, low, zz;
-    log_fast(x, b, low, zz);
-    double ph, pe;
-    two_prod(y, b, ph, pe);
-    if (ph > 710.0) return __builtin_inf();
-    if (ph < -746.0) return 0.0;
-    double qh, ql;
-    fast_two_sum(ph, pe + y * low, qh, ql);
-    const ExpParts f = exp_fast(qh, ql);
-    const double ay_d = from_bits(ay);
-    const double err = (0x1p-61 + ay_d * zz * 0x1p-51 + (ph < 0 ? -ph : ph) * 0x1p-74) * f.h;
-    double r;
-    if (round_scaled(f.h, f.l, f.k, err, r)) return r;
-    return pow_slow(x, y);
+    return pow_core(x, y);
 }
 
 // Everything but a finite positive x with an ordinary y, in the order of
@@ -117,7 +122,7 @@ double cr_pow(double x, double y) noexcept {
     const std::uint64_t ay = to_bits(y) & ~kSignBit;
     // x positive finite nonzero, 2^-64 <= |y| < 2^64 (y finite nonzero).
     if (ux - 1 < kInfBits - 1 && ay - 0x3BF0000000000000u < 0x43F0000000000000u - 0x3BF0000000000000u) {
-        return pow_positive(x, y);
+        return pow_core(x, y);
     }
     return pow_special(x, y);
 }

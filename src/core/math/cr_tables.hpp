@@ -12,8 +12,8 @@ struct DoubleDouble {
     double lo;
 };
 
-// r has 13 significant bits; -log(r) = minus_log_hi + minus_log_lo to about
-// 2^-106 relative.
+// r has 13 significant bits; -log(r) = minus_log_hi + minus_log_lo within
+// 2^-96, minus_log_hi a multiple of 2^-42.
 struct LogEntry {
     double r;
     double minus_log_hi;

@@ -43,14 +43,16 @@ bool tanh_small(double a, double &out) {
 }
 
 // tanh a = E / (E + 2), E = exp(2a) - 1, for 2^-5 <= a < 19.1.
-// exp(2a) = (h + l) 2^k within eps_exp = 2^-78, 2^k exact (k <= 56); E
-// loses at most log2(exp(2a) / E) < 4.1 bits (a >= 2^-5): E within 2^-73.9,
-// E + 2 within 2^-77. The division: q1 = fl(Eh / Dh), the remainder
-// E - q1 D computed with an exact product and roundings below 2^-104 |E|,
-// q2 = fl(rem / Dh): quotient within 2^-100. Total below 2^-73.5; the test
-// uses 2^-71. With exp_fast (2^-62) instead: below 2^-61.9 for a >= 0.35,
-// where E > 0.41 exp(2a) (2^-61.4 after the division), and 2^-57.9 below;
-// the tests use 2^-60 and 2^-57.
+// exp(2a) = (h + l) 2^k within eps_exp = 2^-78 (exp_dd), 2^k exact
+// (k <= 56); E loses at most log2(exp(2a) / E) < 4.1 bits (a >= 2^-5):
+// E within 2^-73.9, E + 2 within 2^-77. The division: q1 = fl(Eh inv) with
+// inv = fl(1 / Dh) (any q1 close to E / D serves), the remainder E - q1 D
+// computed with an exact product and roundings below 2^-104 |E|,
+// q2 = fl(rem inv) within 2^-51 of rem / Dh, |rem / Dh| < 2^-50 |q1|:
+// quotient within 2^-100. Total below 2^-73.5; the test uses 2^-71.
+// With exp_fast (2^-61.8, l not renormalized) instead: the rounding of
+// ee + L adds 2^-64.4 exp(2a), so below 2^-60.7 for a >= 0.35, where
+// E > 0.41 exp(2a), and 2^-57.5 below; the tests use 2^-59.5 and 2^-56.5.
 template <bool kFast>
 bool tanh_exp(double a, double &out) {
     const ExpParts p = kFast ? exp_fast(2.0 * a, 0.0) : exp_dd(2.0 * a, 0.0);
@@ -64,15 +66,34 @@ bool tanh_exp(double a, double &out) {
     two_sum(Eh, 2.0, dh, de);
     double Dh, Dl;
     fast_two_sum(dh, de + El, Dh, Dl);
-    const double q1 = Eh / Dh;
+    const double inv = 1.0 / Dh;
+    const double q1 = Eh * inv;
     double ph, pe;
     two_prod(q1, Dh, ph, pe);
     const double rem = (((Eh - ph) - pe) + El) - q1 * Dl;
-    const double q2 = rem / Dh;
+    const double q2 = rem * inv;
     double h, l;
     fast_two_sum(q1, q2, h, l);
-    const double err = (kFast ? (a >= 0.35 ? 0x1p-60 : 0x1p-57) : 0x1p-71) * h;
+    const double err = (kFast ? (a >= 0.35 ? 0x1.6a09e667f3bcdp-60 : 0x1.6a09e667f3bcdp-57) : 0x1p-71) * h;
     const double lo = h + (l - err), hi = h + (l + err);
+    if (lo != hi) return false;
+    out = lo;
+    return true;
+}
+
+// tanh a = 1 - 2w / (1 + w), w = exp(-2a) < 2^-14.4, for 5 <= a < 19.1.
+// w from exp_fast: (h + l) 2^k within 2^-61.8, fl(h + l) 2^k within
+// 2^-52.9 (the scaling is exact: w > 2^-56); c = 2w (1 - w + w^2 - w^3)
+// with the tail below 2 w^5 < 2^-71 c... relative to c: below 2^-57, the
+// evaluation (four roundings, positive-dominated) within 2^-50.9 of c.
+// So |c~ - c| < 2^-50.4 c < 2^-63.8, and tanh a = 1 - c~ is tested with
+// err = 2^-49 c~ (> 2^-63.4 plus the roundings of the test, 2^-106).
+bool tanh_near_one(double a, double &out) {
+    const ExpParts p = exp_fast(-2.0 * a, 0.0);
+    const double w = (p.h + p.l) * pow2i(p.k);
+    const double c = 2.0 * w * (1.0 - w * (1.0 - w * (1.0 - w)));
+    const double err = 0x1p-49 * c;
+    const double lo = 1.0 - (c + err), hi = 1.0 - (c - err);
     if (lo != hi) return false;
     out = lo;
     return true;
@@ -100,7 +121,9 @@ double cr_tanh(double x) noexcept {
     if (ax < 0x3E40000000000000u) return x;  // 2^-27
     const double a = from_bits(ax);
     double r;
-    const bool ok = ax < 0x3FA0000000000000u ? tanh_small(a, r) : tanh_exp<true>(a, r);  // 2^-5
+    const bool ok = ax >= 0x4014000000000000u   ? tanh_near_one(a, r)    // 5
+                    : ax >= 0x3FA0000000000000u ? tanh_exp<true>(a, r)  // 2^-5
+                                                : tanh_small(a, r);
     if (!ok) r = tanh_slow(a);
     return neg ? -r : r;
 }

@@ -25,42 +25,46 @@ struct ExpParts {
 
 
 // ---------------------------------------------------------------------------
-// exp(xh + xl) ~= (h + l) 2^k, the fast step, for |xh| <= 746, |xl| <= 2^-40.
+// exp(xh + xl) ~= (h + l) 2^k, the fast step, for |xh| <= 746 and
+// |xl| <= 2^-10 |xh| (xh + xl need not be renormalized).
 //
-// kk = nearest integer to xh 1024 / log 2 (|kk| < 2^21), C = log(2) / 1024 =
-// C1 + C2 + tail with C1 of 29 bits (kk C1 exact), C2 a double, |tail| <
-// 2^-99. r1 = xh - kk C1 is exact (Sterbenz, as in exp_dd below);
-// r = fl(fl(r1 - fl(kk C2)) + xl): |kk C2| < 2^-22.4 is rounded by 2^-75.4,
-// the two additions by 2^-53 |r| each with |r| < 2^-11.47 (C/2 plus the
-// rounding of kk), and the tail costs 2^21 2^-99: |r~ - r| < 2^-63.4.
-// exp(r) - 1 = r + r^2 Q(r), Q(t) = 1/2 + t/6 + t^2/24 + t^3/120 + t^4/720:
-// the tail is below |r|^7/5040 < 2^-92; r^2 Q in doubles (|r^2 Q| < 2^-23.9)
-// within 2^-51 of itself, 2^-74.9; the sum p rounded by 2^-64.5.
+// kk = nearest integer to fl(xh + xl) 1024 / log 2 (|kk| < 2^21), C = log(2)
+// / 1024 = C1 + C2 + tail with C1 of 29 bits (kk C1 exact), C2 a double,
+// |tail| < 2^-99. r1 = fl(xh - kk C1) is within 2^-53 0.51 C of the exact
+// difference (|xh - kk C1| <= |xl| + 0.5 C + 2^-31, and it is exact in
+// most cases by Sterbenz); r = fl(fl(r1 + xl) - fl(kk C2)): r1 + xl is
+// within C/2 + |kk C2| < 2^-11.4 and rounded by 2^-64.4, |kk C2| < 2^-22.4
+// rounded by 2^-75.4, the last difference by 2^-53 |r| with
+// |r| < 2^-11.47, and the tail costs 2^21 2^-99: |r~ - r| < 2^-62.6.
+// exp(r) - 1 = r + r^2 Q(r), Q(t) = 1/2 + t/6 + t^2/24 + t^3/120: the tail
+// is below |r|^6/720 (1.01) < 2^-78.2; r^2 Q in doubles, Q in Estrin's form
+// for a shorter dependency chain (|r^2 Q| < 2^-23.9), within 2^-51 of
+// itself, 2^-74.9; the sum p rounded by 2^-64.5.
 // T = 2^(i/1024) from the table as th + tl (2^-106). T (1 + p) = th +
-// (tl + th p): th p rounded by 2^-64.5 th, the sum c by 2^-64.5 th, the
-// final fast_two_sum exact. Relative to the result (>= th (1 - 2^-11.4)):
-// below 2^-63.4 + 2^-64.5 * 3 + 2^-74 < 2^-62.3; stated as eps = 2^-62.
-// The result satisfies 1 - 2^-11.4 < h < 2 (1 + 2^-11.4) and |l| <= ulp(h)/2.
+// (tl + th p): th p rounded by 2^-64.5 th, the sum by 2^-64.5 th. Relative to
+// the result (>= th (1 - 2^-11.4)): below 2^-62.6 + 3 2^-64.5 + 2^-74.9 +
+// 2^-78.2 < 2^-61.8, stated as eps = 2^-61.8. The result is h = th in [1, 2)
+// and |l| < 2^-11.4 h (not renormalized).
 // ---------------------------------------------------------------------------
 inline ExpParts exp_fast(double xh, double xl) {
     constexpr double kInvC = 0x1.71547652b82fep+10;  // 1024 / log 2
     constexpr double kC1 = 0x1.62e42ff000000p-11;
     constexpr double kC2 = -0x1.718432a1b0e26p-45;
     constexpr double kShift = 0x1.8p52;
-    const double kd = (xh * kInvC + kShift) - kShift;
-    const auto kk = static_cast<std::int64_t>(kd);
-    const double r = ((xh - kd * kC1) - kd * kC2) + xl;
-    const double q =
-        0.5 + r * (0x1.5555555555555p-3 + r * (0x1.5555555555555p-5 + r * (0x1.1111111111111p-7 + r * 0x1.6c16c16c16c17p-10)));
-    const double p = r + (r * r) * q;
-    const DoubleDouble &t = kExp2Table[kk & 1023];
-    const double c = t.lo + t.hi * p;
-    double h, l;
-    fast_two_sum(t.hi, c, h, l);
-    return {h, l, static_cast<int>(kk >> 10)};
+    // The nearest integer kk to (xh + xl) 1024 / log 2 sits in the low bits
+    // of t (2^52 <= t < 2^53, ulp 1).
+    const double t = (xh + xl) * kInvC + kShift;
+    const double kd = t - kShift;
+    const auto kk = static_cast<std::int64_t>(to_bits(t) - to_bits(kShift));
+    const double r = ((xh - kd * kC1) + xl) - kd * kC2;
+    const double r2 = r * r;
+    const double q = (0.5 + r * 0x1.5555555555555p-3) + r2 * (0x1.5555555555555p-5 + r * 0x1.1111111111111p-7);
+    const double p = r + r2 * q;
+    const DoubleDouble &e = kExp2Table[kk & 1023];
+    return {e.hi, e.lo + e.hi * p, static_cast<int>(kk >> 10)};
 }
 
-inline constexpr double kEpsExpFast = 0x1p-62;
+inline constexpr double kEpsExpFast = 0x1.2611186bae675p-62;  // 2^-61.8
 
 // ---------------------------------------------------------------------------
 // log x ~= b + low, the fast step, for finite x > 0: the reduction of log_dd
@@ -91,14 +95,13 @@ inline void log_fast(double x, double &b, double &low, double &zz) {
     const LogEntry &t = kLogTable[i];
     const double z = (mh * t.r - 1.0) + ml * t.r;
     zz = z * z;
-    const double pz =
-        -0.5 + z * (0x1.5555555555555p-2 +
-                    z * (-0.25 + z * (0x1.999999999999ap-3 + z * (-0x1.5555555555555p-3 + z * 0x1.2492492492492p-3))));
+    const double pz = (-0.5 + z * 0x1.5555555555555p-2) +
+                      zz * ((-0.25 + z * 0x1.999999999999ap-3) + zz * (-0x1.5555555555555p-3 + z * 0x1.2492492492492p-3));
     const double ed = static_cast<double>(e);
-    double a, ae, be;
-    fast_two_sum(ed * kLn2H, t.minus_log_hi, a, ae);
-    two_sum(a, z, b, be);
-    low = ((ae + be) + (ed * kLn2L + t.minus_log_lo)) + zz * pz;
+    const double a = ed * kLn2H + t.minus_log_hi;  // exact
+    double be;
+    fast_two_sum(a, z, b, be);
+    low = (be + (ed * kLn2L + t.minus_log_lo)) + zz * pz;
 }
 
 // ---------------------------------------------------------------------------
@@ -175,7 +178,12 @@ inline constexpr double kEpsExp = 0x1p-78;
 // double, and is computed exactly as (mh r - 1) + ml r where m = mh + ml
 // splits m into 26 + 27 bits (both products exact, the first difference
 // exact by Sterbenz, the sum exact because its value is representable).
-// log x = e log2 - log r + log1p(z),
+// log x = e log2 - log r + log1p(z). The table's high part of -log r is a
+// multiple of 2^-42 like LN2H (42 fraction bits), so a = e LN2H + that is
+// exact (|a| < 2^11). a is 0, or |a| >= 0.34 (e != 0), or (e = 0) has an
+// exponent no smaller than that of any z of its interval (checked for every
+// entry by the generator), so a + z is an exact fast_two_sum.
+//
 // log1p(z) = z - z^2/2 + z^3 P(z), P(z) = 1/3 - z/4 + z^2/5 - z^3/6 + z^4/7:
 // the tail is below |z|^8/8 < 2^-87 |z|. z^2 = zz + zze exactly (Dekker).
 // Error budget, relative to |log x| (which is >= 0.34 when e != 0 and
@@ -186,7 +194,8 @@ inline constexpr double kEpsExp = 0x1p-78;
 //    < 2^-79;
 //  - e log2: LN2H has 42 bits (e LN2H exact, |e| <= 1075), e LN2L is rounded
 //    once: < 2^-85 absolute, and |log x| >= 0.34 there;
-//  - the table's -log r: 2^-106 relative to itself, < 2^-100 of log x;
+//  - the table's -log r: its low part (below 2^-43) rounded once, 2^-96
+//    absolute, where |log x| >= 2^-12.5: < 2^-83 of log x;
 //  - the low-order sum: quantities below 4 ulp(c) + |p|, each addition
 //    rounding by u: < 2^-75.5 * ... of which the p part is the single final
 //    addition (2^-53 |p| < 2^-78.6 |log x|) and the rest is < 2^-100.
@@ -221,11 +230,11 @@ inline void log_dd(double x, double &h, double &l) {
     const double p = zz * pz;
 
     const double ed = static_cast<double>(e);
-    double a, ae, b, be, c, ce;
-    fast_two_sum(ed * kLn2H, t.minus_log_hi, a, ae);
-    two_sum(a, z, b, be);
+    const double a = ed * kLn2H + t.minus_log_hi;  // exact
+    double b, be, c, ce;
+    fast_two_sum(a, z, b, be);
     two_sum(b, -0.5 * zz, c, ce);
-    const double low = (((ae + be) + ce) + (ed * kLn2L + t.minus_log_lo - 0.5 * zze)) + p;
+    const double low = ((be + ce) + (ed * kLn2L + t.minus_log_lo - 0.5 * zze)) + p;
     fast_two_sum(c, low, h, l);
 }
 
@@ -233,74 +242,31 @@ inline constexpr double kEpsLog = 0x1.6a09e667f3bcdp-76;  // 2^-75.5
 
 // ---------------------------------------------------------------------------
 // The nearest double (ties to even) of V = (h + l) 2^k, known to within
-// err (absolute, before scaling by 2^k), with 1 - 2^-13 < h < 2 + 2^-12 and
-// |l| <= 2^-50 h, err <= 2^-60 h. Returns false when the interval
-// [V - err 2^k, V + err 2^k] holds a rounding boundary; `out` is then
+// err (absolute, before scaling by 2^k), where 1 - 2^-11 < h < 2 (1 + 2^-11),
+// |l| < 2^-11 h and err < 2^-60 h. Returns false when the interval
+// [V - err 2^k, V + err 2^k] may hold a rounding boundary; `out` is then
 // unspecified.
-//  - k >= 1026: V > 2^1025 (1 - 2^-13): +inf. k in [-1021, 1025], or
-//    k = -1022 with h >= 1: V is normal (V >= 2^-1022); the test rounds the two ends
-//    hh + (ll -/+ ee) of the interval, scaled so that every scaling is exact:
-//    the endpoints are computed with one rounding each of quantities below
-//    2^-49 hh, i.e. within 2^-102 hh, which moves them by less than the
-//    slack kept in every err. Rounding is monotone, so equal roundings of both
-//    ends are the rounding of V. For k > 1000 the test runs on V 2^-64 and
-//    the result is multiplied by 2^64 (exact, or +inf exactly when V rounds
-//    to +inf); for k < -960 on V 2^200 and multiplied by 2^-200 (exact, the
-//    result is normal).
-//  - Otherwise V < 2^-1021, where the doubles are the multiples of 2^-1074.
-//    With 0 <= a = h 2^(k+1074) < 2^52 and b = l 2^(k+1074) (exact scalings),
-//    c + a = t + ta exactly with c = 2^52 and t = fl(c + a), so t - c is
-//    the nearest integer to a and |ta| <= 1/2; the nearest integer to a + b
-//    is t - c + d with d the nearest integer to ta + b, decided when
-//    ta + b is farther than err' from +-1/2 (err' = err 2^(k+1074) plus 2^-52
-//    for the rounding of ta + b).
+//  - k in [-1021, 1023]: every value in the interval is a normal number or
+//    overflows, and scaling by 2^k is exact, so the rounding is that of the
+//    unscaled h + l. The two ends h + (l -/+ err) are each computed with
+//    one rounding of l -/+ err, by at most 2^-53 (|l| + err) < 2^-64 h,
+//    which every caller's err leaves as slack beyond its error bound.
+//    Rounding is monotone: equal roundings of both ends are the rounding
+//    of every value between them. lo 2^k is exact, or +inf exactly when
+//    lo = 2 and k = 1023, where V >= 2^1024 (1 - 2^-54) rounds to +inf.
+//  - otherwise see round_scaled_edge.
 // ---------------------------------------------------------------------------
+bool round_scaled_edge(double h, double l, int k, double err, double &out);
+
 inline bool round_scaled(double h, double l, int k, double err, double &out) {
-    if (k >= -1021 || (k == -1022 && h >= 1.0)) {
-        if (k >= 1026) {
-            out = __builtin_inf();
-            return true;
-        }
-        int pre = k, post = 0;
-        if (k > 1000) {
-            pre = k - 64;
-            post = 64;
-        } else if (k < -960) {
-            pre = k + 200;
-            post = -200;
-        }
-        const double s = pow2i(pre);
-        const double hh = h * s, ll = l * s, ee = err * s;
-        const double lo = hh + (ll - ee);
-        const double hi = hh + (ll + ee);
+    if (k >= -1021 && k <= 1023) [[likely]] {
+        const double lo = h + (l - err);
+        const double hi = h + (l + err);
         if (lo != hi) return false;
-        out = post == 0 ? lo : lo * pow2i(post);
+        out = lo * pow2i(k);
         return true;
     }
-    if (k < -1076) {  // V < 2^-1076 (2 + 2^-12) < 2^-1075: rounds to +0
-        out = 0.0;
-        return true;
-    }
-    const double s = pow2i(k + 1074);
-    const double a = h * s, b = l * s;
-    const double e = err * s + 0x1p-52;
-    constexpr double kC = 0x1p52;
-    double t, ta;
-    two_sum(kC, a, t, ta);
-    const double rho = ta + b;
-    double d;
-    if (rho - e > 0.5) {
-        d = 1.0;
-    } else if (rho + e < -0.5) {
-        d = -1.0;
-    } else if (rho + e < 0.5 && rho - e > -0.5) {
-        d = 0.0;
-    } else {
-        return false;
-    }
-    const double n = (t - kC) + d;  // an integer in [0, 2^53]
-    out = from_bits(static_cast<std::uint64_t>(n));
-    return true;
+    return round_scaled_edge(h, l, k, err, out);
 }
 
 }  // namespace qv::core::crmath
