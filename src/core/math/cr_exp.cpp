@@ -21,8 +21,8 @@ namespace {
 }  // namespace
 
 // exp(x) rounds to +inf from x > 709.79 and to +0 below -745.14; in between
-// the fast step (2^-62, tested with 2^-61 to cover the endpoint roundings of
-// the test) decides all but about one argument in 200, the double-double
+// the fast step (2^-61.5, tested with 2^-61 to cover the endpoint roundings
+// of the test, 2^-64.4) decides all but about one argument in 200, the double-double
 // step (2^-78, tested with 2^-77) all but about one in 2^24, and the
 // multi-limb path the rest.
 double cr_exp(double x) noexcept {

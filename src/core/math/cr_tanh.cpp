@@ -45,44 +45,45 @@ bool tanh_small(double a, double &out) {
 // tanh a = E / (E + 2), E = exp(2a) - 1, for 2^-5 <= a < 19.1.
 // exp(2a) = (h + l) 2^k within eps_exp = 2^-78 (exp_dd), 2^k exact
 // (k <= 56); E loses at most log2(exp(2a) / E) < 4.1 bits (a >= 2^-5):
-// E within 2^-73.9, E + 2 within 2^-77. The division: q1 = fl(Eh inv) with
-// inv = fl(1 / Dh) (any q1 close to E / D serves), the remainder E - q1 D
-// computed with an exact product and roundings below 2^-104 |E|,
-// q2 = fl(rem inv) within 2^-51 of rem / Dh, |rem / Dh| < 2^-50 |q1|:
-// quotient within 2^-100. Total below 2^-73.5; the test uses 2^-71.
-// With exp_fast (2^-61.8, l not renormalized) instead: the rounding of
-// ee + L adds 2^-64.4 exp(2a), so below 2^-60.7 for a >= 0.35, where
-// E > 0.41 exp(2a), and 2^-57.5 below; the tests use 2^-59.5 and 2^-56.5.
+// E within 2^-73.9, E + 2 within 2^-77. E = eh + El and D = E + 2 = Dh + Dl
+// from exact fast_two_sums of H = h 2^k >= 1 with -1 and 1 (El and the low
+// part of D rounded once, by 2^-53 |L|), D renormalized (|Dl| <= ulp(Dh)/2,
+// so that 1 / Dh is 1 / D to 2^-53). The division: q1 = fl(eh inv) with inv = fl(1 / Dh)
+// (any q1 close to E / D serves), the remainder E - q1 D computed with an
+// exact product (eh - ph exact by Sterbenz) and roundings below
+// 2^-104 |E| + 2^-53 |El|; q2 = fl(rem inv) within 2^-51.9 of rem / D,
+// |rem / D| < 2^-11 |q1| when l is not renormalized (exp_fast), 2^-50 |q1|
+// otherwise: quotient within 2^-100 (exp_dd) or 2^-62.9 (exp_fast), and
+// the test's own roundings of q2 -/+ err are 2^-64.4 |q1| at most. Total
+// below 2^-73.5 for exp_dd; the test uses 2^-71. With exp_fast (2^-61.5,
+// l not renormalized): the roundings of ee + L and de + L add 2^-64.4
+// exp(2a) each, so below 2^-59.7 for a >= 0.35, where E > 0.41 exp(2a),
+// and 2^-57.1 below; the tests use 2^-59.5 and 2^-56.5.
 template <bool kFast>
 bool tanh_exp(double a, double &out) {
     const ExpParts p = kFast ? exp_fast(2.0 * a, 0.0) : exp_dd(2.0 * a, 0.0);
     const double s = pow2i(p.k);
-    const double H = p.h * s, L = p.l * s;
-    double eh, ee;
-    two_sum(H, -1.0, eh, ee);
-    double Eh, El;
-    fast_two_sum(eh, ee + L, Eh, El);
-    double dh, de;
-    two_sum(Eh, 2.0, dh, de);
-    double Dh, Dl;
-    fast_two_sum(dh, de + El, Dh, Dl);
+    const double H = p.h * s, L = p.l * s;  // H >= 1
+    double eh, ee, dh, de, Dh, Dl;
+    fast_two_sum(H, -1.0, eh, ee);
+    fast_two_sum(H, 1.0, dh, de);
+    fast_two_sum(dh, de + L, Dh, Dl);
+    const double El = ee + L;
     const double inv = 1.0 / Dh;
-    const double q1 = Eh * inv;
+    const double q1 = eh * inv;
     double ph, pe;
-    two_prod(q1, Dh, ph, pe);
-    const double rem = (((Eh - ph) - pe) + El) - q1 * Dl;
+    mul_approx(q1, Dh, ph, pe);
+    const double rem = (((eh - ph) - pe) + El) - q1 * Dl;
     const double q2 = rem * inv;
-    double h, l;
-    fast_two_sum(q1, q2, h, l);
-    const double err = (kFast ? (a >= 0.35 ? 0x1.6a09e667f3bcdp-60 : 0x1.6a09e667f3bcdp-57) : 0x1p-71) * h;
-    const double lo = h + (l - err), hi = h + (l + err);
+    const double err = (kFast ? (a >= 0.35 ? 0x1.6a09e667f3bcdp-60 : 0x1.6a09e667f3bcdp-57) : 0x1p-71) * q1;
+    const double lo = q1 + (q2 - err), hi = q1 + (q2 + err);
     if (lo != hi) return false;
     out = lo;
     return true;
 }
 
 // tanh a = 1 - 2w / (1 + w), w = exp(-2a) < 2^-14.4, for 5 <= a < 19.1.
-// w from exp_fast: (h + l) 2^k within 2^-61.8, fl(h + l) 2^k within
+// w from exp_fast: (h + l) 2^k within 2^-61.5, fl(h + l) 2^k within
 // 2^-52.9 (the scaling is exact: w > 2^-56); c = 2w (1 - w + w^2 - w^3)
 // with the tail below 2 w^5 < 2^-71 c... relative to c: below 2^-57, the
 // evaluation (four roundings, positive-dominated) within 2^-50.9 of c.

@@ -36,15 +36,15 @@ struct ExpParts {
 // within C/2 + |kk C2| < 2^-11.4 and rounded by 2^-64.4, |kk C2| < 2^-22.4
 // rounded by 2^-75.4, the last difference by 2^-53 |r| with
 // |r| < 2^-11.47, and the tail costs 2^21 2^-99: |r~ - r| < 2^-62.6.
-// exp(r) - 1 = r + r^2 Q(r), Q(t) = 1/2 + t/6 + t^2/24 + t^3/120: the tail
-// is below |r|^6/720 (1.01) < 2^-78.2; r^2 Q in doubles, Q in Estrin's form
-// for a shorter dependency chain (|r^2 Q| < 2^-23.9), within 2^-51 of
-// itself, 2^-74.9; the sum p rounded by 2^-64.5.
+// exp(r) - 1 = r + r^2 Q(r), Q(t) = 1/2 + t/6 + t^2/24: the tail is below
+// |r|^5/120 (1.01) < 2^-64.3; r^2 Q in doubles, in Estrin's form for a
+// shorter dependency chain (|r^2 Q| < 2^-23.9), within 2^-51 of itself,
+// 2^-74.9; the sum p rounded by 2^-64.5.
 // T = 2^(i/1024) from the table as th + tl (2^-106). T (1 + p) = th +
 // (tl + th p): th p rounded by 2^-64.5 th, the sum by 2^-64.5 th. Relative to
-// the result (>= th (1 - 2^-11.4)): below 2^-62.6 + 3 2^-64.5 + 2^-74.9 +
-// 2^-78.2 < 2^-61.8, stated as eps = 2^-61.8. The result is h = th in [1, 2)
-// and |l| < 2^-11.4 h (not renormalized).
+// the result (>= th (1 - 2^-11.4)): below 2^-62.6 + 2^-64.3 + 3 2^-64.5 +
+// 2^-74.9 < 2^-61.5, stated as eps = 2^-61.5. The result is h = th in
+// [1, 2) and |l| < 2^-11.4 h (not renormalized).
 // ---------------------------------------------------------------------------
 inline ExpParts exp_fast(double xh, double xl) {
     constexpr double kInvC = 0x1.71547652b82fep+10;  // 1024 / log 2
@@ -58,21 +58,23 @@ inline ExpParts exp_fast(double xh, double xl) {
     const auto kk = static_cast<std::int64_t>(to_bits(t) - to_bits(kShift));
     const double r = ((xh - kd * kC1) + xl) - kd * kC2;
     const double r2 = r * r;
-    const double q = (0.5 + r * 0x1.5555555555555p-3) + r2 * (0x1.5555555555555p-5 + r * 0x1.1111111111111p-7);
+    const double q = (0.5 + r * 0x1.5555555555555p-3) + r2 * 0x1.5555555555555p-5;
     const double p = r + r2 * q;
     const DoubleDouble &e = kExp2Table[kk & 1023];
     return {e.hi, e.lo + e.hi * p, static_cast<int>(kk >> 10)};
 }
 
-inline constexpr double kEpsExpFast = 0x1.2611186bae675p-62;  // 2^-61.8
+inline constexpr double kEpsExpFast = 0x1.6a09e667f3bcdp-62;  // 2^-61.5
 
 // ---------------------------------------------------------------------------
 // log x ~= b + low, the fast step, for finite x > 0: the reduction of log_dd
-// below (z exact, |z| < 2^-12), with -z^2/2 + z^3 P(z) summed in doubles
-// instead of separated exactly. The error is then at most that of log_dd
-// (2^-75.5 |log x|) plus the rounding of z^2 and of the low-order sum, both
-// below 2^-52 z^2 in absolute terms: |b + low - log x| < 2^-75.5 |log x| +
-// 2^-52 z^2. `zz` returns z^2 (rounded) for the caller's error bound.
+// below (z exact, |z| < 2^-12), with log1p(z) - z = -z^2/2 + z^3/3 - z^4/4 +
+// z^5/5 summed in doubles instead of separated exactly. The error is then
+// at most that of log_dd (2^-75.5 |log x|) plus the rounding of z^2 and of
+// the low-order sum (below 2^-52 z^2) and the series' tail (below
+// |z|^6/5.99 < 2^-50.5 z^2), all absolute: |b + low - log x| <
+// 2^-75.5 |log x| + 2^-50.5 z^2. `zz` returns z^2 (rounded) for the
+// caller's error bound.
 // ---------------------------------------------------------------------------
 inline void log_fast(double x, double &b, double &low, double &zz) {
     constexpr double kLn2H = 0x1.62e42fefa3800p-1;
@@ -95,8 +97,7 @@ inline void log_fast(double x, double &b, double &low, double &zz) {
     const LogEntry &t = kLogTable[i];
     const double z = (mh * t.r - 1.0) + ml * t.r;
     zz = z * z;
-    const double pz = (-0.5 + z * 0x1.5555555555555p-2) +
-                      zz * ((-0.25 + z * 0x1.999999999999ap-3) + zz * (-0x1.5555555555555p-3 + z * 0x1.2492492492492p-3));
+    const double pz = (-0.5 + z * 0x1.5555555555555p-2) + zz * (-0.25 + z * 0x1.999999999999ap-3);
     const double ed = static_cast<double>(e);
     const double a = ed * kLn2H + t.minus_log_hi;  // exact
     double be;
