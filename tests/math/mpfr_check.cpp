@@ -28,6 +28,8 @@
 
 #include "core/math/accurate.hpp"
 #include "core/math/cr_math.hpp"
+#include "core/math/dd.hpp"
+#include "core/math/fast.hpp"
 
 namespace {
 
@@ -381,6 +383,101 @@ std::vector<Set> constructed_sets() {
     return v;
 }
 
+// ---------------------------------------------------------------------------
+// The error bounds the rounding tests rely on, measured: each fast or
+// double-double evaluation against MPFR at 300 bits, as the ratio of the
+// observed error to the bound stated in fast.hpp (must stay below 1).
+// ---------------------------------------------------------------------------
+struct Bound {
+    const char *name;
+    double worst = 0;  // largest error / bound seen
+    std::uint64_t n = 0;
+};
+
+struct Wide {
+    mpfr_t a, b, t;
+    Wide() { mpfr_inits2(300, a, b, t, static_cast<mpfr_ptr>(nullptr)); }
+    ~Wide() { mpfr_clears(a, b, t, static_cast<mpfr_ptr>(nullptr)); }
+    // |(h + l) 2^k - exact| / |exact|, exact in `a`
+    double rel_err(double h, double l, int k) {
+        mpfr_set_d(b, h, MPFR_RNDN);
+        mpfr_add_d(b, b, l, MPFR_RNDN);
+        mpfr_mul_2si(b, b, k, MPFR_RNDN);
+        mpfr_sub(t, b, a, MPFR_RNDN);
+        mpfr_div(t, t, a, MPFR_RNDN);
+        return std::fabs(mpfr_get_d(t, MPFR_RNDN));
+    }
+};
+
+bool check_bounds(const Options &o) {
+    using namespace qv::core::crmath;
+    mpfr_set_emin(mpfr_get_emin_min());
+    mpfr_set_emax(mpfr_get_emax_max());
+    Wide w;
+    std::mt19937_64 g(o.seed * 7919u + 3);
+    Bound ef{"exp_fast"}, ed{"exp_dd"}, lf{"log_fast"}, ld{"log_dd"}, pf{"pow fast step"};
+    auto note = [](Bound &b, double ratio) {
+        ++b.n;
+        if (ratio > b.worst) b.worst = ratio;
+    };
+    const std::uint64_t n = o.count;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        // exp on [-746, 746] and on tiny arguments.
+        const double x = (i & 3) == 0 ? with_random_sign(g, random_binade(g, -60, -1)) : uniform(g, -746.0, 746.0);
+        mpfr_set_d(w.a, x, MPFR_RNDN);
+        mpfr_exp(w.a, w.a, MPFR_RNDN);
+        const ExpParts f = exp_fast(x, 0.0);
+        note(ef, w.rel_err(f.h, f.l, f.k) / kEpsExpFast);
+        const ExpParts d = exp_dd(x, 0.0);
+        note(ed, w.rel_err(d.h, d.l, d.k) / kEpsExp);
+
+        // log: log-uniform over all positive doubles, and x next to 1 (the
+        // intervals where the reduced argument is largest relative to log x).
+        double v;
+        switch (i % 3) {
+        case 0: v = random_binade(g, -1074, 1023); break;
+        case 1: v = 1.0 + static_cast<double>(static_cast<std::int64_t>(g() % (1u << 21)) - (1 << 20)) * 0x1p-52 * 4096; break;
+        default: v = std::ldexp(1.0 + static_cast<double>(g() >> 12) * 0x1p-52, static_cast<int>(g() % 3) - 1); break;
+        }
+        if (!(v > 0) || v == 1.0) continue;
+        mpfr_set_d(w.a, v, MPFR_RNDN);
+        mpfr_log(w.a, w.a, MPFR_RNDN);
+        const double lx = std::fabs(mpfr_get_d(w.a, MPFR_RNDN));
+        double lh, ll;
+        log_dd(v, lh, ll);
+        note(ld, w.rel_err(lh, ll, 0) / kEpsLog);
+        double b, low, zz;
+        log_fast(v, b, low, zz);
+        note(lf, w.rel_err(b, low, 0) * lx / (0x1p-82 * lx + 0x1p-50 * zz));
+
+        // The whole fast step of pow: bases 0.001..1000 and near 1, any y
+        // that keeps the result in range.
+        const double px = (i & 1) ? std::exp(uniform(g, std::log(0.001), std::log(1000.0))) : v;
+        const double ly = std::log(px);
+        const double py = (i & 2) ? uniform(g, -64.0, 64.0) : uniform(g, -700.0, 700.0) / ly;
+        if (std::fabs(py) < 0x1p-64 || std::fabs(py) >= 0x1p64 || std::fabs(py * ly) > 700) continue;
+        double pb, plow, pzz, ph, pe;
+        log_fast(px, pb, plow, pzz);
+        mul_approx(py, pb, ph, pe);
+        const ExpParts pp = exp_fast(ph, pe + py * plow);
+        mpfr_set_d(w.a, px, MPFR_RNDN);
+        mpfr_set_d(w.b, py, MPFR_RNDN);
+        mpfr_pow(w.a, w.a, w.b, MPFR_RNDN);
+        // The bound cr_pow tests with (absolute, in units of 2^k), less the
+        // 2^-64.4 it keeps for the test's own roundings.
+        const double err = 0x1p-60 + std::fabs(py) * pzz * 0x1p-48 + std::fabs(ph) * 0x1p-79;
+        note(pf, w.rel_err(pp.h, pp.l, pp.k) * (pp.h + pp.l) / (err - 0x1.8p-64 * 2.0));
+    }
+    bool ok = true;
+    for (const Bound *b : {&ef, &ed, &lf, &ld, &pf}) {
+        std::printf("bound %-14s %10" PRIu64 " args  worst error / bound = %.3f\n", b->name, b->n, b->worst);
+        if (!(b->worst < 1.0)) ok = false;
+    }
+    mpfr_set_emin(-1073);
+    mpfr_set_emax(1024);
+    return ok;
+}
+
 bool parse(int argc, char **argv, Options &o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -427,6 +524,10 @@ int main(int argc, char **argv) {
             per_fn[s.fn % 3] += t.checked;
         }
     };
+    if (o.only.empty() && !check_bounds(o)) {
+        std::printf("an error bound is exceeded\n");
+        ++mismatches;
+    }
     run(constructed_sets(), 0);
     run(random_sets(), 100);
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();

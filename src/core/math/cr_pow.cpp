@@ -55,17 +55,17 @@ int integer_kind(double y) {
 //  - |y| >= 2^64 (x != 1): |log x| >= 2^-53.01, so |y log x| > 2^10.9:
 //    overflow or underflow by the sign of y log x.
 //  - otherwise y log x = ph + pl from log_fast: b + low within
-//    2^-75.5 |log x| + 2^-50.5 z^2; y b = ph + pe within 2^-104 |y b|
+//    2^-82 |log x| + 2^-50 z^2; y b = ph + pe within 2^-104 |y b|
 //    (mul_approx; no overflow or underflow: 2^-64 <= |y| < 2^64,
 //    2^-53 <= |b| < 745), y low and the sum pl rounded below 2^-104 |p| +
 //    2^-53 |y| z^2, and |pl| < 2^-11 |ph| (|low| < 2^-11.9 |b|). |ph| > 710
 //    overflows (exp 710 > 2^1024); |ph| < -746 underflows (exp(-746) <
 //    2^-1075). In between exp_fast gives (h + l) 2^k within 2^-61.5 plus
-//    the error of the exponent, |y| z^2 (2^-50.5 + 2^-53) + 2^-75 |p|, and
+//    the error of the exponent, |y| z^2 (2^-50 + 2^-53) + 2^-81.9 |p|, and
 //    the test's own roundings add 2^-64.4: relative to the result, below
-//    2^-61.3 + |y| z^2 2^-50.1 + |ph| 2^-74.9. As the result is below
+//    2^-61.3 + |y| z^2 2^-49.8 + |ph| 2^-81.8. As the result is below
 //    2 (1 + 2^-11.4) in units of 2^k, the absolute bound used is 2^-60 +
-//    |y| z^2 2^-49 + |ph| 2^-73.
+//    |y| z^2 2^-48 + |ph| 2^-79.
 inline double pow_core(double x, double y) {
     double b, low, zz;
     log_fast(x, b, low, zz);
@@ -74,7 +74,7 @@ inline double pow_core(double x, double y) {
     if (ph > 710.0) return __builtin_inf();
     if (ph < -746.0) return 0.0;
     const ExpParts f = exp_fast(ph, pe + y * low);
-    const double err = 0x1p-60 + (y < 0 ? -y : y) * zz * 0x1p-49 + (ph < 0 ? -ph : ph) * 0x1p-73;
+    const double err = 0x1p-60 + (y < 0 ? -y : y) * zz * 0x1p-48 + (ph < 0 ? -ph : ph) * 0x1p-79;
     double r;
     if (round_scaled(f.h, f.l, f.k, err, r)) return r;
     return pow_slow(x, y);

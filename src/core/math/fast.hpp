@@ -70,11 +70,13 @@ inline constexpr double kEpsExpFast = 0x1.6a09e667f3bcdp-62;  // 2^-61.5
 // log x ~= b + low, the fast step, for finite x > 0: the reduction of log_dd
 // below (z exact, |z| < 2^-12), with log1p(z) - z = -z^2/2 + z^3/3 - z^4/4 +
 // z^5/5 summed in doubles instead of separated exactly. The error is then
-// at most that of log_dd (2^-75.5 |log x|) plus the rounding of z^2 and of
-// the low-order sum (below 2^-52 z^2) and the series' tail (below
-// |z|^6/5.99 < 2^-50.5 z^2), all absolute: |b + low - log x| <
-// 2^-75.5 |log x| + 2^-50.5 z^2. `zz` returns z^2 (rounded) for the
-// caller's error bound.
+// the terms of log_dd's budget that do not depend on z (below 2^-82 |log x|:
+// e LN2L, the table's low part, the roundings of the low-order sum but its
+// last addition) plus the evaluation of log1p(z) - z (z^2 rounded, the
+// polynomial and the last addition: below 2^-52 z^2) and the series' tail
+// (below |z|^6/5.99 < 2^-50.5 z^2; z^2 and the rest are absolute):
+// |b + low - log x| < 2^-82 |log x| + 2^-50 z^2. `zz` returns z^2
+// (rounded) for the caller's error bound.
 // ---------------------------------------------------------------------------
 inline void log_fast(double x, double &b, double &low, double &zz) {
     constexpr double kLn2H = 0x1.62e42fefa3800p-1;
