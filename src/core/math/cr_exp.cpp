@@ -31,7 +31,7 @@ double cr_exp(double x) noexcept {
         if (ax > 0x7FF0000000000000u) return x + x;
         return x > 0 ? __builtin_inf() : 0.0;
     }
-    const ExpParts f = exp_fast(x, 0.0);
+    const ExpParts f = exp_fast(x, -0.0);
     double r;
     if (round_scaled(f.h, f.l, f.k, 0x1p-61 * f.h, r)) return r;
     return exp_slow(x);

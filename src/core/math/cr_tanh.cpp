@@ -61,7 +61,7 @@ bool tanh_small(double a, double &out) {
 // and 2^-57.1 below; the tests use 2^-59.5 and 2^-56.5.
 template <bool kFast>
 bool tanh_exp(double a, double &out) {
-    const ExpParts p = kFast ? exp_fast(2.0 * a, 0.0) : exp_dd(2.0 * a, 0.0);
+    const ExpParts p = kFast ? exp_fast(2.0 * a, -0.0) : exp_dd(2.0 * a, 0.0);
     const double s = pow2i(p.k);
     const double H = p.h * s, L = p.l * s;  // H >= 1
     double eh, ee, dh, de, Dh, Dl;
@@ -90,7 +90,7 @@ bool tanh_exp(double a, double &out) {
 // So |c~ - c| < 2^-50.4 c < 2^-63.8, and tanh a = 1 - c~ is tested with
 // err = 2^-49 c~ (> 2^-63.4 plus the roundings of the test, 2^-106).
 bool tanh_near_one(double a, double &out) {
-    const ExpParts p = exp_fast(-2.0 * a, 0.0);
+    const ExpParts p = exp_fast(-2.0 * a, -0.0);
     const double w = (p.h + p.l) * pow2i(p.k);
     const double c = 2.0 * w * (1.0 - w * (1.0 - w * (1.0 - w)));
     const double err = 0x1p-49 * c;

@@ -26,7 +26,8 @@ struct ExpParts {
 
 // ---------------------------------------------------------------------------
 // exp(xh + xl) ~= (h + l) 2^k, the fast step, for |xh| <= 746 and
-// |xl| <= 2^-10 |xh| (xh + xl need not be renormalized).
+// |xl| <= 2^-10 |xh| (xh + xl need not be renormalized). Callers with a
+// single double pass xl = -0.0, which the compiler drops (x + -0 = x).
 //
 // kk = nearest integer to fl(xh + xl) 1024 / log 2 (|kk| < 2^21), C = log(2)
 // / 1024 = C1 + C2 + tail with C1 of 29 bits (kk C1 exact), C2 a double,
