@@ -68,23 +68,36 @@ inline ExpParts exp_fast(double xh, double xl) {
 inline constexpr double kEpsExpFast = 0x1.6a09e667f3bcdp-62;  // 2^-61.5
 
 // ---------------------------------------------------------------------------
-// log x ~= b + low, the fast step, for finite x > 0: the reduction of log_dd
-// below (z exact, |z| < 2^-12), with log1p(z) - z = -z^2/2 + z^3/3 - z^4/4 +
-// z^5/5 summed in doubles instead of separated exactly. The error is then
-// the terms of log_dd's budget that do not depend on z (below 2^-82 |log x|:
-// e LN2L, the table's low part, the roundings of the low-order sum but its
-// last addition) plus the evaluation of log1p(z) - z (z^2 rounded, the
-// polynomial and the last addition: below 2^-52 z^2) and the series' tail
-// (below |z|^6/5.99 < 2^-50.5 z^2; z^2 and the rest are absolute):
-// |b + low - log x| < 2^-82 |log x| + 2^-50 z^2. `zz` returns z^2
-// (rounded) for the caller's error bound.
+// The reduction of log x shared by log_fast and log_dd, for finite x > 0
+// (subnormals included): log x = e log2 - log r + log1p(z), z exact.
+//
+// x = 2^e m, m in [1, 2) looked up by its top 12 fraction bits i; from
+// i = kLogHalfFrom on the reduction uses m/2 and e + 1, so the reduced m lies
+// in [0.707, 1.415). The table's r (13 significant bits, r = 1 for the two
+// intervals touching 1) gives z = m r - 1 with |z| < 2^-12 (checked for every
+// interval by the generator); z is a multiple of 2^-65 below 2^-12, hence a
+// double, and is computed exactly as (mh r - 1) + ml r where m = mh + ml
+// splits m into 26 + 27 bits (both products exact, the first difference
+// exact by Sterbenz, the sum exact because its value is representable).
+// log x = e log2 - log r + log1p(z). The table's high part of -log r is a
+// multiple of 2^-42 like LN2H (42 fraction bits), so a = e LN2H + that is
+// exact (|a| < 2^11). a is 0, or |a| >= 0.34 (e != 0), or (e = 0) has an
+// exponent no smaller than that of any z of its interval (checked for every
+// entry by the generator), so a + z is an exact fast_two_sum.
 // ---------------------------------------------------------------------------
-inline void log_fast(double x, double &b, double &low, double &zz) {
-    constexpr double kLn2H = 0x1.62e42fefa3800p-1;
-    constexpr double kLn2L = 0x1.ef35793c76730p-45;
+inline constexpr double kLn2LogHi = 0x1.62e42fefa3800p-1;  // LN2H, 42 fraction bits
+inline constexpr double kLn2LogLo = 0x1.ef35793c76730p-45;
+
+struct LogReduction {
+    double z;
+    double e;
+    const LogEntry *t;
+};
+
+inline LogReduction log_reduce(double x) {
     std::uint64_t u = to_bits(x);
     int e = 0;
-    if (u < (std::uint64_t{1} << 52)) {
+    if (u < (std::uint64_t{1} << 52)) {  // subnormal: scale into the normal range
         u = to_bits(x * 0x1p64);
         e = -64;
     }
@@ -98,14 +111,31 @@ inline void log_fast(double x, double &b, double &low, double &zz) {
     const double mh = from_bits(mbits & ~((std::uint64_t{1} << 27) - 1));
     const double ml = m - mh;
     const LogEntry &t = kLogTable[i];
-    const double z = (mh * t.r - 1.0) + ml * t.r;
+    return {(mh * t.r - 1.0) + ml * t.r, static_cast<double>(e), &t};
+}
+
+// ---------------------------------------------------------------------------
+// log x ~= b + low, the fast step, for finite x > 0: the reduction above
+// (z exact, |z| < 2^-12), with log1p(z) - z = -z^2/2 + z^3/3 - z^4/4 +
+// z^5/5 summed in doubles instead of separated exactly. The error is then
+// the terms of log_dd's budget that do not depend on z (below 2^-82 |log x|:
+// e LN2L, the table's low part, the roundings of the low-order sum but its
+// last addition) plus the evaluation of log1p(z) - z (z^2 rounded, the
+// polynomial and the last addition: below 2^-52 z^2) and the series' tail
+// (below |z|^6/5.99 < 2^-50.5 z^2; z^2 and the rest are absolute):
+// |b + low - log x| < 2^-82 |log x| + 2^-50 z^2. `zz` returns z^2
+// (rounded) for the caller's error bound.
+// ---------------------------------------------------------------------------
+inline void log_fast(double x, double &b, double &low, double &zz) {
+    const LogReduction d = log_reduce(x);
+    const double z = d.z, ed = d.e;
+    const LogEntry &t = *d.t;
     zz = z * z;
     const double pz = (-0.5 + z * 0x1.5555555555555p-2) + zz * (-0.25 + z * 0x1.999999999999ap-3);
-    const double ed = static_cast<double>(e);
-    const double a = ed * kLn2H + t.minus_log_hi;  // exact
+    const double a = ed * kLn2LogHi + t.minus_log_hi;  // exact
     double be;
     fast_two_sum(a, z, b, be);
-    low = (be + (ed * kLn2L + t.minus_log_lo)) + zz * pz;
+    low = (be + (ed * kLn2LogLo + t.minus_log_lo)) + zz * pz;
 }
 
 // ---------------------------------------------------------------------------
@@ -172,21 +202,7 @@ inline constexpr double kEpsExp = 0x1p-78;
 
 // ---------------------------------------------------------------------------
 // log x ~= h + l, the double-double step, for finite x > 0 (subnormals
-// included).
-//
-// x = 2^e m, m in [1, 2) looked up by its top 12 fraction bits i; from
-// i = kLogHalfFrom on the reduction uses m/2 and e + 1, so the reduced m lies
-// in [0.707, 1.415). The table's r (13 significant bits, r = 1 for the two
-// intervals touching 1) gives z = m r - 1 with |z| < 2^-12 (checked for every
-// interval by the generator); z is a multiple of 2^-65 below 2^-12, hence a
-// double, and is computed exactly as (mh r - 1) + ml r where m = mh + ml
-// splits m into 26 + 27 bits (both products exact, the first difference
-// exact by Sterbenz, the sum exact because its value is representable).
-// log x = e log2 - log r + log1p(z). The table's high part of -log r is a
-// multiple of 2^-42 like LN2H (42 fraction bits), so a = e LN2H + that is
-// exact (|a| < 2^11). a is 0, or |a| >= 0.34 (e != 0), or (e = 0) has an
-// exponent no smaller than that of any z of its interval (checked for every
-// entry by the generator), so a + z is an exact fast_two_sum.
+// included), from the reduction above.
 //
 // log1p(z) = z - z^2/2 + z^3 P(z), P(z) = 1/3 - z/4 + z^2/5 - z^3/6 + z^4/7:
 // the tail is below |z|^8/8 < 2^-87 |z|. z^2 = zz + zze exactly (Dekker).
@@ -206,25 +222,9 @@ inline constexpr double kEpsExp = 0x1p-78;
 // Total: |h + l - log x| < 2^-75.6 |log x|, stated as eps_log = 2^-75.5.
 // ---------------------------------------------------------------------------
 inline void log_dd(double x, double &h, double &l) {
-    constexpr double kLn2H = 0x1.62e42fefa3800p-1;
-    constexpr double kLn2L = 0x1.ef35793c76730p-45;
-    std::uint64_t u = to_bits(x);
-    int e = 0;
-    if (u < (std::uint64_t{1} << 52)) {  // subnormal: scale into the normal range
-        u = to_bits(x * 0x1p64);
-        e = -64;
-    }
-    e += static_cast<int>(u >> 52) - 1023;
-    const std::uint64_t frac = u & ((std::uint64_t{1} << 52) - 1);
-    const auto i = static_cast<unsigned>(frac >> 40);
-    const bool half = i >= kLogHalfFrom;
-    e += half ? 1 : 0;
-    const std::uint64_t mbits = frac | (std::uint64_t{half ? 1022u : 1023u} << 52);
-    const double m = from_bits(mbits);
-    const double mh = from_bits(mbits & ~((std::uint64_t{1} << 27) - 1));
-    const double ml = m - mh;
-    const LogEntry &t = kLogTable[i];
-    const double z = (mh * t.r - 1.0) + ml * t.r;
+    const LogReduction d = log_reduce(x);
+    const double z = d.z, ed = d.e;
+    const LogEntry &t = *d.t;
 
     double zz, zze;
     two_prod(z, z, zz, zze);
@@ -233,12 +233,11 @@ inline void log_dd(double x, double &h, double &l) {
              z * (-0.25 + z * (0x1.999999999999ap-3 + z * (-0x1.5555555555555p-3 + z * 0x1.2492492492492p-3))));
     const double p = zz * pz;
 
-    const double ed = static_cast<double>(e);
-    const double a = ed * kLn2H + t.minus_log_hi;  // exact
+    const double a = ed * kLn2LogHi + t.minus_log_hi;  // exact
     double b, be, c, ce;
     fast_two_sum(a, z, b, be);
     two_sum(b, -0.5 * zz, c, ce);
-    const double low = ((be + ce) + (ed * kLn2L + t.minus_log_lo - 0.5 * zze)) + p;
+    const double low = ((be + ce) + (ed * kLn2LogLo + t.minus_log_lo - 0.5 * zze)) + p;
     fast_two_sum(c, low, h, l);
 }
 
