@@ -177,6 +177,11 @@ Tally run_set(const Set &s, const Options &o, std::uint64_t set_seed) {
             mpfr_set_emax(1024);
             Ref ref;
             Tally &t = parts[static_cast<std::size_t>(w)];
+            // MPFR keeps per-thread caches (constants of exp and log): freed
+            // before the thread ends so that leak checkers see nothing.
+            struct FreeCache {
+                ~FreeCache() { mpfr_free_cache(); }
+            } free_cache;
             if (!s.gen) {
                 for (std::size_t i = static_cast<std::size_t>(w); i < s.fixed.size(); i += static_cast<std::size_t>(o.threads))
                     check_one(ref, s.fn, s.fixed[i], t);
@@ -534,5 +539,6 @@ int main(int argc, char **argv) {
     std::printf("checked %" PRIu64 " arguments (exp %" PRIu64 ", pow %" PRIu64 ", tanh %" PRIu64 ") in %.1f s: %" PRIu64
                 " mismatches\n",
                 checked, per_fn[0], per_fn[1], per_fn[2], secs, mismatches);
+    mpfr_free_cache();
     return mismatches == 0 ? 0 : 1;
 }
