@@ -461,17 +461,14 @@ bool check_bounds(const Options &o) {
         const double ly = std::log(px);
         const double py = (i & 2) ? uniform(g, -64.0, 64.0) : uniform(g, -700.0, 700.0) / ly;
         if (std::fabs(py) < 0x1p-64 || std::fabs(py) >= 0x1p64 || std::fabs(py * ly) > 700) continue;
-        double pb, plow, pzz, ph, pe;
-        log_fast(px, pb, plow, pzz);
-        mul_approx(py, pb, ph, pe);
-        const ExpParts pp = exp_fast(ph, pe + py * plow);
+        const PowExponent pe = pow_exponent(px, py);
+        const ExpParts pp = exp_fast(pe.ph, pe.pl);
         mpfr_set_d(w.a, px, MPFR_RNDN);
         mpfr_set_d(w.b, py, MPFR_RNDN);
         mpfr_pow(w.a, w.a, w.b, MPFR_RNDN);
-        // The bound cr_pow tests with (absolute, in units of 2^k), less the
-        // 2^-64.4 it keeps for the test's own roundings.
-        const double err = 0x1p-60 + std::fabs(py) * pzz * 0x1p-48 + std::fabs(ph) * 0x1p-79;
-        note(pf, w.rel_err(pp.h, pp.l, pp.k) * (pp.h + pp.l) / (err - 0x1.8p-64 * 2.0));
+        // The bound cr_pow tests with (absolute, in units of 2^k), less what
+        // it keeps for the test's own roundings.
+        note(pf, w.rel_err(pp.h, pp.l, pp.k) * (pp.h + pp.l) / (pe.err - 0x1.8p-64 * 2.0));
     }
     bool ok = true;
     for (const Bound *b : {&ef, &ed, &lf, &ld, &pf}) {

@@ -54,29 +54,16 @@ int integer_kind(double y) {
 //    |t| < 2^-54.
 //  - |y| >= 2^64 (x != 1): |log x| >= 2^-53.01, so |y log x| > 2^10.9:
 //    overflow or underflow by the sign of y log x.
-//  - otherwise y log x = ph + pl from log_fast: b + low within
-//    2^-82 |log x| + 2^-50 z^2; y b = ph + pe within 2^-104 |y b|
-//    (mul_approx; no overflow or underflow: 2^-64 <= |y| < 2^64,
-//    2^-53 <= |b| < 745), y low and the sum pl rounded below 2^-104 |p| +
-//    2^-53 |y| z^2, and |pl| < 2^-11 |ph| (|low| < 2^-11.9 |b|). |ph| > 710
-//    overflows (exp 710 > 2^1024); |ph| < -746 underflows (exp(-746) <
-//    2^-1075). In between exp_fast gives (h + l) 2^k within 2^-61.5 plus
-//    the error of the exponent, |y| z^2 (2^-50 + 2^-53) + 2^-81.9 |p|, and
-//    the test's own roundings add 2^-64.4: relative to the result, below
-//    2^-61.3 + |y| z^2 2^-49.8 + |ph| 2^-81.8. As the result is below
-//    2 (1 + 2^-11.4) in units of 2^k, the absolute bound used is 2^-60 +
-//    |y| z^2 2^-48 + |ph| 2^-79.
+//  - otherwise y log x = ph + pl from pow_exponent (fast.hpp, with the
+//    error bound of the test). |ph| > 710 overflows (exp 710 > 2^1024);
+//    |ph| < -746 underflows (exp(-746) < 2^-1075).
 inline double pow_core(double x, double y) {
-    double b, low, zz;
-    log_fast(x, b, low, zz);
-    double ph, pe;
-    mul_approx(y, b, ph, pe);
-    if (ph > 710.0) return __builtin_inf();
-    if (ph < -746.0) return 0.0;
-    const ExpParts f = exp_fast(ph, pe + y * low);
-    const double err = 0x1p-60 + (y < 0 ? -y : y) * zz * 0x1p-48 + (ph < 0 ? -ph : ph) * 0x1p-79;
+    const PowExponent p = pow_exponent(x, y);
+    if (p.ph > 710.0) return __builtin_inf();
+    if (p.ph < -746.0) return 0.0;
+    const ExpParts f = exp_fast(p.ph, p.pl);
     double r;
-    if (round_scaled(f.h, f.l, f.k, err, r)) return r;
+    if (round_scaled(f.h, f.l, f.k, p.err, r)) return r;
     return pow_slow(x, y);
 }
 

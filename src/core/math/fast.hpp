@@ -244,6 +244,43 @@ inline void log_dd(double x, double &h, double &l) {
 inline constexpr double kEpsLog = 0x1.6a09e667f3bcdp-76;  // 2^-75.5
 
 // ---------------------------------------------------------------------------
+// y log x ~= ph + pl, the fast step of pow, for finite x > 0 and
+// 2^-64 <= |y| < 2^64, with the absolute error bound that the rounding test
+// of x^y = exp(ph + pl) uses.
+//
+// log x = b + low from log_fast, within 2^-82 |log x| + 2^-50 z^2. y and b
+// are cut into halves by clearing the low 27 bits of their significands
+// (yh, bh of 26 bits; no overflow or underflow: |b| is 0 or in
+// [2^-53, 745]); ph = yh bh is exact, pl = yl bh + y (b - bh + low), where
+// |yl bh| < 2^-25 |p| and |b - bh| < 2^-25 |b| (b - bh exact): the three
+// roundings are below 2^-77.4 |p| + 2^-52.4 |y low|, and |y low| <
+// |y| (z^2/2 + 2^-52 |b|): below 2^-77 |p| + 2^-52.9 |y| z^2 in all, and
+// |pl| < 2^-10 |ph| (|low| < 2^-11.9 |b|), as exp_fast needs.
+// exp_fast gives (h + l) 2^k within 2^-61.5 plus the error of the exponent,
+// |y| z^2 (2^-50 + 2^-52.9) + 2^-76.9 |p|, and the test's own roundings add
+// 2^-64.4: relative to the result, below 2^-61.3 + |y| z^2 2^-49.8 +
+// |ph| 2^-76.8. As the result is below 2 (1 + 2^-11.4) in units of 2^k, the
+// absolute bound is 2^-60 + |y| z^2 2^-48 + |ph| 2^-75.
+// ---------------------------------------------------------------------------
+struct PowExponent {
+    double ph;
+    double pl;
+    double err;  // for round_scaled, once exp(ph + pl) = (h + l) 2^k
+};
+
+inline PowExponent pow_exponent(double x, double y) {
+    constexpr std::uint64_t kMask = ~((std::uint64_t{1} << 27) - 1);
+    double b, low, zz;
+    log_fast(x, b, low, zz);
+    const double yh = from_bits(to_bits(y) & kMask), yl = y - yh;
+    const double bh = from_bits(to_bits(b) & kMask), bl = (b - bh) + low;
+    const double ph = yh * bh;
+    const double pl = yl * bh + y * bl;
+    const double ay = y < 0 ? -y : y, aph = ph < 0 ? -ph : ph;
+    return {ph, pl, 0x1p-60 + ay * zz * 0x1p-48 + aph * 0x1p-75};
+}
+
+// ---------------------------------------------------------------------------
 // The nearest double (ties to even) of V = (h + l) 2^k, known to within
 // err (absolute, before scaling by 2^k), where 1 - 2^-11 < h < 2 (1 + 2^-11),
 // |l| < 2^-11 h and err < 2^-60 h. Returns false when the interval
