@@ -57,8 +57,10 @@ bool tanh_small(double a, double &out) {
 // the test's own roundings of q2 -/+ err are 2^-64.4 |q1| at most. Total
 // below 2^-73.5 for exp_dd; the test uses 2^-71. With exp_fast (2^-61.5,
 // l not renormalized): the roundings of ee + L and de + L add 2^-64.4
-// exp(2a) each, so below 2^-59.7 for a >= 0.35, where E > 0.41 exp(2a),
-// and 2^-57.1 below; the tests use 2^-59.5 and 2^-56.5.
+// exp(2a) each; the relative error of E is that of exp(2a) times
+// exp(2a) / E < 1 + 1/(2a) (e^t / (e^t - 1) < 1 + 1/t), so the total is
+// below (2^-61.5 + 2^-63.4) (1 + 1/(2a)) + 2^-62.9 (the division) + 2^-64.4
+// (the test); the test uses 2^-61 (1 + 2^(-ea - 1)) + 2^-62, a >= 2^ea.
 template <bool kFast>
 bool tanh_exp(double a, double &out) {
     const ExpParts p = kFast ? exp_fast(2.0 * a, -0.0) : exp_dd(2.0 * a, 0.0);
@@ -75,7 +77,10 @@ bool tanh_exp(double a, double &out) {
     mul_approx(q1, Dh, ph, pe);
     const double rem = (((eh - ph) - pe) + El) - q1 * Dl;
     const double q2 = rem * inv;
-    const double err = (kFast ? (a >= 0.35 ? 0x1.6a09e667f3bcdp-60 : 0x1.6a09e667f3bcdp-57) : 0x1p-71) * q1;
+    // exp(2a) / E < 1 + 1 / (2a) <= 1 + 2^(-ea - 1) for a in [2^ea, 2^(ea + 1)).
+    const int ea = static_cast<int>(to_bits(a) >> 52) - 1023;
+    const double amp = 1.0 + pow2i(-ea - 1);
+    const double err = (kFast ? 0x1p-61 * amp + 0x1p-62 : 0x1p-71) * q1;
     const double lo = q1 + (q2 - err), hi = q1 + (q2 + err);
     if (lo != hi) return false;
     out = lo;
@@ -114,10 +119,10 @@ bool tanh_near_one(double a, double &out) {
 double cr_tanh(double x) noexcept {
     const std::uint64_t ux = to_bits(x);
     const std::uint64_t ax = ux & ~(std::uint64_t{1} << 63);
-    const bool neg = ax != ux;
+    const std::uint64_t sign = ux ^ ax;  // applied with bit operations: random signs cost no branch
     if (ax >= 0x403319999999999Au) {  // 19.1
         if (ax > 0x7FF0000000000000u) return x + x;
-        return neg ? -1.0 : 1.0;
+        return from_bits(to_bits(1.0) | sign);
     }
     if (ax < 0x3E40000000000000u) return x;  // 2^-27
     const double a = from_bits(ax);
@@ -126,7 +131,7 @@ double cr_tanh(double x) noexcept {
                     : ax >= 0x3FA0000000000000u ? tanh_exp<true>(a, r)  // 2^-5
                                                 : tanh_small(a, r);
     if (!ok) r = tanh_slow(a);
-    return neg ? -r : r;
+    return sign != 0 ? -r : r;
 }
 
 }  // namespace qv::core
