@@ -42,45 +42,47 @@ bool tanh_small(double a, double &out) {
     return true;
 }
 
-// tanh a = E / (E + 2), E = exp(2a) - 1, for 2^-5 <= a < 19.1.
-// exp(2a) = (h + l) 2^k within eps_exp = 2^-78 (exp_dd), 2^k exact
-// (k <= 56); E loses at most log2(exp(2a) / E) < 4.1 bits (a >= 2^-5):
-// E within 2^-73.9, E + 2 within 2^-77. E = eh + El and D = E + 2 = Dh + Dl
-// from exact fast_two_sums of H = h 2^k >= 1 with -1 and 1 (El and the low
-// part of D rounded once, by 2^-53 |L|), D renormalized (|Dl| <= ulp(Dh)/2,
-// so that 1 / Dh is 1 / D to 2^-53). The division: q1 = fl(eh inv) with inv = fl(1 / Dh)
-// (any q1 close to E / D serves), the remainder E - q1 D computed with an
-// exact product (eh - ph exact by Sterbenz) and roundings below
-// 2^-104 |E| + 2^-53 |El|; q2 = fl(rem inv) within 2^-51.9 of rem / D,
-// |rem / D| < 2^-11 |q1| when l is not renormalized (exp_fast), 2^-50 |q1|
-// otherwise: quotient within 2^-100 (exp_dd) or 2^-62.9 (exp_fast), and
-// the test's own roundings of q2 -/+ err are 2^-64.4 |q1| at most. Total
-// below 2^-73.5 for exp_dd; the test uses 2^-71. With exp_fast (2^-61.5,
-// l not renormalized): the roundings of ee + L and de + L add 2^-64.4
-// exp(2a) each; the relative error of E is that of exp(2a) times
-// exp(2a) / E < 1 + 1/(2a) (e^t / (e^t - 1) < 1 + 1/t), so the total is
-// below (2^-61.5 + 2^-63.4) (1 + 1/(2a)) + 2^-62.9 (the division) + 2^-64.4
-// (the test); the test uses 2^-61 (1 + 2^(-ea - 1)) + 2^-62, a >= 2^ea.
+// tanh a = E / D, E = exp(2a) - 1, D = exp(2a) + 1, for 2^-5 <= a < 19.1,
+// both scaled by 2^-k where exp(2a) = (h + l) 2^k (exact scaling, so the
+// relative errors below are those of E and D):
+//  - E = eh + El, D = Dh + Dl from exact fast_two_sums of h with -2^-k and
+//    2^-k (exact for h >= 2^-k, and for h in (1 - 2^-13, 1) with k = 0 by
+//    Sterbenz), El and D's low part rounded once (2^-53 |l|), D renormalized
+//    so that 1 / Dh is 1 / D within 2^-52.
+//  - q1 = eh / Dh rounded to a multiple of 2^-27 (q1 in [2^-5, 1): 22 bits
+//    or more), so q1 times the 26-bit high half of Dh is exact and the
+//    difference with eh exact (Sterbenz, within 2^-21 of each other);
+//    q1 times Dh's 27-bit low half is rounded by 2^-80 |E|. The remainder
+//    rem = E - q1 D (|rem| < 2^-21 |E|) has its other roundings below
+//    2^-74 |E|, and q2 = rem / Dh within 2^-51.9 of rem / D: q1 + q2 is
+//    E / D within 2^-72.5.
+// The relative error of E is that of exp(2a) times exp(2a) / E < 1 + 1/(2a)
+// (e^t / (e^t - 1) < 1 + 1/t), that of D smaller. exp_dd (2^-78): below
+// 2^-73.8 (1 + 1/(2a)) + 2^-72.5 < 2^-68.7 for a >= 2^-5; the test uses
+// 2^-67. exp_fast (2^-61.5, l not renormalized): the roundings of the low
+// parts add 2^-64.4 exp(2a) each, so below (2^-61.5 + 2^-63.4)
+// (1 + 1/(2a)) + 2^-72.5 + 2^-64.4 (the test's roundings); the test uses
+// 2^-61 (1 + 2^(-ea - 1)) + 2^-62 for a >= 2^ea.
 template <bool kFast>
 bool tanh_exp(double a, double &out) {
     const ExpParts p = kFast ? exp_fast(2.0 * a, -0.0) : exp_dd(2.0 * a, 0.0);
-    const double s = pow2i(p.k);
-    const double H = p.h * s, L = p.l * s;  // H >= 1
+    const double u = pow2i(-p.k);  // k in [0, 56]
     double eh, ee, dh, de, Dh, Dl;
-    fast_two_sum(H, -1.0, eh, ee);
-    fast_two_sum(H, 1.0, dh, de);
-    fast_two_sum(dh, de + L, Dh, Dl);
-    const double El = ee + L;
+    fast_two_sum(p.h, -u, eh, ee);
+    fast_two_sum(p.h, u, dh, de);
+    fast_two_sum(dh, de + p.l, Dh, Dl);
+    const double El = ee + p.l;
     const double inv = 1.0 / Dh;
-    const double q1 = eh * inv;
-    double ph, pe;
-    mul_approx(q1, Dh, ph, pe);
-    const double rem = (((eh - ph) - pe) + El) - q1 * Dl;
+    constexpr double kRound27 = 0x1.8p25;  // ulp 2^-27
+    const double q1 = (eh * inv + kRound27) - kRound27;
+    constexpr std::uint64_t kMask = ~((std::uint64_t{1} << 27) - 1);
+    const double dhi = from_bits(to_bits(Dh) & kMask), dlo = Dh - dhi;
+    const double rem = (((eh - q1 * dhi) - q1 * dlo) + El) - q1 * Dl;
     const double q2 = rem * inv;
     // exp(2a) / E < 1 + 1 / (2a) <= 1 + 2^(-ea - 1) for a in [2^ea, 2^(ea + 1)).
     const int ea = static_cast<int>(to_bits(a) >> 52) - 1023;
     const double amp = 1.0 + pow2i(-ea - 1);
-    const double err = (kFast ? 0x1p-61 * amp + 0x1p-62 : 0x1p-71) * q1;
+    const double err = (kFast ? 0x1p-61 * amp + 0x1p-62 : 0x1p-67) * q1;
     const double lo = q1 + (q2 - err), hi = q1 + (q2 + err);
     if (lo != hi) return false;
     out = lo;
