@@ -44,22 +44,6 @@ inline void two_prod(double a, double b, double &p, double &e) {
     e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
 }
 
-// p + e within 2^-104 |a b| of a b, p = fl(a b), for the same ranges as
-// two_prod. The halves come from clearing the low 27 bits of the
-// significands (cheaper than Veltkamp's split): the high halves have 26
-// bits and the low ones at most 27, so every partial product is exact but
-// al * bl (54 bits, rounded by 2^-54 of a quantity below 2^-52 |a b|), and
-// the sums of Dekker's scheme are exact as the partial products are
-// multiples of ulp(ah bh) 2^-54 below 2^-25 |a b|... in any case the
-// rounding of the last two additions is below 2^-53 2^-50 |a b|.
-inline void mul_approx(double a, double b, double &p, double &e) {
-    constexpr std::uint64_t kMask = ~((std::uint64_t{1} << 27) - 1);
-    const double ah = from_bits(to_bits(a) & kMask), al = a - ah;
-    const double bh = from_bits(to_bits(b) & kMask), bl = b - bh;
-    p = a * b;
-    e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
-}
-
 // 2^k for -1022 <= k <= 1023.
 inline double pow2i(int k) {
     return from_bits(static_cast<std::uint64_t>(k + 1023) << 52);
