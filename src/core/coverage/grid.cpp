@@ -1,4 +1,4 @@
-#include "core/coverage_grid.hpp"
+#include "core/coverage/grid.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,7 @@ namespace {
 
 constexpr double kLimit = 0x1p40;         // largest |x / width| placed in cells
 constexpr double kMargin = 0x1p-9;        // rounding allowance of a lookup's reach, in cells
+constexpr double kAxisMargin = 0x1p-50;   // rounding allowance of a candidate's difference, in epsilons
 constexpr double kMinEpsilon = 0x1p-500;  // squares of differences >= epsilon stay normal
 constexpr double kMaxEpsilon = 0x1p500;   // 1 / epsilon stays normal
 constexpr std::size_t kFirstCapacity = 16;
@@ -28,6 +29,7 @@ CellGrid::CellGrid(double epsilon, std::size_t dimension) {
     inverse_ = 1.0 / epsilon;
     if (wide) inverse_ *= 0.5;  // exact
     reach_ = (wide ? 0.5 : 1.0) + kMargin;
+    axis_reach_ = epsilon + epsilon * kAxisMargin;
     visited_cells_ = 1;
     for (std::size_t a = 0; a < axes_; ++a) visited_cells_ *= wide ? 2 : 3;
 }
@@ -66,23 +68,12 @@ std::size_t CellGrid::cell_keys(const Range &range, std::uint32_t *keys) const {
     }
 }
 
-bool CellGrid::cell_of(const double *state, std::int64_t *c) const {
-    for (std::size_t j = 0; j < dimension_; ++j)
-        if (!std::isfinite(state[j])) return false;
+bool CellGrid::cells(const double *state, double reach, Range &range) const {
     for (std::size_t a = 0; a < axes_; ++a) {
         const double q = state[a] * inverse_;
         if (!(std::fabs(q) <= kLimit)) return false;
-        c[a] = static_cast<std::int64_t>(std::floor(q));
-    }
-    return true;
-}
-
-bool CellGrid::locate(const double *state, Range &range) const {
-    for (std::size_t a = 0; a < axes_; ++a) {
-        const double q = state[a] * inverse_;
-        if (!(std::fabs(q) <= kLimit)) return false;
-        range.lo[a] = static_cast<std::int64_t>(std::floor(q - reach_));
-        range.hi[a] = static_cast<std::int64_t>(std::floor(q + reach_));
+        range.lo[a] = static_cast<std::int64_t>(std::floor(q - reach));
+        range.hi[a] = static_cast<std::int64_t>(std::floor(q + reach));
     }
     return true;
 }
@@ -97,12 +88,6 @@ std::vector<CellGrid::Slot> CellGrid::rehashed(std::size_t capacity) const {
         slots[slot] = old;
     }
     return slots;
-}
-
-// At most half the slots in use keeps probe runs short.
-bool CellGrid::has_room() const {
-    return !active_ || (links_.capacity() - links_.size() >= stride_ && loose_.capacity() > loose_.size() &&
-                        (cells_ + 1) * 2 <= slots_.size());
 }
 
 CellGrid::Room CellGrid::room() const {
@@ -123,7 +108,7 @@ void CellGrid::take(Room &&room) noexcept {
     }
 }
 
-void CellGrid::insert(std::size_t index, const double *state) noexcept {
+void CellGrid::insert(std::size_t index, const double *state, bool placeable) noexcept {
     if (!active_) return;
     const std::size_t pos = members_++;
     links_.resize(links_.size() + stride_);  // within the room taken
@@ -131,11 +116,11 @@ void CellGrid::insert(std::size_t index, const double *state) noexcept {
     std::memcpy(link + 1, state, axes_ * sizeof(double));
     std::uint64_t word = std::uint64_t{index} << 32 | kNone;
 
-    std::int64_t c[kMaxAxes] = {0, 0, 0};
-    if (!cell_of(state, c)) {
+    Range cell;
+    if (!placeable || !cells(state, 0.0, cell)) {
         loose_.push_back(static_cast<std::uint32_t>(pos));
     } else {
-        const std::uint32_t key = key_of(c);
+        const std::uint32_t key = key_of(cell.lo);
         Slot &slot = slots_[find(key)];
         if (slot.head == kNone) {
             slot.key = key;
@@ -160,6 +145,31 @@ void CellGrid::abandon() noexcept {
 std::size_t CellGrid::bytes() const {
     return slots_.capacity() * sizeof(Slot) + links_.capacity() * sizeof(double) +
            loose_.capacity() * sizeof(std::uint32_t);
+}
+
+static_assert(CoverageSearch<GridSearch>);
+
+void GridSearch::make_room(const Admission &admission, Room &room) const {
+    // The grids come with the first stored state.
+    const bool first = grids_.empty() && admission.index == 0;
+    if (first) {
+        room.first_.reserve(admission.epsilons.size());
+        for (double epsilon : admission.epsilons) room.first_.emplace_back(epsilon, admission.state.size());
+    }
+    const std::vector<CellGrid> &grids = first ? room.first_ : grids_;
+    // A grid whose store outgrows its indices is given up: it needs no room.
+    if (grids.empty() || admission.index > CellGrid::kMaxIndex) return;
+    for (std::size_t i = 0; i < grids.size(); ++i) {
+        if (admission.admitted[i] == 0 || grids[i].has_room()) continue;
+        if (room.tiers_.empty()) room.tiers_.reserve(grids.size() - i);
+        room.tiers_.push_back(Room::Tier{i, grids[i].room()});
+    }
+}
+
+std::size_t GridSearch::bytes() const {
+    std::size_t bytes = grids_.capacity() * sizeof(CellGrid);
+    for (const CellGrid &grid : grids_) bytes += grid.bytes();
+    return bytes;
 }
 
 }  // namespace qv::core
