@@ -19,9 +19,13 @@
 // "panic".
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/error.hpp"
 #include "quorvane_ffi.h"
@@ -87,6 +91,44 @@ Status check_room(std::size_t needed, std::size_t capacity, const Array *...arra
     if ((missing(arrays, capacity) || ...)) return null_pointer();
     return ok();
 }
+
+// Whether two caller arrays, `a_count` elements from `a` and `b_count` from
+// `b`, share a byte. Empty and null arrays share nothing; a count whose byte
+// size cannot be expressed reaches to the end of the address space.
+template <class A, class B>
+bool overlaps(const A *a, std::size_t a_count, const B *b, std::size_t b_count) noexcept {
+    const auto bytes = [](std::size_t count, std::size_t size) {
+        return count > SIZE_MAX / size ? SIZE_MAX : count * size;
+    };
+    const std::size_t a_bytes = bytes(a_count, sizeof(A)), b_bytes = bytes(b_count, sizeof(B));
+    if (a == nullptr || b == nullptr || a_bytes == 0 || b_bytes == 0) return false;
+    const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+    return x <= y ? y - x < a_bytes : x - y < b_bytes;
+}
+
+// A caller's output array that may overlap the call's inputs. Where it does,
+// the core writes `count` elements into a scratch array instead, and
+// deliver() copies them to the caller's array afterwards; otherwise target()
+// is the caller's own array of `capacity` elements and deliver() does
+// nothing. Either way the caller sees what separate arrays would give.
+template <class T>
+class OutputArray {
+public:
+    OutputArray(T *out, std::size_t capacity, std::size_t count, bool overlapping)
+        : out_(out), capacity_(capacity) {
+        if (overlapping) scratch_.resize(count);
+    }
+    std::span<T> target() { return staged() ? std::span<T>(scratch_) : std::span<T>(out_, capacity_); }
+    void deliver() {
+        if (staged()) std::copy(scratch_.begin(), scratch_.end(), out_);
+    }
+
+private:
+    bool staged() const { return !scratch_.empty(); }
+    T *out_;
+    std::size_t capacity_;
+    std::vector<T> scratch_;
+};
 
 // The opening of an export that reports its needed count through out_len
 // (checked for null before): the count is written before the room is
