@@ -30,6 +30,16 @@
 #include "core/error.hpp"
 #include "quorvane_ffi.h"
 
+// glibc ends a cancelled or exiting thread with a forced unwind, which
+// libstdc++ lets a catch-all see as abi::__forced_unwind. Other runtimes
+// (libc++, MinGW's threads) have no such unwind to let through.
+#if defined(__GLIBCXX__) && __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#define QV_HAS_FORCED_UNWIND 1
+#else
+#define QV_HAS_FORCED_UNWIND 0
+#endif
+
 namespace qv::ffi {
 
 // Replaces the calling thread's failure text and sets the call flag. Returns
@@ -144,11 +154,23 @@ Status size_query(std::size_t *out_len, std::size_t needed, std::size_t capacity
 // The only place the library catches anything: the frames below, the
 // storing of texts and qv_last_error_message (which stores its own texts
 // and has no closing step) all run through it.
+//
+// One thing passes: the unwind glibc starts when a thread is cancelled or
+// calls pthread_exit (from a coverage meter's distance function, the one
+// place the library calls out). It is no fault of the call; it ends the
+// thread, and swallowing it would abort the process. That is why the frames
+// are not noexcept: everything else stays inside.
 template <class Body>
-Status contained(Body &&body) noexcept {
+Status contained(Body &&body) {
     try {
         return std::forward<Body>(body)();
-    } catch (...) {
+    }
+#if QV_HAS_FORCED_UNWIND
+    catch (abi::__forced_unwind &) {
+        throw;
+    }
+#endif
+    catch (...) {
         return contain_fault();
     }
 }
@@ -156,7 +178,7 @@ Status contained(Body &&body) noexcept {
 // Framed export: clear the flag, run the body contained, apply the closing
 // step.
 template <class Body>
-Status framed(Body &&body) noexcept {
+Status framed(Body &&body) {
     clear_call_error_flag();
     return close_call(contained(std::forward<Body>(body)));
 }
@@ -164,7 +186,7 @@ Status framed(Body &&body) noexcept {
 // Framed export that returns a handle instead of a status (null on failure);
 // every failure it can meet stores its own text, so there is no closing step.
 template <class Body>
-auto framed_handle(Body &&body) noexcept -> decltype(body()) {
+auto framed_handle(Body &&body) -> decltype(body()) {
     clear_call_error_flag();
     decltype(body()) handle = nullptr;
     (void)contained([&]() -> Status {
@@ -176,7 +198,7 @@ auto framed_handle(Body &&body) noexcept -> decltype(body()) {
 
 // Accessor export: only a null handle or out-pointer can fail.
 template <class Handle, class Out, class Read>
-Status accessor(const Handle *handle, Out *out, Read &&read) noexcept {
+Status accessor(const Handle *handle, Out *out, Read &&read) {
     return framed([&]() -> Status {
         if (handle == nullptr || out == nullptr) return null_pointer();
         *out = read(*handle);
