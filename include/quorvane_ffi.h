@@ -184,7 +184,11 @@ typedef struct qv_adaptive_ladder_info {
  * covers. The function must not call into the meter it serves (an observe
  * of the same meter started from inside it is refused with
  * QV_STATUS_PANIC and changes nothing), and must not throw or longjmp
- * across the library. */
+ * across the library. It may end its thread: with glibc, a cancellation
+ * acted on inside it or a call of pthread_exit unwinds through the library
+ * and ends the thread as usual; the observation then leaves the meter as it
+ * was, and other threads may use the meter once they know (by joining, say)
+ * that the thread has ended. */
 typedef double (*qv_coverage_distance_fn)(const double *representative, const double *state,
                                           size_t dimension, void *context);
 
