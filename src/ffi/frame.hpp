@@ -40,6 +40,17 @@
 #define QV_HAS_FORCED_UNWIND 0
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(QV_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace qv::ffi {
 
 // Replaces the calling thread's failure text and sets the call flag. Returns
@@ -148,6 +159,40 @@ Status size_query(std::size_t *out_len, std::size_t needed, std::size_t capacity
     return check_room(needed, capacity, arrays...);
 }
 
+namespace detail {
+// Under AddressSanitizer only. A forced unwind starts in the C library, not
+// in a throw the sanitizer sees, so the frames it has passed over keep their
+// stack poisoning; the sanitizer's own handling of the next cleanup or
+// rethrow then trips over it while clearing it (a false report from its
+// sigaltstack interceptor). Clears the stretch of dead stack just below the
+// caller's frame first; elsewhere it does nothing.
+[[gnu::noinline]] inline void forget_unwound_frames() noexcept {
+#if defined(QV_ADDRESS_SANITIZER)
+    constexpr std::size_t kSpan = 16 * 1024;
+    char *const here = static_cast<char *>(__builtin_frame_address(0));
+    __asan_unpoison_memory_region(here - kSpan, kSpan);
+#endif
+}
+}  // namespace detail
+
+// Sets a handle's flag for the length of a call that runs the caller's code
+// (an observation with a distance function) and clears it when the call
+// ends, also when the thread ends inside the caller's code and the unwind
+// passes through here.
+class BusyScope {
+public:
+    explicit BusyScope(bool &busy) noexcept : busy_(busy) { busy_ = true; }
+    ~BusyScope() {
+        busy_ = false;
+        detail::forget_unwound_frames();
+    }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    bool &busy_;
+};
+
 // Runs `body`; anything thrown out of it is reported as a contained fault.
 // The only place the library catches anything: the frames below, the
 // storing of texts and qv_last_error_message (which stores its own texts
@@ -157,14 +202,17 @@ Status size_query(std::size_t *out_len, std::size_t needed, std::size_t capacity
 // calls pthread_exit (from a coverage meter's distance function, the one
 // place the library calls out). It is no fault of the call; it ends the
 // thread, and swallowing it would abort the process. That is why the frames
-// are not noexcept: everything else stays inside.
+// are not noexcept: everything else stays inside. (The unwind has no C++
+// object behind it, so binding the handler's reference to it would be a
+// null reference to UndefinedBehaviorSanitizer: that one check is off here.)
 template <class Body>
-Status contained(Body &&body) {
+__attribute__((no_sanitize("null"))) Status contained(Body &&body) {
     try {
         return std::forward<Body>(body)();
     }
 #if QV_HAS_FORCED_UNWIND
     catch (abi::__forced_unwind &) {
+        detail::forget_unwound_frames();
         throw;
     }
 #endif
