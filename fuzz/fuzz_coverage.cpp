@@ -619,8 +619,8 @@ private:
 
 }  // namespace
 
-// 24 steps an input: a meter's store grows over several inputs of the
-// corpus anyway, and shorter runs keep the executions per second up.
+// 24 steps an input keep the executions per second up; the bursts still
+// grow a meter's store past its first table sizes within them.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     return qvfuzz::run_input<CoverageHarness>(data, size, 24);
 }
