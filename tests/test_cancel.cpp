@@ -5,6 +5,11 @@
 // serves later calls from other threads.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+// Cancellation and pthread_exit unwind through C++ frames with glibc only.
+#if defined(__GLIBC__)
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -150,3 +155,11 @@ TEST(Cancel, OtherCallsAfterAThreadEndedInsideACall) {
     EXPECT_EQ(out, 5.0);
     qv_coverage_meter_free(meter);
 }
+
+#else
+
+TEST(Cancel, ThreadEndingInsideTheDistanceFunction) {
+    GTEST_SKIP() << "a thread ending inside a call unwinds through it with glibc only";
+}
+
+#endif
