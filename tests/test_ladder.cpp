@@ -64,7 +64,8 @@ TEST(LadderNew, ValidatesInRuleOrder) {
         {{{1, 2, 0, 1}, {1.5, 2, 0, 1}}, kAt1 + "delta values must be strictly increasing"},
         {{{1, 2, 0, 1}, {0.5, kNaN, 0, 1}}, kAt1 + "delta must be finite and > 0"},
         {{{1, 4, 0, 1}, {2, 3, 0, 1}}, kAt1 + "delta values must be strictly increasing"},
-        {{{1, 2, 0, 1}, {2, 3, 0, 1}, {3, 4, 0, 0}}, "invalid tier at index 2: epsilon_ref must be finite and > 0"},
+        {{{1, 2, 0, 1}, {2, 3, 0, 1}, {3, 4, 0, 0}},
+         "invalid tier at index 2: epsilon_ref must be finite and > 0"},
     };
     for (const auto &c : cases) {
         Ladder *ladder = reinterpret_cast<Ladder *>(&ladder);
@@ -144,7 +145,9 @@ TEST(GeometricLadder, GeneratesByPowerPerIndex) {
     std::vector<Tier> many(40);
     ASSERT_EQ(qv_geometric_ladder(0.1, 0.3, 1.1, 40, 0, 1, many.data(), 40), QV_STATUS_OK);
     for (size_t i = 0; i < 40; ++i) {
-        const double f = std::pow(1.1, static_cast<double>(i));
+        // The reference power in extended precision, rounded once to double:
+        // the library's pow is correctly rounded, a platform's pow may not be.
+        const double f = static_cast<double>(std::pow(static_cast<long double>(1.1), static_cast<long double>(i)));
         EXPECT_EQ(bits(many[i].epsilon), bits(0.1 * f)) << i;
         EXPECT_EQ(bits(many[i].delta), bits(f * 0.3)) << i;
     }
@@ -175,7 +178,8 @@ TEST(GeometricLadder, ChecksInOrderAndLeavesOutputOnFailure) {
         // 2 * 10^308 overflows: the field rule at that tier's own index.
         {1, 2, 10, 400, 1, 1, false, 400, 2, "invalid tier at index 308: delta must be finite and > 0"},
         // Rounding makes neighbouring epsilons equal: an ordering rule.
-        {kSubnormal, 1, 1.0000000000000002, 3, 0, 1, false, 3, 2, kAt1 + "epsilon values must be strictly increasing"},
+        {kSubnormal, 1, 1.0000000000000002, 3, 0, 1, false, 3, 2,
+         kAt1 + "epsilon values must be strictly increasing"},
     };
     for (const auto &c : cases) {
         Sentinel<Tier> out(400, Tier{-1, -1, -1, -1});
@@ -192,7 +196,7 @@ TEST(GeometricLadder, SizesThatCannotBeHadAreContained) {
     // The temporary tiers are built before anything is written, so a caller
     // asking for more tiers than memory can hold gets 255 and "panic", with
     // its array untouched, and the library keeps working.
-    std::vector<size_t> counts = {size_t{1} << 59, ~size_t{0}};  // byte size not expressible
+    std::vector<size_t> counts = {size_t{1} << 59, ~size_t{0}};     // byte size not expressible
     if (kRealOutOfMemoryThrows) counts.push_back(size_t{1} << 55);  // 1 EiB: allocation fails
     for (size_t count : counts) {
         Sentinel<Tier> out(2, Tier{-1, -1, -1, -1});

@@ -9,8 +9,7 @@ using namespace qv::ffi;
 namespace core = qv::core;
 
 extern "C" QV_API Status qv_weighted_consensus(const double *ticks, size_t rows, size_t cols,
-                                               const double *weights, double *out,
-                                               size_t capacity) {
+                                               const double *weights, double *out, size_t capacity) {
     return framed([&]() -> Status {
         auto elements = core::consensus_elements(rows, cols, capacity);
         QV_TRY(elements);
@@ -22,15 +21,16 @@ extern "C" QV_API Status qv_weighted_consensus(const double *ticks, size_t rows,
         OutputArray<double> mean(out, capacity, cols,
                                  capacity >= cols && (overlaps(out, cols, ticks, *elements) ||
                                                       overlaps(out, cols, weights, rows)));
-        auto summary = core::weighted_consensus({ticks, *elements}, rows, cols, {weights, rows}, mean.target());
+        auto summary =
+            core::weighted_consensus({ticks, *elements}, rows, cols, {weights, rows}, mean.target());
         mean.deliver();
         QV_TRY(summary);
         return ok();
     });
 }
 
-extern "C" QV_API Status qv_simple_weight_update(double *weights, const double *residuals,
-                                                 size_t len, double learning_rate, double floor) {
+extern "C" QV_API Status qv_simple_weight_update(double *weights, const double *residuals, size_t len,
+                                                 double learning_rate, double floor) {
     return framed([&]() -> Status {
         if (missing(weights, len) || missing(residuals, len)) return null_pointer();
         // Residuals under the weights are read as they were at the call.
@@ -44,8 +44,8 @@ extern "C" QV_API Status qv_simple_weight_update(double *weights, const double *
     });
 }
 
-extern "C" QV_API Status qv_progress_efficiency(uint64_t count, double step_length,
-                                                double path_length, double *out) {
+extern "C" QV_API Status qv_progress_efficiency(uint64_t count, double step_length, double path_length,
+                                                double *out) {
     return framed([&]() -> Status {
         if (out == nullptr) return null_pointer();
         const auto efficiency = core::progress_efficiency(count, step_length, path_length);

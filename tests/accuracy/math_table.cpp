@@ -3,10 +3,11 @@
 // shared object, say). The arguments come from a fixed-seed generator that
 // uses integer arithmetic only, so every build sees the same arguments.
 //
-//   qv_math_table OUTPUT [CALLS]
+//   qv_math_table [CALLS]
 //
-// writes one line per call: the function, the call's number, its arguments
-// and then its status and results, all as hexadecimal bit patterns:
+// writes to standard output one line per call: the function, the call's
+// number, its arguments and then its status and results, all as
+// hexadecimal bit patterns:
 //   <function> <n> <arg>... : <status> <result>...
 // CALLS (default 100000) calls are made per function.
 #include <cinttypes>
@@ -76,7 +77,8 @@ private:
 // A tier with weight pow(epsilon / epsilon_ref, p) over a wide range.
 Tier random_tier(Rng &rng) {
     const double epsilon = rng.binades(-20, 10);
-    return Tier{epsilon, epsilon * (1.0 + rng.binades(-10, 4)), rng.unit() * 16.0 - 8.0, rng.binades(-20, 10)};
+    return Tier{epsilon, epsilon * (1.0 + rng.binades(-10, 4)), rng.unit() * 16.0 - 8.0,
+                rng.binades(-20, 10)};
 }
 
 void geometric_ladders(Table &table, Rng &rng, long calls) {
@@ -92,7 +94,8 @@ void geometric_ladders(Table &table, Rng &rng, long calls) {
             values.push_back(tiers[i].epsilon);
             values.push_back(tiers[i].delta);
         }
-        table.row("geometric_ladder", n, {epsilon0, delta0, ratio, static_cast<double>(count), p, epsilon_ref}, s,
+        table.row("geometric_ladder", n,
+                  {epsilon0, delta0, ratio, static_cast<double>(count), p, epsilon_ref}, s,
                   values.data(), values.size());
     }
 }
@@ -106,7 +109,8 @@ void ladder_distances(Table &table, Rng &rng, long calls) {
         double epsilon = rng.binades(-12, 0), delta = epsilon * (1.0 + rng.unit());
         for (std::size_t i = 0; i < count; ++i) {
             tiers.push_back(Tier{epsilon, delta, rng.unit() * 8.0 - 4.0, rng.binades(-12, 4)});
-            args.insert(args.end(), {tiers.back().epsilon, tiers.back().delta, tiers.back().p, tiers.back().epsilon_ref});
+            args.insert(args.end(), {tiers.back().epsilon, tiers.back().delta, tiers.back().p,
+                                     tiers.back().epsilon_ref});
             epsilon = delta * (1.0 + rng.unit());
             delta = epsilon * (1.0 + rng.unit());
         }
@@ -139,8 +143,8 @@ void smooth_tick_distances(Table &table, Rng &rng, long calls) {
         const double sharpness = rng.binades(-2, 6) / epsilon;
         double out = 0;
         const Status s = qv_smooth_tick_distance(distance, t, sharpness, &out);
-        table.row("smooth_tick_distance", n, {distance, t.epsilon, t.delta, t.p, t.epsilon_ref, sharpness}, s,
-                  &out, 1);
+        table.row("smooth_tick_distance", n,
+                  {distance, t.epsilon, t.delta, t.p, t.epsilon_ref, sharpness}, s, &out, 1);
     }
 }
 
@@ -166,7 +170,8 @@ void weight_updates(Table &table, Rng &rng, long calls) {
         std::vector<double> args = weights;
         args.insert(args.end(), residuals.begin(), residuals.end());
         args.push_back(learning_rate);
-        const Status s = qv_simple_weight_update(weights.data(), residuals.data(), kLen, learning_rate, 0.0);
+        const Status s =
+            qv_simple_weight_update(weights.data(), residuals.data(), kLen, learning_rate, 0.0);
         table.row("simple_weight_update", n, args, s, weights.data(), kLen);
     }
 }
@@ -174,29 +179,20 @@ void weight_updates(Table &table, Rng &rng, long calls) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT [CALLS]\n", argv[0]);
-        return 2;
-    }
-    const long calls = argc > 2 ? std::atol(argv[2]) : 100000;
-    std::FILE *out = std::fopen(argv[1], "wb");
-    if (out == nullptr) {
-        std::perror(argv[1]);
-        return 1;
-    }
-    Table table(out);
+    const long calls = argc > 1 ? std::atol(argv[1]) : 100000;
+    Table table(stdout);
     // One generator per function: adding a function leaves the others'
     // arguments as they were.
     struct {
         void (*fill)(Table &, Rng &, long);
         std::uint64_t seed;
     } const functions[] = {
-        {geometric_ladders, 1}, {ladder_distances, 2},    {tick_distances, 3},
+        {geometric_ladders, 1},     {ladder_distances, 2},    {tick_distances, 3},
         {smooth_tick_distances, 4}, {tanh_normalizations, 5}, {weight_updates, 6},
     };
     for (const auto &f : functions) {
         Rng rng(f.seed);
         f.fill(table, rng, calls);
     }
-    return std::fclose(out) == 0 ? 0 : 1;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }

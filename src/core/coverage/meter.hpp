@@ -83,6 +83,7 @@ Result<void> check_state_length(const CoverageMeter &meter, std::size_t length);
 // Every distance is taken before anything is stored, so a caller's distance
 // function that ends its thread (unwinding through here) leaves the members
 // and the counts as they were.
-Result<void> observe(CoverageMeter &meter, std::span<const double> state, std::span<std::uint8_t> admitted);
+Result<void> observe(CoverageMeter &meter, std::span<const double> state,
+                     std::span<std::uint8_t> admitted);
 
 }  // namespace qv::core
