@@ -98,7 +98,8 @@ TEST(Cancel, ThreadEndingInsideTheDistanceFunction) {
             control.ending = ending;
             const double epsilons[] = {2.0, 0.5};
             CoverageMeter *meter = nullptr;
-            ASSERT_EQ(qv_coverage_meter_new_with_callback(epsilons, 2, 1, distance, &control, &meter), QV_STATUS_OK);
+            ASSERT_EQ(qv_coverage_meter_new_with_callback(epsilons, 2, 1, distance, &control, &meter),
+                      QV_STATUS_OK);
             ASSERT_EQ(observe_here(meter, 0.0), QV_STATUS_OK);
             ASSERT_EQ(observe_here(meter, 1.0), QV_STATUS_OK);
             const Contents before = contents(meter);
@@ -141,7 +142,8 @@ TEST(Cancel, OtherCallsAfterAThreadEndedInsideACall) {
     control.stop_at = 1;
     const double epsilons[] = {1.0};
     CoverageMeter *meter = nullptr;
-    ASSERT_EQ(qv_coverage_meter_new_with_callback(epsilons, 1, 1, distance, &control, &meter), QV_STATUS_OK);
+    ASSERT_EQ(qv_coverage_meter_new_with_callback(epsilons, 1, 1, distance, &control, &meter),
+              QV_STATUS_OK);
     ASSERT_EQ(observe_here(meter, 0.0), QV_STATUS_OK);
     Observation o{meter, 3.0};
     pthread_t thread;

@@ -52,7 +52,7 @@ struct OverlapCase {
     std::size_t step;
     std::function<void(unsigned char *in)> fill;
     std::function<Outcome(const unsigned char *in, unsigned char *out)> call;
-    std::string refusal = {};  // non-empty: overlapping layouts are refused with this text
+    std::string refusal = {};      // non-empty: overlapping layouts are refused with this text
     Status status = QV_STATUS_OK;  // what separate arrays give
 };
 
@@ -87,7 +87,8 @@ std::vector<OverlapCase> cases() {
                                                           reinterpret_cast<double *>(out), 3));
                  }});
     // A NaN weight: the sums of the sources before it are left behind.
-    c.push_back({"weighted_consensus/ticks, failing", 9 * 8, 3 * 8, 8, values<double>({1, 2, 3, 3, 2, 1, 5, 5, 5}),
+    c.push_back({"weighted_consensus/ticks, failing", 9 * 8, 3 * 8, 8,
+                 values<double>({1, 2, 3, 3, 2, 1, 5, 5, 5}),
                  [](const unsigned char *in, unsigned char *out) {
                      const double w[] = {1, 3, kNaN};
                      return outcome(qv_weighted_consensus(reinterpret_cast<const double *>(in), 3, 3, w,
@@ -96,15 +97,18 @@ std::vector<OverlapCase> cases() {
                  "", QV_STATUS_INVALID_ARGUMENT});
     c.push_back({"weighted_consensus/weights", 3 * 8, 2 * 8, 8, values<double>({1, 3, 2}),
                  [](const unsigned char *in, unsigned char *out) {
-                     return outcome(qv_weighted_consensus(kTicks, 3, 2, reinterpret_cast<const double *>(in),
+                     return outcome(qv_weighted_consensus(kTicks, 3, 2,
+                                                          reinterpret_cast<const double *>(in),
                                                           reinterpret_cast<double *>(out), 2));
                  }});
     c.push_back({"simple_weight_update", 4 * 8, 4 * 8, 8, values<double>({0.5, 1, 2, 0.25}),
                  [](const unsigned char *in, unsigned char *out) {
                      return outcome(qv_simple_weight_update(reinterpret_cast<double *>(out),
-                                                            reinterpret_cast<const double *>(in), 4, 0.5, 0.01));
+                                                            reinterpret_cast<const double *>(in), 4, 0.5,
+                                                            0.01));
                  }});
-    c.push_back({"ladder_distance", sizeof kTiers, 4 * 8, 8, values<Tier>({std::begin(kTiers), std::end(kTiers)}),
+    c.push_back({"ladder_distance", sizeof kTiers, 4 * 8, 8,
+                 values<Tier>({std::begin(kTiers), std::end(kTiers)}),
                  [](const unsigned char *in, unsigned char *out) {
                      return outcome(qv_ladder_distance(7, reinterpret_cast<const Tier *>(in), 4,
                                                        reinterpret_cast<double *>(out), 4));
@@ -113,9 +117,11 @@ std::vector<OverlapCase> cases() {
                  values<Tier>({std::begin(kTiers), std::end(kTiers)}),
                  [](const unsigned char *in, unsigned char *out) {
                      AdaptiveLadderInfo info{};
-                     const Status s = qv_adaptive_ladder_distance(3, reinterpret_cast<const Tier *>(in), 4,
-                                                                  reinterpret_cast<double *>(out), 4, &info);
-                     return outcome(s, {info.evaluated, info.stop_index, info.has_stop_index, info.stopped_early});
+                     const Status s =
+                         qv_adaptive_ladder_distance(3, reinterpret_cast<const Tier *>(in), 4,
+                                                     reinterpret_cast<double *>(out), 4, &info);
+                     return outcome(
+                         s, {info.evaluated, info.stop_index, info.has_stop_index, info.stopped_early});
                  }});
     c.push_back({"ladder_pair/a", 3 * 8, 4 * 8, 8, values<double>({1, 2, 2}),
                  [](const unsigned char *in, unsigned char *out) {
@@ -123,8 +129,9 @@ std::vector<OverlapCase> cases() {
                      (void)qv_ladder_new(kTiers, 4, &ladder);
                      const double b[] = {0, 0, 0};
                      size_t len = 0;
-                     const Status s = qv_ladder_pair(QV_METRIC_EUCLIDEAN, reinterpret_cast<const double *>(in), b,
-                                                     3, ladder, reinterpret_cast<double *>(out), 4, &len);
+                     const Status s =
+                         qv_ladder_pair(QV_METRIC_EUCLIDEAN, reinterpret_cast<const double *>(in), b, 3,
+                                        ladder, reinterpret_cast<double *>(out), 4, &len);
                      qv_ladder_free(ladder);
                      return outcome(s, {len});
                  }});
@@ -160,8 +167,8 @@ std::vector<OverlapCase> cases() {
                      uint8_t admitted[3];
                      size_t len = 0;
                      (void)qv_coverage_meter_observe(meter, first, 2, admitted, 3, &len);
-                     const Status s =
-                         qv_coverage_meter_observe(meter, reinterpret_cast<const double *>(in), 2, out, 3, &len);
+                     const Status s = qv_coverage_meter_observe(
+                         meter, reinterpret_cast<const double *>(in), 2, out, 3, &len);
                      size_t counts[3] = {};
                      (void)qv_coverage_meter_counts(meter, counts, 3, &len);
                      qv_coverage_meter_free(meter);
@@ -181,27 +188,31 @@ std::vector<OverlapCase> cases() {
             uint64_t payloads[3];
             double ticks[3];
             const Status s =
-                which == 0 ? qv_event_log_compact_summary(log, 0, reinterpret_cast<size_t *>(out),
-                                                          reinterpret_cast<uint64_t *>(const_cast<unsigned char *>(in)),
-                                                          ticks, 3, &len)
-                           : qv_event_log_compact_summary(log, 0, reinterpret_cast<size_t *>(const_cast<unsigned char *>(in)),
-                                                          payloads, reinterpret_cast<double *>(out), 3, &len);
+                which == 0
+                    ? qv_event_log_compact_summary(
+                          log, 0, reinterpret_cast<size_t *>(out),
+                          reinterpret_cast<uint64_t *>(const_cast<unsigned char *>(in)), ticks, 3, &len)
+                    : qv_event_log_compact_summary(
+                          log, 0, reinterpret_cast<size_t *>(const_cast<unsigned char *>(in)), payloads,
+                          reinterpret_cast<double *>(out), 3, &len);
             qv_event_log_free(log);
             return outcome(s, {len});
         };
     };
-    const std::string kSummaryRule = "invalid argument: out_indices, out_payloads and out_ticks must not overlap";
-    c.push_back({"event_log_compact_summary/indices over payloads", 3 * 8, 3 * 8, 8, values<uint64_t>({0, 0, 0}),
-                 summary(0), kSummaryRule});
-    c.push_back({"event_log_compact_summary/ticks over indices", 3 * 8, 3 * 8, 8, values<uint64_t>({0, 0, 0}),
-                 summary(1), kSummaryRule});
+    const std::string kSummaryRule =
+        "invalid argument: out_indices, out_payloads and out_ticks must not overlap";
+    c.push_back({"event_log_compact_summary/indices over payloads", 3 * 8, 3 * 8, 8,
+                 values<uint64_t>({0, 0, 0}), summary(0), kSummaryRule});
+    c.push_back({"event_log_compact_summary/ticks over indices", 3 * 8, 3 * 8, 8,
+                 values<uint64_t>({0, 0, 0}), summary(1), kSummaryRule});
     return c;
 }
 
 // Where the output starts relative to the input, in bytes.
 std::vector<std::ptrdiff_t> shifts(const OverlapCase &c) {
     const auto step = static_cast<std::ptrdiff_t>(c.step);
-    const auto in = static_cast<std::ptrdiff_t>(c.in_bytes), out = static_cast<std::ptrdiff_t>(c.out_bytes);
+    const auto in = static_cast<std::ptrdiff_t>(c.in_bytes),
+               out = static_cast<std::ptrdiff_t>(c.out_bytes);
     std::vector<std::ptrdiff_t> s = {0, step, -step, in / 2 / step * step, in - step, step - out};
     std::sort(s.begin(), s.end());
     s.erase(std::unique(s.begin(), s.end()), s.end());
@@ -226,7 +237,8 @@ Bytes arena() {
 TEST(Overlap, EveryArrayWritingExport) {
     for (const OverlapCase &c : cases()) {
         for (const std::ptrdiff_t shift : shifts(c)) {
-            SCOPED_TRACE(c.name + ", output at input " + (shift >= 0 ? "+" : "") + std::to_string(shift) + " bytes");
+            SCOPED_TRACE(c.name + ", output at input " + (shift >= 0 ? "+" : "") +
+                         std::to_string(shift) + " bytes");
             alignas(16) static unsigned char storage[kArena];
             Bytes a = arena();
             std::memcpy(storage, a.data(), kArena);
@@ -246,15 +258,17 @@ TEST(Overlap, EveryArrayWritingExport) {
             if (!c.refusal.empty()) {
                 EXPECT_EQ(laid_over.status, QV_STATUS_INVALID_ARGUMENT);
                 EXPECT_EQ(laid_over.text, c.refusal);
-                EXPECT_TRUE(std::equal(before.begin(), before.end(), storage)) << "written before refusing";
+                EXPECT_TRUE(std::equal(before.begin(), before.end(), storage))
+                    << "written before refusing";
                 continue;
             }
             EXPECT_EQ(laid_over, separate);
             EXPECT_EQ(Bytes(out, out + c.out_bytes), Bytes(out_copy, out_copy + c.out_bytes));
             // Nothing outside the output array changed.
             EXPECT_TRUE(std::equal(storage, out, before.begin()));
-            EXPECT_TRUE(std::equal(out + c.out_bytes, storage + kArena, before.begin() + (out - storage) +
-                                                                                static_cast<std::ptrdiff_t>(c.out_bytes)));
+            EXPECT_TRUE(
+                std::equal(out + c.out_bytes, storage + kArena,
+                           before.begin() + (out - storage) + static_cast<std::ptrdiff_t>(c.out_bytes)));
         }
     }
 }
@@ -268,8 +282,8 @@ TEST(Overlap, DisjointSummaryArraysAreAccepted) {
     alignas(8) unsigned char block[24];
     size_t len = 0;
     EXPECT_EQ(qv_event_log_compact_summary(log, 0, reinterpret_cast<size_t *>(block),
-                                           reinterpret_cast<uint64_t *>(block + 8), reinterpret_cast<double *>(block + 16),
-                                           1, &len),
+                                           reinterpret_cast<uint64_t *>(block + 8),
+                                           reinterpret_cast<double *>(block + 16), 1, &len),
               QV_STATUS_OK);
     qv_event_log_free(log);
 }

@@ -26,7 +26,8 @@ extern "C" QV_API Status qv_ladder_distance(double distance, const Tier *tiers, 
     return framed([&]() -> Status {
         if (missing(tiers, tier_count)) return null_pointer();
         if (missing(out, capacity)) return null_pointer();
-        OutputArray<double> values(out, capacity, tier_count, over_tiers(out, capacity, tiers, tier_count));
+        OutputArray<double> values(out, capacity, tier_count,
+                                   over_tiers(out, capacity, tiers, tier_count));
         QV_TRY(core::ladder_distances({tiers, tier_count}, distance, values.target()));
         values.deliver();
         return ok();
@@ -67,7 +68,8 @@ extern "C" QV_API Status qv_adaptive_ladder_distance(double distance, const Tier
         if (missing(tiers, tier_count)) return null_pointer();
         if (missing(out, capacity)) return null_pointer();
         if (info == nullptr) return null_pointer();
-        OutputArray<double> values(out, capacity, tier_count, over_tiers(out, capacity, tiers, tier_count));
+        OutputArray<double> values(out, capacity, tier_count,
+                                   over_tiers(out, capacity, tiers, tier_count));
         auto stop = core::adaptive_ladder_distances({tiers, tier_count}, distance, values.target());
         QV_TRY(stop);
         values.deliver();
