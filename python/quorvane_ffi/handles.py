@@ -2,8 +2,9 @@
 
 Each object owns one library handle and releases it exactly once: on
 close(), on leaving a `with` block, or when the object is collected (or the
-interpreter exits), whichever comes first. Using a closed object raises
-ValueError. Calls on one object are serialized by a lock, so an object may be
+interpreter exits), whichever comes first, and never while a call on another
+thread still uses it: the release waits for that call to return. Using a
+closed object raises ValueError. Calls on one object are serialized by a lock, so an object may be
 shared between threads; a call made on an object from inside one of its own
 calls (a coverage meter's distance function calling the meter) raises
 RuntimeError instead of reaching the library. Objects cannot be copied or
@@ -26,9 +27,40 @@ Summary = collections.namedtuple("Summary", "indices payloads ticks")
 Summary.__doc__ = """A tier's events as three parallel lists."""
 
 
-def _release(free_name, handle, *keep_alive):
-    # Objects in keep_alive (a distance callback) outlive the handle.
-    native.lib().bind(free_name)(handle)
+# How long the release at interpreter exit waits for a call still running on
+# another thread (a daemon thread) to return before it leaves the handle to
+# the end of the process instead.
+_EXIT_WAIT_SECONDS = 5.0
+
+
+class _Slot:
+    """The handle of one object with the lock and the in-use flag that
+    guard it. The finalizer holds the slot and nothing else of the object,
+    so the object (and a distance function that refers back to its owner)
+    can be collected; the library needs nothing else to release a handle."""
+
+    __slots__ = ("handle", "lock", "busy")
+
+    def __init__(self):
+        self.handle = None
+        self.lock = threading.RLock()
+        self.busy = False
+
+
+def _release(free_name, slot):
+    # No new call can start once the handle is taken out of the slot; a call
+    # already running holds the lock, so the handle is freed after it
+    # returns. At exit that call may be on a daemon thread that never comes
+    # back (a distance function that blocks): the handle is then left to the
+    # end of the process rather than freed under it.
+    handle, slot.handle = slot.handle, None
+    if handle is None or not slot.lock.acquire(timeout=_EXIT_WAIT_SECONDS):
+        return
+    try:
+        if not slot.busy:  # the calling thread itself is not inside a call
+            native.lib().bind(free_name)(handle)
+    finally:
+        slot.lock.release()
 
 
 class _Handle:
@@ -36,21 +68,19 @@ class _Handle:
     _handle_type = None  # the opaque native type
 
     def __init__(self):
-        self._lock = threading.RLock()
-        self._busy = False
-        self._handle = None
+        self._slot = _Slot()
         self._finalizer = None
 
-    def _adopt(self, handle, *keep_alive):
-        self._handle = handle
-        self._finalizer = weakref.finalize(self, _release, self._free_name, handle, *keep_alive)
+    def _adopt(self, handle):
+        self._slot.handle = handle
+        self._finalizer = weakref.finalize(self, _release, self._free_name, self._slot)
 
-    def _create(self, export, *args, keep_alive=()):
+    def _create(self, export, *args):
         """Takes the handle made by a constructor export called with *args
         and the out-pointer."""
         handle = POINTER(self._handle_type)()
         check(export(*args, byref(handle)))
-        self._adopt(handle, *keep_alive)
+        self._adopt(handle)
 
     @classmethod
     def _blank(cls):
@@ -61,34 +91,35 @@ class _Handle:
 
     @contextlib.contextmanager
     def _use(self):
-        with self._lock:
-            if self._handle is None:
+        slot = self._slot
+        with slot.lock:
+            handle = slot.handle
+            if handle is None:
                 raise ValueError("operation on a closed %s" % type(self).__name__)
-            if self._busy:
+            if slot.busy:
                 raise RuntimeError("%s is in use by a call that has not returned"
                                    % type(self).__name__)
-            self._busy = True
+            slot.busy = True
             try:
-                yield self._handle
+                yield handle
             finally:
-                self._busy = False
+                slot.busy = False
 
     def close(self):
         """Releases the handle; later calls do nothing."""
-        with self._lock:
-            if self._busy:
+        with self._slot.lock:
+            if self._slot.busy:
                 raise RuntimeError("%s cannot be closed from inside one of its own calls"
                                    % type(self).__name__)
-            self._handle = None
             if self._finalizer is not None:
                 self._finalizer()
 
     @property
     def closed(self):
-        return self._handle is None
+        return self._slot.handle is None
 
     def __enter__(self):
-        if self._handle is None:
+        if self._slot.handle is None:
             raise ValueError("operation on a closed %s" % type(self).__name__)
         return self
 
@@ -111,7 +142,7 @@ class _Handle:
             return out.value
 
     def __repr__(self):
-        state = "closed" if self._handle is None else "open"
+        state = "closed" if self.closed else "open"
         return "<%s %s>" % (type(self).__name__, state)
 
 
@@ -144,9 +175,10 @@ class Ladder(_Handle):
     def distance(self, distance):
         """One tick value per tier for `distance`, as a list."""
         count = self._tier_count
+        value = convert.real(distance, "distance")
         with self._use() as handle:
             out = (c_double * count)()
-            check(native.lib().qv_ladder_distance_owned(handle, distance, out, count))
+            check(native.lib().qv_ladder_distance_owned(handle, value, out, count))
             return out[:]
 
     def pair(self, metric_id, a, b):
@@ -193,7 +225,8 @@ class CoverageMeter(_Handle):
     CoverageMeter(epsilons, dimension, metric_id=METRIC_EUCLIDEAN) uses a
     built-in metric; CoverageMeter(epsilons, dimension, distance=f) calls
     f(representative, state) -> float with two lists of `dimension` floats.
-    The meter keeps f alive as long as it exists."""
+    The meter keeps f alive as long as it exists, and no longer: f may refer
+    back to the meter's owner."""
 
     _free_name = "qv_coverage_meter_free"
     _handle_type = native.CoverageMeter
@@ -213,11 +246,11 @@ class CoverageMeter(_Handle):
                 raise TypeError("give either metric_id or distance, not both")
             if not callable(distance):
                 raise TypeError("distance must be callable")
-            callback = _DistanceCallback(distance)
-            # The release keeps the function alive until the handle is gone.
+            # Kept on the object alone: the release never calls it, so it
+            # need not outlive the object.
+            self._callback = _DistanceCallback(distance)
             self._create(library.qv_coverage_meter_new_with_callback, values, count, dim,
-                         callback.c_function, None, keep_alive=(callback,))
-            self._callback = callback
+                         self._callback.c_function, None)
         self._tier_count = count
 
     def observe(self, state):
