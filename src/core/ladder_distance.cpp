@@ -25,11 +25,20 @@ Result<void> ladder_distances(std::span<const Tier> tiers, double d, std::span<d
     return success();
 }
 
+Result<void> ladder_distances(WeightedTiers ladder, double d, std::span<double> out) {
+    const auto tiers = ladder.tiers;
+    if (auto checked = check_ladder_call(tiers, d, out.size()); !checked) return checked;
+    d = positive_zero(d);
+    for (std::size_t i = 0; i < tiers.size(); ++i)
+        out[i] = tier_tick_distance(tiers[i], ladder.weights[i], d);
+    return success();
+}
+
 Result<void> ladder_pair_distances(std::uint32_t metric_id, std::span<const double> a,
-                                   std::span<const double> b, std::span<const Tier> tiers,
+                                   std::span<const double> b, WeightedTiers ladder,
                                    std::span<double> out) {
     const double d = point_distance(metric_id, a.data(), b.data(), a.size());
-    return ladder_distances(tiers, d, out);
+    return ladder_distances(ladder, d, out);
 }
 
 Result<AdaptiveStop> adaptive_ladder_distances(std::span<const Tier> tiers, double d,
