@@ -116,6 +116,27 @@ void BM_EventLogSummary(benchmark::State &state) {
     state.counters["tier_events"] = static_cast<double>(n);
 }
 
+// A walk of a whole tier, first event then next after next, through the
+// exports. Arguments: log length, tier. Items are the tier's events.
+void BM_EventLogWalk(benchmark::State &state) {
+    const auto events = static_cast<std::size_t>(state.range(0));
+    const auto tier = static_cast<std::size_t>(state.range(1));
+    const EventLog *log = summary_log(events);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        std::size_t index = 0;
+        std::uint8_t found = 0;
+        n = 0;
+        qv_event_log_first_event(log, tier, &index, &found);
+        while (found != 0) {
+            ++n;
+            qv_event_log_next_event(log, index, tier, &index, &found);
+        }
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
 // Baseline: the least a summary proportional to the log's length would pay,
 // one pass over every event's tick at the tier in a flat array of the same
 // layout (tier 1 of the logs above).
@@ -135,8 +156,8 @@ void BM_FullScanBaseline(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_EventLogAppend)->Arg(4)->Arg(32);
-BENCHMARK(BM_VectorAppendBaseline)->Arg(4)->Arg(32);
+BENCHMARK(BM_EventLogAppend)->Arg(4)->Arg(8)->Arg(32);
+BENCHMARK(BM_VectorAppendBaseline)->Arg(4)->Arg(8)->Arg(32);
 // 1% of 10^6 events against 1% of 10^5; then the same 10^4 events, spaced
 // alike, in a log of 10^6 and of 10^5 events.
 BENCHMARK(BM_EventLogSummary)
@@ -145,3 +166,4 @@ BENCHMARK(BM_EventLogSummary)
     ->Args({1000000, 3})
     ->Args({100000, 3});
 BENCHMARK(BM_FullScanBaseline)->Arg(1000000);
+BENCHMARK(BM_EventLogWalk)->Args({1000000, 1})->Args({1000000, 3})->Args({100000, 0});

@@ -46,6 +46,16 @@ constexpr std::uint64_t saturating_add(std::uint64_t count, std::uint64_t step) 
     return count + (step & static_cast<std::uint64_t>(count != UINT64_MAX));
 }
 
+// The number of bits set in x. std::popcount is a library call on an x86-64
+// without the POPCNT instruction (the baseline this library is built for);
+// this is a dozen instructions inline.
+constexpr unsigned bit_count(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
+}
+
 // The largest number of T one array may hold: no array may take more bytes
 // than the largest signed machine word can count (2^60 - 1 doubles on
 // 64-bit targets).
