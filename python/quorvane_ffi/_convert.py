@@ -75,6 +75,28 @@ def doubles(obj, name="values", copy=False):
     return _array(obj, _one_dimension(obj, name), c_double, "d", "d", name, copy)
 
 
+_double_arrays = {}
+
+
+def vector(obj, name="values"):
+    """doubles() for the calls a host makes per item (an observation, an
+    append): a list or tuple of numbers is packed straight into a ctypes
+    array, without probing it for a buffer first (the probe fails for a list,
+    and raising and catching that costs more than the call itself).
+    Anything else, and a list that does not pack, goes through doubles(),
+    which accepts and refuses exactly as before."""
+    if type(obj) is list or type(obj) is tuple:
+        count = len(obj)
+        array_type = _double_arrays.get(count)
+        if array_type is None:
+            array_type = _double_arrays.setdefault(count, c_double * count)
+        try:
+            return array_type(*obj), count
+        except (TypeError, OverflowError):
+            pass
+    return doubles(obj, name)
+
+
 def matrix(obj, name="values"):
     """(c_double array, rows, cols) for a sequence of equally long rows or a
     two-dimensional buffer, row-major."""

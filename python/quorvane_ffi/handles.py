@@ -8,6 +8,11 @@ shared between threads; a call made on an object from inside one of its own
 calls (a coverage meter's distance function calling the meter) raises
 RuntimeError instead of reaching the library. Objects cannot be copied or
 pickled: a copy would share the handle.
+
+Batches (observe_many, append_many, step_many, distance_many) take many items
+in one call; _rows says which inputs they take and what they return. A batch
+that fails partway raises the exception of the failed item with the number
+of items applied before it in the exception's `done` attribute.
 """
 
 import collections
@@ -18,9 +23,17 @@ import weakref
 from ctypes import POINTER, byref, c_double, c_size_t, c_uint8, c_uint64
 
 from . import _convert as convert
+from . import _rows as rows
 from . import native
 from ._calls import geometric_tiers, outputs
 from .errors import check, error_for_status
+
+
+def _batch_failure(status, done):
+    """The exception of a failed batch, with the items applied before it."""
+    error = error_for_status(status, native.last_error_message())
+    error.done = done
+    return error
 
 Summary = collections.namedtuple("Summary", "indices payloads ticks")
 Summary.__doc__ = """A tier's events as three parallel lists."""
@@ -40,6 +53,7 @@ class _Handle:
         self._busy = False
         self._handle = None
         self._finalizer = None
+        self._exports = {}
 
     def _adopt(self, handle, *keep_alive):
         self._handle = handle
@@ -59,19 +73,39 @@ class _Handle:
         _Handle.__init__(self)
         return self
 
+    def _enter(self):
+        """Takes the object for one call and returns its handle; _leave()
+        gives it back. The calls a host makes per item pair these directly,
+        which costs a fraction of entering _use()."""
+        self._lock.acquire()
+        if self._handle is None:
+            self._lock.release()
+            raise ValueError("operation on a closed %s" % type(self).__name__)
+        if self._busy:
+            self._lock.release()
+            raise RuntimeError("%s is in use by a call that has not returned"
+                               % type(self).__name__)
+        self._busy = True
+        return self._handle
+
+    def _leave(self):
+        self._busy = False
+        self._lock.release()
+
     @contextlib.contextmanager
     def _use(self):
-        with self._lock:
-            if self._handle is None:
-                raise ValueError("operation on a closed %s" % type(self).__name__)
-            if self._busy:
-                raise RuntimeError("%s is in use by a call that has not returned"
-                                   % type(self).__name__)
-            self._busy = True
-            try:
-                yield self._handle
-            finally:
-                self._busy = False
+        handle = self._enter()
+        try:
+            yield handle
+        finally:
+            self._leave()
+
+    def _bound(self, name):
+        """The export `name`, bound once per object."""
+        function = self._exports.get(name)
+        if function is None:
+            function = self._exports[name] = native.lib().bind(name)
+        return function
 
     def close(self):
         """Releases the handle; later calls do nothing."""
@@ -127,6 +161,7 @@ class Ladder(_Handle):
         tier_values, count = convert.tiers(tiers)
         self._create(native.lib().qv_ladder_new, tier_values, count)
         self._tier_count = count
+        self._values_type = c_double * count
 
     @classmethod
     def geometric(cls, epsilon0, delta0, ratio, tier_count, p, epsilon_ref):
@@ -143,11 +178,36 @@ class Ladder(_Handle):
 
     def distance(self, distance):
         """One tick value per tier for `distance`, as a list."""
-        count = self._tier_count
-        with self._use() as handle:
-            out = (c_double * count)()
-            check(native.lib().qv_ladder_distance_owned(handle, distance, out, count))
-            return out[:]
+        out = self._values_type()
+        handle = self._enter()
+        try:
+            status = self._bound("qv_ladder_distance_owned")(handle, distance, out,
+                                                              self._tier_count)
+        finally:
+            self._leave()
+        if status:
+            check(status)
+        return out[:]
+
+    def distance_many(self, distances):
+        """distance() of every value of a one-dimensional input, in one call:
+        one row of tick values per distance (a float64 array of shape
+        (len(distances), tier count), or a list of lists without NumPy). All
+        or nothing: the first distance that distance() would refuse raises
+        its error, and nothing is returned."""
+        values = rows.column(distances, rows.DOUBLES, "distances")
+        out = rows.Output(values.rows, self._tier_count, c_double, False)
+        needed = c_size_t()
+        handle = self._enter()
+        try:
+            status = self._bound("qv_ladder_distance_many")(handle, values.pointer, values.rows,
+                                                             out.pointer, out.capacity,
+                                                             byref(needed))
+        finally:
+            self._leave()
+        if status:
+            check(status)
+        return out.result()
 
     def pair(self, metric_id, a, b):
         """One tick value per tier for the distance between two points."""
@@ -268,16 +328,43 @@ class EventLog(_Handle):
             raise error_for_status(status, native.last_error_message())
         self._adopt(handle)
         self._tier_count = count
+        self._index = c_size_t()
+        self._index_ref = byref(self._index)
 
     def append(self, payload, ticks):
         """Appends an event; returns its index."""
         value = convert.u64(payload, "payload")
-        tick_values, count = convert.doubles(ticks, "ticks")
-        with self._use() as handle:
-            index = c_size_t()
-            check(native.lib().qv_event_log_append(handle, value, tick_values, count,
-                                                   byref(index)))
-            return index.value
+        tick_values, count = convert.vector(ticks, "ticks")
+        handle = self._enter()
+        try:
+            status = self._bound("qv_event_log_append")(handle, value, tick_values, count,
+                                                         self._index_ref)
+            index = self._index.value
+        finally:
+            self._leave()
+        if status:
+            check(status)
+        return index
+
+    def append_many(self, payloads, ticks):
+        """append() of many events in one call: payloads[k] with row k of
+        `ticks` (one tick per tier; a one-dimensional input for a log of one
+        tier). Returns the range of the new events' indices."""
+        payload_rows = rows.column(payloads, rows.U64S, "payloads")
+        tick_rows = rows.rows(ticks, rows.DOUBLES, "ticks", self._tier_count)
+        convert.same_length(payload_rows.rows, tick_rows.rows, "payloads and ticks rows")
+        first = c_size_t()
+        done = c_size_t()
+        handle = self._enter()
+        try:
+            status = self._bound("qv_event_log_append_many")(
+                handle, payload_rows.pointer, tick_rows.pointer, tick_rows.rows, tick_rows.cols,
+                byref(first), byref(done))
+        finally:
+            self._leave()
+        if status:
+            raise _batch_failure(status, done.value)
+        return range(first.value, first.value + done.value)
 
     def record(self, index):
         """(payload, ticks) of event `index`."""
@@ -354,7 +441,7 @@ class PromotionCounter(_Handle):
         super().__init__()
         values, count = convert.u64s(quotas, "quotas")
         self._create(native.lib().qv_promotion_counter_new, values, count)
-        self._tier_count = count
+        self._stepping(count)
 
     @classmethod
     def from_epsilons(cls, epsilons):
@@ -362,8 +449,14 @@ class PromotionCounter(_Handle):
         values, count = convert.doubles(epsilons, "epsilons")
         self = cls._blank()
         self._create(native.lib().qv_promotion_counter_from_epsilons, values, count)
-        self._tier_count = count
+        self._stepping(count)
         return self
+
+    def _stepping(self, tier_count):
+        # Reused by every step: calls on one object never overlap.
+        self._tier_count = tier_count
+        self._promoted = (c_uint8 * tier_count)()
+        self._len_ref = byref(c_size_t())
 
     def step(self, event_flags=None):
         """One step; `event_flags` (one truth value per tier) marks the tiers
@@ -372,11 +465,51 @@ class PromotionCounter(_Handle):
             flag_values, flag_count = None, 0
         else:
             flag_values, flag_count = convert.flags(event_flags)
-        with self._use() as handle:
-            (promoted,) = outputs([c_uint8], self._tier_count, lambda out, capacity, out_len: (
-                native.lib().qv_promotion_counter_step(handle, flag_values, flag_count, out,
-                                                       capacity, out_len)))
-            return [bool(flag) for flag in promoted]
+        promoted = self._promoted
+        handle = self._enter()
+        try:
+            status = self._bound("qv_promotion_counter_step")(handle, flag_values, flag_count,
+                                                               promoted, self._tier_count,
+                                                               self._len_ref)
+            result = [flag != 0 for flag in promoted]
+        finally:
+            self._leave()
+        if status:
+            check(status)
+        return result
+
+    def step_many(self, event_flags=None, steps=None):
+        """step() taken many times in one call. Row k of `event_flags` (a
+        two-dimensional input of truth values) holds the flags of step k;
+        without flags, give the number of `steps`, each taken without
+        events. Returns one row of promoted flags per step (a bool array of
+        shape (steps, tier count), or a list of lists without NumPy)."""
+        if event_flags is None:
+            if steps is None:
+                raise TypeError("step_many needs event_flags or steps")
+            count = convert.size(steps, "steps")
+            pointer, flag_count = None, 0
+        else:
+            flag_rows = rows.rows(event_flags, rows.FLAGS, "event_flags", self._tier_count)
+            count, flag_count = flag_rows.rows, flag_rows.cols
+            if steps is not None:
+                convert.same_length(convert.size(steps, "steps"), count, "steps and event_flags rows")
+            # Given flags are flags even without elements (a row length of
+            # 0 is refused as by step()): the pointer must not be null.
+            pointer = flag_rows.pointer if flag_rows.pointer is not None else self._promoted
+        out = rows.Output(count, self._tier_count, c_uint8, True)
+        needed = c_size_t()
+        done = c_size_t()
+        handle = self._enter()
+        try:
+            status = self._bound("qv_promotion_counter_step_many")(
+                handle, pointer, count, flag_count, out.pointer, out.capacity, byref(needed),
+                byref(done))
+        finally:
+            self._leave()
+        if status:
+            raise _batch_failure(status, done.value)
+        return out.result()
 
     def reset(self):
         """Sets every count to 0."""
