@@ -1,0 +1,211 @@
+"""Batches through the binding: each gives what the loop of single calls
+gives, from lists, buffers and NumPy arrays alike; NumPy arrays come back
+when NumPy imports, lists of lists when it does not."""
+
+import array
+import os
+import random
+import subprocess
+import sys
+import unittest
+
+import quorvane_ffi as qv
+from quorvane_ffi import _rows
+from support import NAN, INF, bits, requires
+
+try:
+    import numpy as np
+except ImportError:
+    np = None
+
+TIERS = [(1, 2, 1, 1), (4, 8, 2, 1), (16, 40, 0, 2)]
+
+
+def as_lists(result):
+    """A batch result as a list of lists, whichever form it came in."""
+    return result.tolist() if np is not None else result
+
+
+def some_doubles(rng, count):
+    special = [0.0, -0.0, NAN, INF, -INF, 5e-324, -1.0, 1e300]
+    return [rng.choice(special) if rng.random() < 0.2 else rng.uniform(-2, 30) for _ in range(count)]
+
+
+@requires("qv_ladder_distance_many")
+class DistanceMany(unittest.TestCase):
+    def test_rows_are_the_single_calls_bit_for_bit(self):
+        rng = random.Random(1)
+        with qv.Ladder(TIERS) as ladder:
+            for _ in range(50):
+                distances = [abs(d) if d == d and abs(d) != INF else 3.0
+                             for d in some_doubles(rng, rng.randrange(8))]
+                got = as_lists(ladder.distance_many(distances))
+                want = [ladder.distance(d) for d in distances]
+                self.assertEqual([[bits(v) for v in row] for row in got],
+                                 [[bits(v) for v in row] for row in want])
+
+    def test_the_first_refused_distance_fails_the_whole_call(self):
+        with qv.Ladder(TIERS) as ladder:
+            with self.assertRaises(qv.InvalidArgumentError) as raised:
+                ladder.distance_many([5.0, -1.0, NAN])
+            self.assertEqual(raised.exception.message,
+                             "invalid argument: distance must be finite and >= 0")
+
+    def test_inputs_of_every_form(self):
+        want = [[3.0, 16.0, 0.0], [2.0, 0.0, 0.0]]
+        inputs = [[5, 3], (5.0, 3.0), iter([5, 3]), array.array("d", [5, 3]),
+                  array.array("i", [5, 3]), memoryview(array.array("d", [5, 3]).tobytes()).cast("d")]
+        with qv.Ladder(TIERS) as ladder:
+            for value in inputs:
+                with self.subTest(value=value):
+                    self.assertEqual(as_lists(ladder.distance_many(value)), want)
+            self.assertEqual(as_lists(ladder.distance_many([])), [])
+            self.assertRaises(TypeError, ladder.distance_many, [[5, 3]])
+            self.assertRaises(TypeError, ladder.distance_many, ["5"])
+            self.assertRaises(TypeError, ladder.distance_many, "53")
+
+
+@requires("qv_event_log_append_many")
+class AppendMany(unittest.TestCase):
+    @staticmethod
+    def state(log):
+        return [(log.record(k)[0], [bits(t) for t in log.record(k)[1]]) for k in range(len(log))] + \
+               [list(log.events(t)) for t in range(log.tier_count)]
+
+    def test_same_log_as_the_loop_of_appends(self):
+        rng = random.Random(2)
+        for _ in range(30):
+            with qv.EventLog(3) as batch, qv.EventLog(3) as loop:
+                for _ in range(rng.randrange(3)):
+                    ticks = some_doubles(rng, 3)
+                    batch.append(9, ticks)
+                    loop.append(9, ticks)
+                count = rng.randrange(6)
+                payloads = [rng.randrange(2 ** 64) for _ in range(count)]
+                ticks = [some_doubles(rng, 3) for _ in range(count)]
+                indices = batch.append_many(payloads, ticks)
+                self.assertEqual(list(indices), [loop.append(p, t) for p, t in zip(payloads, ticks)])
+                self.assertEqual(self.state(batch), self.state(loop))
+
+    def test_a_refused_row_length_appends_nothing(self):
+        with qv.EventLog(2) as log:
+            with self.assertRaises(qv.InvalidArgumentError) as raised:
+                log.append_many([1, 2], [[1, 2, 3], [4, 5, 6]])
+            self.assertEqual(raised.exception.message,
+                             "shape mismatch for tick vector: expected 2, got 3")
+            self.assertEqual(raised.exception.done, 0)
+            self.assertEqual(len(log), 0)
+            self.assertEqual(log.append_many([], []), range(0, 0))
+
+    def test_payloads_never_wrap_and_rows_must_pair_up(self):
+        with qv.EventLog(1) as log:
+            self.assertRaises(OverflowError, log.append_many, [-1], [1.0])
+            self.assertRaises(OverflowError, log.append_many, [2 ** 64], [1.0])
+            self.assertRaises(TypeError, log.append_many, [1.5], [1.0])
+            self.assertRaises(ValueError, log.append_many, [1, 2], [1.0])
+            self.assertRaises(ValueError, log.append_many, [1, 2], [[1.0], [2.0, 3.0]])
+            # One tier: a one-dimensional input is one tick per event.
+            self.assertEqual(log.append_many([2 ** 64 - 1, 0], [0.5, -0.5]), range(0, 2))
+            self.assertEqual(log.record(0), (2 ** 64 - 1, [0.5]))
+            self.assertEqual(list(log.events(0)), [0])
+
+
+@requires("qv_promotion_counter_step_many")
+class StepMany(unittest.TestCase):
+    def test_same_steps_as_the_loop_of_steps(self):
+        rng = random.Random(3)
+        for _ in range(40):
+            quotas = [rng.randrange(1, 5) for _ in range(rng.randrange(1, 5))]
+            with qv.PromotionCounter(quotas) as batch, qv.PromotionCounter(quotas) as loop:
+                steps = rng.randrange(8)
+                if rng.random() < 0.3:
+                    got = batch.step_many(steps=steps)
+                    want = [loop.step() for _ in range(steps)]
+                else:
+                    flags = [[rng.random() < 0.3 for _ in quotas] for _ in range(steps)]
+                    got = batch.step_many(flags)
+                    want = [loop.step(row) for row in flags]
+                self.assertEqual(as_lists(got) if steps else [], want)
+                self.assertEqual(batch.counters(), loop.counters())
+
+    def test_refused_flags_change_nothing(self):
+        with qv.PromotionCounter([2, 4]) as counter:
+            counter.step()
+            for flags, text in [([[0]], "shape mismatch for event flags: expected 2, got 1"),
+                                ([[]], "shape mismatch for event flags: expected 2, got 0")]:
+                with self.subTest(flags=flags):
+                    with self.assertRaises(qv.InvalidArgumentError) as raised:
+                        counter.step_many(flags)
+                    self.assertEqual((raised.exception.message, raised.exception.done), (text, 0))
+                    self.assertEqual(counter.counters(), [1, 1])
+            self.assertRaises(TypeError, counter.step_many)
+            self.assertRaises(ValueError, counter.step_many, [[0, 1]], steps=2)
+            self.assertEqual(as_lists(counter.step_many(steps=0)), [])
+
+
+@unittest.skipIf(np is None, "NumPy is not importable here")
+class NumpyArrays(unittest.TestCase):
+    def test_contiguous_arrays_are_read_where_they_lie(self):
+        values = np.arange(12, dtype=np.float64).reshape(6, 2)
+        converted = _rows.rows(values, _rows.DOUBLES, "states", 2)
+        self.assertEqual(qv.native.ctypes.addressof(converted.pointer.contents), values.ctypes.data)
+        payloads = np.arange(3, dtype=np.uint64)
+        converted = _rows.column(payloads, _rows.U64S, "payloads")
+        self.assertEqual(qv.native.ctypes.addressof(converted.pointer.contents), payloads.ctypes.data)
+
+    def test_other_layouts_and_types_give_the_same_results(self):
+        base = np.array([5.0, 3.0, 1.0, 0.5])
+        with qv.Ladder(TIERS) as ladder:
+            want = ladder.distance_many(base)
+            self.assertEqual(want.dtype, np.float64)
+            self.assertEqual(want.shape, (4, 3))
+            forms = [base.astype(">f8"), base.astype(np.float32), np.repeat(base, 2)[::2],
+                     np.asfortranarray(base), base.astype(np.float64)[np.newaxis, :][0]]
+            for value in forms:
+                with self.subTest(dtype=value.dtype, strides=value.strides):
+                    np.testing.assert_array_equal(ladder.distance_many(value), want)
+            self.assertRaises(TypeError, ladder.distance_many, np.array(["5"]))
+            self.assertRaises(ValueError, ladder.distance_many, base.reshape(2, 2))
+
+    def test_flags_payloads_and_ticks_from_arrays(self):
+        with qv.PromotionCounter([2, 3]) as batch, qv.PromotionCounter([2, 3]) as loop:
+            flags = np.array([[0, 1], [0, 0], [2, 0], [0, 0], [0, 0]], dtype=np.int64)
+            got = batch.step_many(flags)
+            self.assertEqual((got.dtype, got.shape), (np.bool_, (5, 2)))
+            self.assertEqual(got.tolist(), [loop.step(row) for row in flags.tolist()])
+            np.testing.assert_array_equal(batch.step_many(flags.astype(bool)),
+                                          batch.step_many(flags.T.copy().T))
+        with qv.EventLog(2) as log:
+            ticks = np.array([[1.0, 0.0], [0.0, 2.0], [3.0, 3.0]])
+            self.assertEqual(log.append_many(np.array([7, 8, 9], dtype=np.uint64), ticks), range(3))
+            self.assertEqual(log.append_many(np.array([1], dtype=np.int8), ticks[:1]), range(3, 4))
+            self.assertRaises(OverflowError, log.append_many, np.array([-1]), ticks[:1])
+            self.assertRaises(TypeError, log.append_many, np.array([1.0]), ticks[:1])
+            self.assertEqual(log.record(1), (8, [0.0, 2.0]))
+            self.assertEqual(list(log.events(0)), [0, 2, 3])
+
+
+class WithoutNumpy(unittest.TestCase):
+    def test_batches_return_lists_of_lists(self):
+        code = "\n".join([
+            "import sys",
+            "sys.modules['numpy'] = None",
+            "import quorvane_ffi as qv",
+            "with qv.Ladder([(1, 2, 1, 1), (4, 8, 2, 1)]) as ladder:",
+            "    print(ladder.distance_many([5, 3]))",
+            "with qv.PromotionCounter([2, 4]) as counter:",
+            "    print(counter.step_many(steps=2))",
+            "with qv.EventLog(2) as log:",
+            "    print(log.append_many([1], [[1, 2]]))",
+        ])
+        if not qv.native.lib().has("qv_promotion_counter_step_many"):
+            self.skipTest("the library has no batches yet")
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                             env=dict(os.environ), check=True).stdout
+        self.assertEqual(out.splitlines(), ["[[3.0, 16.0], [2.0, 0.0]]",
+                                            "[[False, False], [True, False]]",
+                                            "range(0, 1)"])
+
+
+if __name__ == "__main__":
+    unittest.main()
