@@ -97,7 +97,11 @@ def adaptive_ladder_distance(distance, tiers):
 def tick_distance(distance, tier):
     """Tick distance of `distance` on one tier (a Tier or 4-sequence)."""
     value = convert.tier(tier)
-    return _double_result(lambda out: native.lib().qv_tick_distance(distance, value, out))
+    out = c_double()
+    status = native.lib().qv_tick_distance(distance, value, byref(out))
+    if status:
+        check(status)
+    return out.value
 
 
 def tick_distance_raw(distance, epsilon, delta, p, epsilon_ref):

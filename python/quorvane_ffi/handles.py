@@ -161,7 +161,7 @@ class Ladder(_Handle):
         tier_values, count = convert.tiers(tiers)
         self._create(native.lib().qv_ladder_new, tier_values, count)
         self._tier_count = count
-        self._values_type = c_double * count
+        self._values = (c_double * count)()  # reused: calls on one object never overlap
 
     @classmethod
     def geometric(cls, epsilon0, delta0, ratio, tier_count, p, epsilon_ref):
@@ -178,16 +178,17 @@ class Ladder(_Handle):
 
     def distance(self, distance):
         """One tick value per tier for `distance`, as a list."""
-        out = self._values_type()
+        out = self._values
         handle = self._enter()
         try:
             status = self._bound("qv_ladder_distance_owned")(handle, distance, out,
                                                               self._tier_count)
+            values = out[:]
         finally:
             self._leave()
         if status:
             check(status)
-        return out[:]
+        return values
 
     def distance_many(self, distances):
         """distance() of every value of a one-dimensional input, in one call:
@@ -471,7 +472,7 @@ class PromotionCounter(_Handle):
             status = self._bound("qv_promotion_counter_step")(handle, flag_values, flag_count,
                                                                promoted, self._tier_count,
                                                                self._len_ref)
-            result = [flag != 0 for flag in promoted]
+            result = list(map(bool, bytes(promoted)))
         finally:
             self._leave()
         if status:

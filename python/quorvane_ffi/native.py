@@ -224,6 +224,8 @@ class Library:
             function.restype = restype
             function.argtypes = argtypes
             self._functions[name] = function
+            # Later attribute lookups find it without __getattr__.
+            setattr(self, name, function)
         return function
 
     def has(self, name):
