@@ -264,6 +264,8 @@ TEST(CoverageObserve, FailuresInOrderChangeNothing) {
         {m.ptr, nullptr, 9, true, 2, false, QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 3, got 2", 3},
         {m.ptr, s2, 2, true, 0, false, QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 3, got 0", 3},
         {m.ptr, nullptr, 2, true, 3, false, QV_STATUS_NULL_POINTER, "null pointer", 3},
+        // A null state of the wrong length: the pointer is checked first.
+        {m.ptr, nullptr, 5, false, 3, false, QV_STATUS_NULL_POINTER, "null pointer", 3},
         {m.ptr, nullptr, 0, true, 3, false, QV_STATUS_INVALID_ARGUMENT,
          "shape mismatch for coverage state dimension: expected 2, got 0", 3},
         {m.ptr, s3, 3, true, 3, false, QV_STATUS_INVALID_ARGUMENT,
@@ -409,6 +411,67 @@ TEST(CoverageCallback, CallingBackIntoTheSameMeterIsRefused) {
     // The meter is usable afterwards.
     rec.reenter = nullptr;
     EXPECT_EQ(observe(m.ptr, {5.5, 2}), (std::vector<uint8_t>{0}));
+}
+
+// ---------------------------------------------------------------------------
+// Members close to epsilon at large coordinates
+
+namespace {
+
+// The Euclidean distance as the library computes it, from the caller's side.
+double same_euclidean(const double *r, const double *s, size_t n, void *) {
+    double sum = -0.0;
+    for (size_t i = 0; i < n; ++i) sum = sum + (r[i] - s[i]) * (r[i] - s[i]);
+    return std::sqrt(sum);
+}
+
+}  // namespace
+
+// A meter with a built-in metric may search its members by cells; one with a
+// caller's distance function walks them all. With the same distance both must
+// admit the same states. The pair below is where a cell search without room
+// for rounding goes wrong. With epsilon 0.7 and cells w epsilons wide, the
+// state's scaled coordinate q = s * (1 / 0.7) / w is -2^j + 1/w - 2^(j-53)
+// (j = 36 for w = 2, j = 37 for w = 1), so the lower end of its reach,
+// q - 1/w = -2^j - 2^(j-53), is a tie between two doubles and rounds up onto
+// -2^j. The member is 0.6999969482421875 away, closer than epsilon, and its
+// scaled coordinate lies below -2^j: a lookup that starts at the rounded end
+// skips its cell. Only at large coordinates is the rounding error (up to
+// 2^(j-53) cells) big enough to cross a cell border this way.
+TEST(CoverageGrid, MemberJustInsideEpsilonAtLargeCoordinates) {
+    const double eps = 0.7;
+    const double s = -96207267429.70001, r = -96207267430.40001;
+    ASSERT_LT(std::fabs(r - s), eps);
+    const struct {
+        size_t dim;
+        uint32_t metric;
+    } shapes[] = {
+        {1, QV_METRIC_EUCLIDEAN}, {1, QV_METRIC_ABSOLUTE}, {2, QV_METRIC_EUCLIDEAN},
+        {3, QV_METRIC_EUCLIDEAN}, {4, QV_METRIC_EUCLIDEAN}, {6, QV_METRIC_EUCLIDEAN},
+    };
+    for (const auto &shape : shapes) {
+        SCOPED_TRACE(testing::Message() << "dim " << shape.dim << " metric " << shape.metric);
+        Meter cells({eps}, shape.dim, shape.metric);
+        Meter walk({eps}, shape.dim, same_euclidean, nullptr);
+        // Enough members spread over enough cells for a search by cells to
+        // pay off, then the member, one more far away (the newest member is
+        // always measured first), then the state: the pair differs on the
+        // first coordinate only.
+        std::vector<std::vector<double>> states;
+        for (int k = 1; k <= 80; ++k) states.push_back(std::vector<double>(shape.dim, 1000.0 * k));
+        std::vector<double> member(shape.dim, 0.0), state(shape.dim, 0.0);
+        member[0] = r;
+        state[0] = s;
+        states.push_back(member);
+        states.push_back(std::vector<double>(shape.dim, -5000.0));
+        for (const auto &admitted : states) {
+            ASSERT_EQ(observe(walk.ptr, admitted), std::vector<uint8_t>{1});
+            ASSERT_EQ(observe(cells.ptr, admitted), std::vector<uint8_t>{1});
+        }
+        EXPECT_EQ(observe(walk.ptr, state), std::vector<uint8_t>{0});
+        EXPECT_EQ(observe(cells.ptr, state), std::vector<uint8_t>{0});
+        EXPECT_EQ(stored(cells.ptr), states.size());
+    }
 }
 
 // ---------------------------------------------------------------------------

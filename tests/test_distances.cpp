@@ -274,10 +274,29 @@ TEST(AdaptiveLadderDistance, ChecksInOrderAndWritesNothingOnFailure) {
     }
 }
 
+namespace {
+
+// The per-tier value written out from its definition: 0 below epsilon,
+// otherwise ceil(d / delta) ticks (at least one for a positive d) times
+// (epsilon / epsilon_ref)^p, NaN folded to 0 and infinities to DBL_MAX.
+double expected_tick(const Tier &t, double d) {
+    if (d == 0.0) d = 0.0;  // -0.0 counts as +0.0
+    if (d < t.epsilon) return 0.0;
+    double ticks = std::ceil(d / t.delta);
+    if (d > 0.0 && ticks == 0.0) ticks = 1.0;
+    const double value = ticks * std::pow(t.epsilon / t.epsilon_ref, t.p);
+    if (std::isnan(value)) return 0.0;
+    if (std::isinf(value)) return kMax;
+    return value;
+}
+
+}  // namespace
+
 // Random valid ladders and distances over the whole double range: the array,
 // handle, pair and adaptive ladder forms, the checked tick distance and the
-// unchecked one agree bit for bit, and no value is NaN or infinite.
-TEST(TickAgreement, EveryPathGivesTheSameBits) {
+// unchecked one all give the value of the definition bit for bit, and no
+// value is NaN or infinite.
+TEST(TickAgreement, EveryPathGivesTheDefinedBits) {
     std::mt19937_64 rng(0x5eed2024);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     auto log_uniform = [&](double lo_exp, double hi_exp) {
@@ -306,7 +325,9 @@ TEST(TickAgreement, EveryPathGivesTheSameBits) {
         const size_t n = 1 + rng() % 10;
         double eps = rng() % 4 == 0 ? kSubnormal * static_cast<double>(1 + rng() % 8)
                                     : log_uniform(-320, 300);
-        double delta = grow(eps);
+        // Now and then a first delta far above a tiny epsilon, so that a
+        // distance of a few subnormals divides to zero ticks (counted as one).
+        double delta = rng() % 8 == 0 ? log_uniform(0, 10) : grow(eps);
         for (size_t i = 0; i < n; ++i) {
             const double ref = rng() % 6 == 0 ? kSubnormal : log_uniform(-320, 300);
             tiers.push_back(Tier{eps, delta, exponent(), ref});
@@ -342,7 +363,8 @@ TEST(TickAgreement, EveryPathGivesTheSameBits) {
                 double checked_value = kMark;
                 ASSERT_EQ(qv_tick_distance(d, t, &checked_value), QV_STATUS_OK);
                 const double raw = qv_tick_distance_raw(d, t.epsilon, t.delta, t.p, t.epsilon_ref);
-                const uint64_t expected = bits(plain[i]);
+                const uint64_t expected = bits(expected_tick(t, d));
+                ASSERT_EQ(bits(plain[i]), expected) << "tier " << i << " d " << d;
                 ASSERT_EQ(bits(owned[i]), expected) << "tier " << i << " d " << d;
                 ASSERT_EQ(bits(pair[i]), expected) << "tier " << i << " d " << d;
                 ASSERT_EQ(bits(adaptive[i]), expected) << "tier " << i << " d " << d;

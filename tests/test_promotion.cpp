@@ -285,25 +285,6 @@ TEST(PromotionCounterNew, CopiesTheQuotas) {
     qv_promotion_counter_free(nullptr);
 }
 
-TEST(PromotionCounterFromEpsilons, QuotaIsTheCeilingAtLeastOneSaturating) {
-    const struct {
-        std::vector<double> epsilons;
-        std::vector<std::uint64_t> quotas;
-    } cases[] = {
-        {{0.5, 2, 2.5, 1e30}, {1, 2, 3, kMaxCount}},
-        {{3, 1}, {3, 1}},  // need not increase
-        {{kSubnormal, 1e-300, 1, 1.0000000000000002}, {1, 1, 1, 2}},
-        {{9007199254740993.0, 18446744073709549568.0}, {9007199254740992u, 18446744073709549568u}},
-        {{18446744073709551616.0, kMax}, {kMaxCount, kMaxCount}},
-    };
-    for (const auto &k : cases) {
-        Counter c;
-        ASSERT_EQ(qv_promotion_counter_from_epsilons(k.epsilons.data(), k.epsilons.size(), &c.ptr), QV_STATUS_OK);
-        EXPECT_EQ(quotas(c.ptr), k.quotas);
-        EXPECT_EQ(counts(c.ptr), std::vector<std::uint64_t>(k.quotas.size(), 0));
-    }
-}
-
 TEST(PromotionConstructors, FailuresInOrder) {
     PromotionCounter *const mark = reinterpret_cast<PromotionCounter *>(std::uintptr_t{0x1234});
     static const std::uint64_t q_zero[] = {1, 0, 5};

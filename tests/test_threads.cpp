@@ -157,16 +157,40 @@ TEST(Threads, ManyReadersShareOneLadder) {
     Ladder *ladder = nullptr;
     ASSERT_EQ(qv_ladder_new(tiers.data(), kTiers, &ladder), QV_STATUS_OK);
 
-    // The read-only ladder exports; qv_ladder_distance_owned and
-    // qv_ladder_pair belong here too, compared with values computed once
-    // on this thread.
-    read_together<Ladder>(ladder, {
+    // Each distance reader has its own distance, so two readers that shared
+    // any scratch would see each other's values; the values were computed
+    // once on this thread from the tier array.
+    const std::vector<double> distances = {0.0, 3.25, 77.5, 1234.0, 98765.5, 3.5e6};
+    std::vector<std::vector<double>> expected;
+    for (double d : distances) {
+        std::vector<double> values(kTiers);
+        ASSERT_EQ(qv_ladder_distance(d, tiers.data(), kTiers, values.data(), kTiers), QV_STATUS_OK);
+        expected.push_back(values);
+    }
+    using Reader = std::function<bool(const Ladder *)>;
+    std::vector<Reader> readers = {
         [](const Ladder *l) {
             size_t len = 0;
             return qv_ladder_len(l, &len) == QV_STATUS_OK && len == kTiers;
         },
         [](const Ladder *l) { return qv_validate_ladder(l) == QV_STATUS_OK; },
-    });
+    };
+    for (size_t k = 0; k < distances.size(); ++k) {
+        readers.push_back([&, k](const Ladder *l) {
+            std::vector<double> out(kTiers + 1, -1.0);
+            return qv_ladder_distance_owned(l, distances[k], out.data(), kTiers) == QV_STATUS_OK &&
+                   std::equal(expected[k].begin(), expected[k].end(), out.begin()) && out[kTiers] == -1.0;
+        });
+        // The same distance as the difference of two points.
+        readers.push_back([&, k](const Ladder *l) {
+            const double a[] = {distances[k]}, b[] = {0.0};
+            std::vector<double> out(kTiers, -1.0);
+            size_t len = 0;
+            return qv_ladder_pair(QV_METRIC_ABSOLUTE, a, b, 1, l, out.data(), kTiers, &len) == QV_STATUS_OK &&
+                   len == kTiers && out == expected[k];
+        });
+    }
+    read_together<Ladder>(ladder, readers);
     qv_ladder_free(ladder);
 }
 

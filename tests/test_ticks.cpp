@@ -298,21 +298,53 @@ TEST(NormalizeTicks, ChecksInOrder) {
     EXPECT_EQ(out, kMark);
 }
 
-TEST(CarryRules, CountsAndOutputConvention) {
-    const double eps[] = {0.5, 2, 2.5, 1e30, kSubnormal};
-    Sentinel<uint64_t> out(7, 99);
-    size_t n = 0;
-    ASSERT_EQ(qv_carry_rules(eps, 5, out.ptr(), 7, &n), QV_STATUS_OK);
-    EXPECT_EQ(n, 5u);
-    const std::vector<uint64_t> expected = {1, 2, 3, UINT64_MAX, 1};
-    EXPECT_EQ(std::vector<uint64_t>(out.data.begin(), out.data.begin() + 5), expected);
-    EXPECT_TRUE(out.untouched(5));
+// The quota of an epsilon, max(ceil(epsilon), 1) saturating at 2^64 - 1, is
+// given by the carry rules and taken by a promotion counter made from
+// epsilons: one table for both.
+TEST(EpsilonQuotas, CarryRulesAndPromotionCounterFollowOneTable) {
+    const struct {
+        double epsilon;
+        uint64_t quota;
+    } table[] = {
+        {0.5, 1},
+        {kSubnormal, 1},
+        {1e-300, 1},
+        {1, 1},
+        {1.0000000000000002, 2},
+        {1.0000001, 2},
+        {2, 2},
+        {2.5, 3},
+        {3, 3},  // any order: 3 before 1 below
+        {1, 1},
+        {9007199254740993.0, 9007199254740992u},  // the double nearest 2^53 + 1 is 2^53
+        {18446744073709549568.0, 18446744073709549568u},  // largest double below 2^64
+        {18446744073709551616.0, UINT64_MAX},             // 2^64 saturates
+        {1e30, UINT64_MAX},
+        {kMax, UINT64_MAX},
+    };
+    std::vector<double> eps;
+    std::vector<uint64_t> expected;
+    for (const auto &row : table) {
+        eps.push_back(row.epsilon);
+        expected.push_back(row.quota);
+    }
+    const size_t n = eps.size();
 
-    const double unordered[] = {3, 1};
-    uint64_t two[2] = {};
-    ASSERT_EQ(qv_carry_rules(unordered, 2, two, 2, &n), QV_STATUS_OK);
-    EXPECT_EQ(two[0], 3u);
-    EXPECT_EQ(two[1], 1u);
+    Sentinel<uint64_t> out(n + 2, 99);
+    size_t len = 0;
+    ASSERT_EQ(qv_carry_rules(eps.data(), n, out.ptr(), n + 2, &len), QV_STATUS_OK);
+    EXPECT_EQ(len, n);
+    EXPECT_EQ(std::vector<uint64_t>(out.data.begin(), out.data.begin() + static_cast<std::ptrdiff_t>(n)), expected);
+    EXPECT_TRUE(out.untouched(n));
+
+    PromotionCounter *counter = nullptr;
+    ASSERT_EQ(qv_promotion_counter_from_epsilons(eps.data(), n, &counter), QV_STATUS_OK);
+    std::vector<uint64_t> quotas(n), counts(n, 99);
+    EXPECT_EQ(qv_promotion_counter_quotas(counter, quotas.data(), n, &len), QV_STATUS_OK);
+    EXPECT_EQ(quotas, expected);
+    EXPECT_EQ(qv_promotion_counter_counters(counter, counts.data(), n, &len), QV_STATUS_OK);
+    EXPECT_EQ(counts, std::vector<uint64_t>(n, 0));
+    qv_promotion_counter_free(counter);
 }
 
 TEST(CarryRules, ChecksInOrder) {

@@ -28,12 +28,11 @@
 #include <tuple>
 #include <vector>
 
-#include "core/coverage.hpp"
+#include "core/coverage/meter.hpp"
 
 namespace {
 
-using qv::core::Coverage;
-using qv::core::CoverageSearch;
+using qv::core::CoverageMeter;
 
 enum Data : int { kUniform = 0, kWalk = 1 };
 
@@ -57,18 +56,18 @@ struct Generator {
 };
 
 struct Workload {
-    Coverage meter;               // grown with the grid; observed by `grid`
-    Coverage walk;                // a copy without grids; observed by `walk`
+    CoverageMeter meter;          // grown with the grid; observed by `grid`
+    CoverageMeter walk;           // a copy that walks; observed by `walk`
     std::vector<std::vector<double>> window;  // the states observed next
     double index_bytes_per_state = 0.0;       // at N
 };
 
 const double kEpsilons[] = {0.01, 0.1, 1.0};
-const qv::core::CoverageMetric kEuclidean{0, nullptr, nullptr};
+const auto kEuclidean = qv::core::CoverageMetric::built_in(qv::core::kMetricEuclidean);
 
-void observe(Coverage &meter, const std::vector<double> &s) {
+void observe(CoverageMeter &meter, const std::vector<double> &s) {
     std::uint8_t admitted[3];
-    (void)qv::core::observe(meter, kEuclidean, s, admitted);
+    (void)qv::core::observe(meter, s, admitted);
 }
 
 // Touches a vector's next `size` elements of room, so that the copy pays no
@@ -97,13 +96,12 @@ Workload &grown(const Shape &shape) {
         const double side = 0.01 * std::pow(5.0 * static_cast<double>(shape.n), 1.0 / axes);
         Generator gen{0x5EED + shape.dim, std::vector<double>(shape.dim, 0.0), side, shape.data};
         slot = std::make_unique<Workload>();
-        slot->meter = *qv::core::make_coverage(kEpsilons);
+        slot->meter = *qv::core::make_coverage_meter(kEpsilons, shape.dim, kEuclidean);
         while (slot->meter.stored_count() < shape.n) observe(slot->meter, gen.next());
         slot->index_bytes_per_state =
-            static_cast<double>(slot->meter.index_bytes()) / static_cast<double>(slot->meter.stored_count());
+            static_cast<double>(slot->meter.search_bytes()) / static_cast<double>(slot->meter.stored_count());
         slot->walk = slot->meter;
-        slot->walk.search = CoverageSearch::scan;
-        slot->walk.grids.clear();
+        slot->walk.search = qv::core::WalkSearch{};
         warm(slot->walk.representatives);
         warm(slot->walk.distance_cache);
         for (auto &members : slot->walk.tier_members) warm(members);

@@ -4,17 +4,10 @@ import contextlib
 import ctypes
 import math
 import struct
-import unittest
 
 from quorvane_ffi import native
 
 LIB = native.lib()
-
-
-def requires(*names):
-    """Skips a test or class until the library exports all of `names`."""
-    missing = [name for name in names if not LIB.has(name)]
-    return unittest.skipIf(missing, "not exported by this library yet: " + ", ".join(missing))
 
 
 @contextlib.contextmanager

@@ -4,12 +4,11 @@ import array
 import unittest
 
 import quorvane_ffi as qv
-from support import DBL_MAX, INF, NAN, requires
+from support import DBL_MAX, INF, NAN
 
 ROWS = [[1, 2, 3], [3, 2, 1]]
 
 
-@requires("qv_weighted_consensus")
 class WeightedConsensus(unittest.TestCase):
     def test_rows_or_a_flat_buffer(self):
         self.assertEqual(qv.weighted_consensus(ROWS, [1, 3]), [2.5, 2, 1.5])
@@ -34,7 +33,6 @@ class WeightedConsensus(unittest.TestCase):
         self.assertRaises(ValueError, qv.weighted_consensus, ROWS, [1])
 
 
-@requires("qv_simple_weight_update")
 class SimpleWeightUpdate(unittest.TestCase):
     def test_update(self):
         self.assertEqual(qv.simple_weight_update([1, 1], [0, 2], 0.5, 0),
@@ -53,7 +51,6 @@ class SimpleWeightUpdate(unittest.TestCase):
         self.assertRaises(ValueError, qv.simple_weight_update, [1, 1], [0], 1, 0)
 
 
-@requires("qv_progress_efficiency", "qv_classify_regime")
 class ProgressAndRegime(unittest.TestCase):
     def test_progress(self):
         self.assertEqual(qv.progress_efficiency(4, 2, 10), 0.6)

@@ -6,14 +6,8 @@ import math
 import unittest
 
 import quorvane_ffi as qv
-from support import requires
-
-METER = ("qv_coverage_meter_new", "qv_coverage_meter_observe", "qv_coverage_meter_counts",
-         "qv_coverage_meter_tier_count", "qv_coverage_meter_unique_representatives")
-CALLBACK_METER = METER + ("qv_coverage_meter_new_with_callback",)
 
 
-@requires(*METER)
 class BuiltInMetric(unittest.TestCase):
     def test_observations_and_counts(self):
         with qv.CoverageMeter([1.0, 0.1], 1, qv.METRIC_ABSOLUTE) as meter:
@@ -48,7 +42,6 @@ class BuiltInMetric(unittest.TestCase):
             self.assertEqual(meter.unique_representatives, 0)
 
 
-@requires(*CALLBACK_METER)
 class PythonDistance(unittest.TestCase):
     def test_the_function_gets_both_states_representative_first(self):
         calls = []

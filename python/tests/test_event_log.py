@@ -4,12 +4,6 @@ import math
 import unittest
 
 import quorvane_ffi as qv
-from support import requires
-
-LOG = ("qv_event_log_new", "qv_event_log_append", "qv_event_log_record", "qv_event_log_len",
-       "qv_event_log_is_empty", "qv_event_log_tier_count")
-READING = ("qv_event_log_first_event", "qv_event_log_next_event",
-           "qv_event_log_compact_summary")
 
 
 def sample_log():
@@ -19,7 +13,6 @@ def sample_log():
     return log
 
 
-@requires(*LOG)
 class Store(unittest.TestCase):
     def test_append_and_read_back(self):
         with qv.EventLog(3) as log:
@@ -52,7 +45,6 @@ class Store(unittest.TestCase):
             self.assertRaises(OverflowError, log.append, -1, [1.0, 1.0])
 
 
-@requires(*(LOG + READING))
 class Reading(unittest.TestCase):
     def test_walk_and_summary(self):
         with sample_log() as log:

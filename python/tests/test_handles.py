@@ -5,11 +5,12 @@ one object from several threads are serialized."""
 import copy
 import gc
 import pickle
+import sys
 import threading
 import unittest
 
 import quorvane_ffi as qv
-from support import counting_frees, requires
+from support import counting_frees
 
 TIERS = [(1, 2, 0, 1), (2, 4, 0, 1)]
 
@@ -21,13 +22,6 @@ KINDS = {
     "EventLog": ("qv_event_log_free", lambda: qv.EventLog(2), len),
     "PromotionCounter": ("qv_promotion_counter_free", lambda: qv.PromotionCounter([2, 3]),
                          lambda counter: counter.quotas()),
-}
-
-EXPORTS = {
-    "Ladder": ("qv_ladder_new", "qv_ladder_len"),
-    "CoverageMeter": ("qv_coverage_meter_new", "qv_coverage_meter_tier_count"),
-    "EventLog": ("qv_event_log_new", "qv_event_log_len"),
-    "PromotionCounter": ("qv_promotion_counter_new", "qv_promotion_counter_quotas"),
 }
 
 
@@ -87,29 +81,41 @@ class Lifecycle:
                     self.assertRaises(TypeError, operation, obj)
 
     def test_closing_while_other_threads_use_the_object(self):
-        # Without serialization the release could run while a call on the
-        # handle is in progress.
+        # Threads switch after every few bytecodes here, so without
+        # serialization a call finds another thread's call still running
+        # (RuntimeError) or the release runs under it. Every worker must
+        # end normally: done, or stopped by the closed object.
         obj = self.make()
         outcomes = []
         start = threading.Barrier(5)
 
         def worker():
             start.wait()
-            for _ in range(300):
-                try:
+            try:
+                for _ in range(2000):
                     self.use(obj)
-                except ValueError:
-                    outcomes.append("closed")
-                    return
-            outcomes.append("done")
+            except ValueError:
+                outcomes.append("closed")
+            except Exception as error:  # noqa: B902 - reported by the assertion below
+                outcomes.append(repr(error))
+            else:
+                outcomes.append("done")
 
-        threads = [threading.Thread(target=worker) for _ in range(4)]
-        for thread in threads:
-            thread.start()
-        start.wait()
-        obj.close()
-        for thread in threads:
-            thread.join()
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(1e-6)
+        try:
+            threads = [threading.Thread(target=worker) for _ in range(4)]
+            for thread in threads:
+                thread.start()
+            start.wait()
+            for _ in range(200):
+                self.use(obj)
+            obj.close()
+            for thread in threads:
+                thread.join()
+        finally:
+            sys.setswitchinterval(interval)
+        self.assertEqual(sorted(set(outcomes) - {"closed", "done"}), [])
         self.assertEqual(len(outcomes), 4)
 
 
@@ -117,19 +123,82 @@ class LadderLifecycle(Lifecycle, unittest.TestCase):
     kind = "Ladder"
 
 
-@requires(*EXPORTS["CoverageMeter"])
 class CoverageMeterLifecycle(Lifecycle, unittest.TestCase):
     kind = "CoverageMeter"
 
 
-@requires(*EXPORTS["EventLog"])
 class EventLogLifecycle(Lifecycle, unittest.TestCase):
     kind = "EventLog"
 
 
-@requires(*EXPORTS["PromotionCounter"])
 class PromotionCounterLifecycle(Lifecycle, unittest.TestCase):
     kind = "PromotionCounter"
+
+
+class CallsFromTwoThreads(unittest.TestCase):
+    """A meter whose distance function blocks holds one call open, so what
+    another thread does meanwhile is seen for certain."""
+
+    def setUp(self):
+        self.inside = threading.Event()
+        self.release = threading.Event()
+
+        def distance(representative, state):
+            self.inside.set()
+            self.release.wait(10)
+            return abs(representative[0] - state[0])
+
+        self.meter = qv.CoverageMeter([0.5], 1, distance=distance)
+        self.meter.observe([0.0])  # no member yet: the function is not called
+        self.observed = []
+        self.observer = threading.Thread(
+            target=lambda: self.observed.append(self.meter.observe([5.0])))
+        self.observer.start()
+        self.assertTrue(self.inside.wait(10))
+
+    def tearDown(self):
+        self.release.set()
+        self.observer.join()
+        self.meter.close()
+
+    def other_thread(self, call):
+        """Starts call() on a new thread; returns the thread and its outcome
+        list (the result, or the exception raised)."""
+        outcome = []
+
+        def run():
+            try:
+                outcome.append(call())
+            except Exception as error:  # noqa: B902 - the test looks at it
+                outcome.append(error)
+
+        thread = threading.Thread(target=run)
+        thread.start()
+        return thread, outcome
+
+    def test_a_call_waits_for_the_running_one(self):
+        reader, outcome = self.other_thread(lambda: self.meter.unique_representatives)
+        reader.join(0.3)
+        self.assertTrue(reader.is_alive(), outcome)
+        self.release.set()
+        self.observer.join()
+        reader.join()
+        self.assertEqual(self.observed, [[True]])
+        self.assertEqual(outcome, [2])
+
+    def test_close_waits_for_the_running_call(self):
+        with counting_frees("qv_coverage_meter_free") as frees:
+            closer, outcome = self.other_thread(self.meter.close)
+            closer.join(0.3)
+            self.assertTrue(closer.is_alive(), outcome)
+            self.assertEqual(frees, [])
+            self.release.set()
+            self.observer.join()
+            closer.join()
+            self.assertEqual(outcome, [None])
+            self.assertEqual(len(frees), 1)
+        self.assertEqual(self.observed, [[True]])
+        self.assertTrue(self.meter.closed)
 
 
 class FailedConstruction(unittest.TestCase):

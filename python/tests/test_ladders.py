@@ -6,7 +6,7 @@ import math
 import unittest
 
 import quorvane_ffi as qv
-from support import DBL_MAX, INF, NAN, bits, requires
+from support import DBL_MAX, INF, NAN, bits
 
 TWO_TIERS = [(1, 2, 1, 1), (4, 8, 2, 1)]
 HALF = (0.5, 1, 1, 1)  # tier weight 0.5
@@ -72,134 +72,72 @@ class TiersAndLadders(unittest.TestCase):
             self.assertEqual(len(ladder), 2)
 
 
-@requires("qv_ladder_distance", "qv_ladder_distance_owned")
-class LadderDistance(unittest.TestCase):
-    def test_values_per_tier(self):
-        for distance, expected in ((5, [3, 16]), (3, [2, 0]), (1, [1, 0]), (-0.0, [0, 0])):
-            with self.subTest(distance=distance):
-                self.assertEqual(qv.ladder_distance(distance, TWO_TIERS), expected)
-                with qv.Ladder(TWO_TIERS) as ladder:
-                    self.assertEqual(ladder.distance(distance), expected)
+class DistanceAndTickForms(unittest.TestCase):
+    """One row per form: the binding converts the arguments (tuples, Tier
+    objects, lists, arrays, large integers), calls the export and turns its
+    outputs or its failure into Python values. The values themselves are
+    the C tests' business."""
+
+    def test_values(self):
+        with qv.Ladder(TWO_TIERS) as ladder:
+            rows = [
+                ("ladder_distance", lambda: qv.ladder_distance(5, TWO_TIERS), [3, 16]),
+                ("Ladder.distance", lambda: ladder.distance(3), [2, 0]),
+                ("Ladder.pair", lambda: ladder.pair(qv.METRIC_EUCLIDEAN, [0, 0], [3, 4]), [3, 16]),
+                ("Ladder.pair, absolute", lambda: ladder.pair(qv.METRIC_ABSOLUTE, [3], [-2]),
+                 [3, 16]),
+                ("Ladder.pair, empty points", lambda: ladder.pair(qv.METRIC_EUCLIDEAN, [], []),
+                 [0, 0]),
+                ("adaptive_ladder_distance, stopped",
+                 lambda: qv.adaptive_ladder_distance(3, TWO_TIERS),
+                 qv.AdaptiveDistance([2, 0], 2, 1)),
+                ("adaptive_ladder_distance, not stopped",
+                 lambda: qv.adaptive_ladder_distance(5, TWO_TIERS),
+                 qv.AdaptiveDistance([3, 16], 2, None)),
+                ("tick_distance", lambda: qv.tick_distance(2.5, HALF), 1.5),
+                ("tick_distance, Tier", lambda: qv.tick_distance(2.5, qv.Tier(*HALF)), 1.5),
+                ("tick_distance_raw", lambda: qv.tick_distance_raw(INF, *HALF), DBL_MAX * 0.5),
+                ("tick_pair", lambda: qv.tick_pair(qv.METRIC_EUCLIDEAN, [0, 0], [3, 4], HALF), 2.5),
+                ("smooth_tick_distance", lambda: qv.smooth_tick_distance(2.5, HALF, 10),
+                 1.4999999969082696),
+                ("normalize_ticks", lambda: qv.normalize_ticks([3, -4, NAN, INF],
+                                                               qv.NORMALIZATION_MAX_ABS),
+                 [0.75, -1, 0, 4.4942328371557893e307]),
+                ("normalize_ticks, array", lambda: qv.normalize_ticks(
+                    array.array("d", [1.5, -INF]), qv.NORMALIZATION_NONE), [1.5, -INF]),
+                ("normalize_ticks, empty", lambda: qv.normalize_ticks([], qv.NORMALIZATION_TANH), []),
+                ("carry_rules", lambda: qv.carry_rules([3, 0.5, 1e30]), [3, 1, 2 ** 64 - 1]),
+            ]
+            for form, call, expected in rows:
+                with self.subTest(form=form):
+                    self.assertEqual(call(), expected)
 
     def test_failures(self):
-        cases = [
-            ((NAN, TWO_TIERS), "invalid argument: distance must be finite and >= 0"),
-            ((1, []), "ladder must contain at least one tier"),
-            ((NAN, [(2, 2, 0, 1)]), "invalid tier at index 0: epsilon must be < delta"),
-        ]
-        for arguments, text in cases:
-            with self.subTest(arguments=arguments):
-                with self.assertRaises(qv.InvalidArgumentError) as raised:
-                    qv.ladder_distance(*arguments)
-                self.assertEqual(raised.exception.message, text)
-
-
-@requires("qv_ladder_pair")
-class LadderPair(unittest.TestCase):
-    def test_metrics(self):
+        distance_rule = "invalid argument: distance must be finite and >= 0"
         with qv.Ladder(TWO_TIERS) as ladder:
-            self.assertEqual(ladder.pair(qv.METRIC_ABSOLUTE, [3], [-2]), [3, 16])
-            self.assertEqual(ladder.pair(qv.METRIC_EUCLIDEAN, [0, 0], [3, 4]), [3, 16])
-            self.assertEqual(ladder.pair(qv.METRIC_EUCLIDEAN, [], []), [0, 0])
-            for metric, a, b, text in ((qv.METRIC_ABSOLUTE, [1, 2], [3, 4],
-                                        "invalid argument: absolute metric requires len == 1"),
-                                       (7, [1], [2], "invalid argument: unknown metric id"),
-                                       (qv.METRIC_EUCLIDEAN, [NAN], [0],
-                                        "invalid argument: distance must be finite and >= 0")):
-                with self.subTest(metric=metric, a=a):
+            rows = [
+                ("ladder_distance", lambda: qv.ladder_distance(NAN, TWO_TIERS), distance_rule),
+                ("ladder_distance, no tiers", lambda: qv.ladder_distance(1, []),
+                 "ladder must contain at least one tier"),
+                ("Ladder.distance", lambda: ladder.distance(-1), distance_rule),
+                ("Ladder.pair", lambda: ladder.pair(7, [1], [2]), "invalid argument: unknown metric id"),
+                ("adaptive_ladder_distance", lambda: qv.adaptive_ladder_distance(-1, TWO_TIERS),
+                 distance_rule),
+                ("tick_distance", lambda: qv.tick_distance(INF, HALF), distance_rule),
+                ("tick_pair", lambda: qv.tick_pair(qv.METRIC_ABSOLUTE, [1, 2], [3, 4], HALF),
+                 "invalid argument: absolute metric requires len == 1"),
+                ("smooth_tick_distance", lambda: qv.smooth_tick_distance(1, (2, 2, 0, 1), 0),
+                 "invalid argument: gate_sharpness must be finite and > 0"),
+                ("normalize_ticks", lambda: qv.normalize_ticks([], 3),
+                 "invalid argument: unknown normalization id"),
+                ("carry_rules", lambda: qv.carry_rules([1, -2, NAN]),
+                 "invalid tier at index 1: epsilon must be finite and > 0"),
+            ]
+            for form, call, text in rows:
+                with self.subTest(form=form):
                     with self.assertRaises(qv.InvalidArgumentError) as raised:
-                        ladder.pair(metric, a, b)
+                        call()
                     self.assertEqual(raised.exception.message, text)
-
-
-@requires("qv_adaptive_ladder_distance")
-class AdaptiveLadderDistance(unittest.TestCase):
-    def test_where_it_stops(self):
-        cases = [(3, [2, 0], 2, 1), (5, [3, 16], 2, None), (0.5, [0, 0], 1, 0), (4, [2, 16], 2, None)]
-        for distance, values, evaluated, stop in cases:
-            with self.subTest(distance=distance):
-                result = qv.adaptive_ladder_distance(distance, TWO_TIERS)
-                self.assertEqual(result, qv.AdaptiveDistance(values, evaluated, stop))
-
-    def test_failure(self):
-        with self.assertRaises(qv.InvalidArgumentError):
-            qv.adaptive_ladder_distance(-1, TWO_TIERS)
-
-
-@requires("qv_tick_distance", "qv_tick_distance_raw")
-class TickDistance(unittest.TestCase):
-    def test_values(self):
-        for distance, expected in ((2.5, 1.5), (0.49, 0.0), (0.5, 0.5), (1, 0.5),
-                                   (1.0000001, 1.0), (-0.0, 0.0)):
-            with self.subTest(distance=distance):
-                self.assertEqual(qv.tick_distance(distance, HALF), expected)
-                self.assertEqual(qv.tick_distance(distance, qv.Tier(*HALF)), expected)
-                self.assertEqual(qv.tick_distance_raw(distance, *HALF), expected)
-
-    def test_checked_and_raw_forms_on_bad_input(self):
-        with self.assertRaises(qv.InvalidArgumentError) as raised:
-            qv.tick_distance(INF, HALF)
-        self.assertEqual(raised.exception.message,
-                         "invalid argument: distance must be finite and >= 0")
-        self.assertEqual(qv.tick_distance_raw(NAN, *HALF), 0.0)
-        self.assertEqual(qv.tick_distance_raw(INF, *HALF), DBL_MAX * 0.5)  # +inf counts as DBL_MAX
-        self.assertEqual(qv.tick_distance_raw(1, 0.5, 0, 1, 1), DBL_MAX)
-
-
-@requires("qv_tick_pair")
-class TickPair(unittest.TestCase):
-    def test_metrics(self):
-        self.assertEqual(qv.tick_pair(qv.METRIC_EUCLIDEAN, [0, 0], [3, 4], HALF), 2.5)
-        self.assertEqual(qv.tick_pair(qv.METRIC_ABSOLUTE, [3], [0.5], HALF), 1.5)
-        self.assertEqual(qv.tick_pair(qv.METRIC_ABSOLUTE, [1e200], [-1e200], HALF), 1e200)
-        with self.assertRaises(qv.InvalidArgumentError) as raised:
-            qv.tick_pair(7, [], [], (2, 2, 0, 1))
-        self.assertEqual(raised.exception.message, "invalid argument: unknown metric id")
-
-
-@requires("qv_smooth_tick_distance")
-class SmoothTickDistance(unittest.TestCase):
-    def test_values(self):
-        cases = [(2.5, 10, 1.4999999969082696), (2.5, 1000, 1.5),
-                 (0, 10, 0.0016732127310712139), (0.5, 10, 0.25167328920662796),
-                 (4096.5, 10, 2048.5)]
-        for distance, sharpness, expected in cases:
-            with self.subTest(distance=distance, sharpness=sharpness):
-                self.assertEqual(qv.smooth_tick_distance(distance, HALF, sharpness), expected)
-        with self.assertRaises(qv.InvalidArgumentError) as raised:
-            qv.smooth_tick_distance(1, (2, 2, 0, 1), 0)
-        self.assertEqual(raised.exception.message,
-                         "invalid argument: gate_sharpness must be finite and > 0")
-
-
-@requires("qv_normalize_ticks")
-class NormalizeTicks(unittest.TestCase):
-    def test_each_normalization(self):
-        self.assertEqual(qv.normalize_ticks([3, -4, NAN, INF], qv.NORMALIZATION_MAX_ABS),
-                         [0.75, -1, 0, 4.4942328371557893e307])
-        self.assertEqual(qv.normalize_ticks([0, 1, -INF, NAN], qv.NORMALIZATION_TANH),
-                         [0, 0.7615941559557649, -1, 0])
-        copied = qv.normalize_ticks(array.array("d", [NAN, -INF]), qv.NORMALIZATION_NONE)
-        self.assertTrue(math.isnan(copied[0]))
-        self.assertEqual(copied[1], -INF)
-        self.assertEqual(qv.normalize_ticks([], qv.NORMALIZATION_NONE), [])
-        with self.assertRaises(qv.InvalidArgumentError) as raised:
-            qv.normalize_ticks([], 3)
-        self.assertEqual(raised.exception.message, "invalid argument: unknown normalization id")
-
-
-@requires("qv_carry_rules")
-class CarryRules(unittest.TestCase):
-    def test_counts_and_failures(self):
-        self.assertEqual(qv.carry_rules([0.5, 2, 2.5, 1e30]), [1, 2, 3, 2 ** 64 - 1])
-        self.assertEqual(qv.carry_rules([3, 1]), [3, 1])
-        for epsilons, text in (([1, -2, NAN], "invalid tier at index 1: "
-                                              "epsilon must be finite and > 0"),
-                               ([], "ladder must contain at least one tier")):
-            with self.subTest(epsilons=epsilons):
-                with self.assertRaises(qv.InvalidArgumentError) as raised:
-                    qv.carry_rules(epsilons)
-                self.assertEqual(raised.exception.message, text)
 
 
 if __name__ == "__main__":

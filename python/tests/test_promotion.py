@@ -3,14 +3,8 @@
 import unittest
 
 import quorvane_ffi as qv
-from support import requires
-
-COUNTER = ("qv_promotion_counter_new", "qv_promotion_counter_step",
-           "qv_promotion_counter_reset", "qv_promotion_counter_counters",
-           "qv_promotion_counter_quotas")
 
 
-@requires(*COUNTER)
 class Stepping(unittest.TestCase):
     def test_five_plain_steps(self):
         promoted = [[False, False], [True, False], [False, True], [True, False], [False, False]]
@@ -56,7 +50,6 @@ class Stepping(unittest.TestCase):
         self.assertRaises(TypeError, qv.PromotionCounter, [1.5])
 
 
-@requires("qv_promotion_counter_from_epsilons", "qv_promotion_counter_quotas")
 class FromEpsilons(unittest.TestCase):
     def test_quotas(self):
         with qv.PromotionCounter.from_epsilons([0.5, 2, 2.5, 1e30]) as counter:

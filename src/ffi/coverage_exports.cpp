@@ -1,42 +1,24 @@
 // Coverage meter handles: construction, observation and queries.
-#include <algorithm>
-#include <memory>
+#include <utility>
 #include <span>
-#include <vector>
 
-#include "core/coverage.hpp"
+#include "core/coverage/meter.hpp"
 #include "ffi/frame.hpp"
+#include "ffi/handles.hpp"
 
 using namespace qv::ffi;
 namespace core = qv::core;
 
-// The core meter with the state dimension, the distance and a scratch copy of
-// the state under observation, sized once at creation so that an observation
-// that stores nothing allocates nothing.
-struct qv_coverage_meter {
-    core::Coverage meter;
-    std::vector<double> scratch_state;
-    std::size_t dimension = 0;
-    core::CoverageMetric metric;
-    bool observing = false;  // set while an observation runs
-};
-
 namespace {
 
-// The steps both constructors share once their own checks have passed:
-// the core meter from the epsilons, then the scratch array, then the handle.
+// What both constructors share once their pointer checks have passed: the
+// dimension and metric rules, then the core meter, then the handle.
 Status finish_meter(const double *epsilons, size_t epsilon_count, size_t dimension,
                     const core::CoverageMetric &metric, CoverageMeter **out_meter) {
-    // A caller's function is always walked: no grids to keep.
-    const auto search = metric.function != nullptr ? core::CoverageSearch::scan : core::CoverageSearch::indexed;
-    auto built = core::make_coverage(std::span<const double>(epsilons, epsilon_count), search);
+    if (const char *rule = core::coverage_meter_rule(dimension, metric)) return rule_failure(rule);
+    auto built = core::make_coverage_meter(std::span<const double>(epsilons, epsilon_count), dimension, metric);
     QV_TRY(built);
-    auto handle = std::make_unique<CoverageMeter>();
-    handle->meter = std::move(*built);
-    handle->scratch_state.resize(dimension);  // a size not expressible in bytes throws: "panic"
-    handle->dimension = dimension;
-    handle->metric = metric;
-    *out_meter = handle.release();
+    *out_meter = new CoverageMeter{std::move(*built)};
     return ok();
 }
 
@@ -49,10 +31,7 @@ extern "C" QV_API Status qv_coverage_meter_new(const double *epsilons, size_t ep
         if (out_meter == nullptr) return null_pointer();
         *out_meter = nullptr;
         if (missing(epsilons, epsilon_count)) return null_pointer();
-        if (dimension == 0) return bare_failure(core::kCoverageDimensionRule);
-        if (const char *rule = core::coverage_metric_rule(metric_id, dimension)) return bare_failure(rule);
-        return finish_meter(epsilons, epsilon_count, dimension, core::CoverageMetric{metric_id, nullptr, nullptr},
-                            out_meter);
+        return finish_meter(epsilons, epsilon_count, dimension, core::CoverageMetric::built_in(metric_id), out_meter);
     });
 }
 
@@ -65,8 +44,7 @@ extern "C" QV_API Status qv_coverage_meter_new_with_callback(const double *epsil
         *out_meter = nullptr;
         if (missing(epsilons, epsilon_count)) return null_pointer();
         if (distance == nullptr) return null_pointer();
-        if (dimension == 0) return bare_failure(core::kCoverageDimensionRule);
-        return finish_meter(epsilons, epsilon_count, dimension, core::CoverageMetric{0, distance, context},
+        return finish_meter(epsilons, epsilon_count, dimension, core::CoverageMetric::caller(distance, context),
                             out_meter);
     });
 }
@@ -79,13 +57,10 @@ extern "C" QV_API Status qv_coverage_meter_observe(CoverageMeter *meter, const d
     return framed([&]() -> Status {
         if (meter == nullptr || out_len == nullptr) return null_pointer();
         const size_t tiers = meter->meter.tier_count();
-        *out_len = tiers;
-        if (admitted_capacity < tiers)
-            return report_core_error(core::CoreError::buffer_too_small(tiers, admitted_capacity));
+        // The state's checks come between the room and the admitted array.
+        QV_CHECK(size_query(out_len, tiers, admitted_capacity));
         if (missing(state, state_len)) return null_pointer();
-        if (state_len != meter->dimension)
-            return report_core_error(
-                core::CoreError::shape_mismatch(core::kCoverageStateName, meter->dimension, state_len));
+        QV_TRY(core::check_state_length(meter->meter, state_len));
         if (missing(admitted, admitted_capacity)) return null_pointer();
         // A distance function that calls back into the meter it serves would
         // overwrite the state under observation: refused as a fault.
@@ -95,8 +70,7 @@ extern "C" QV_API Status qv_coverage_meter_observe(CoverageMeter *meter, const d
             bool &flag;
             ~Done() { flag = false; }
         } done{meter->observing};
-        std::copy(state, state + state_len, meter->scratch_state.begin());
-        QV_TRY(core::observe(meter->meter, meter->metric, meter->scratch_state,
+        QV_TRY(core::observe(meter->meter, std::span<const double>(state, state_len),
                              std::span<uint8_t>(admitted, tiers)));
         return ok();
     });
@@ -107,9 +81,7 @@ extern "C" QV_API Status qv_coverage_meter_counts(const CoverageMeter *meter, si
     return framed([&]() -> Status {
         if (meter == nullptr || out_len == nullptr) return null_pointer();
         const size_t tiers = meter->meter.tier_count();
-        *out_len = tiers;
-        if (capacity < tiers) return report_core_error(core::CoreError::buffer_too_small(tiers, capacity));
-        if (missing(counts, capacity)) return null_pointer();
+        QV_CHECK(size_query(out_len, tiers, capacity, counts));
         for (size_t i = 0; i < tiers; ++i) counts[i] = meter->meter.tier_members[i].size();
         return ok();
     });

@@ -68,8 +68,6 @@ inline Status null_pointer() noexcept { return QV_STATUS_NULL_POINTER; }
 inline Status rule_failure(std::string_view text) noexcept {
     return set_last_error(text) ? QV_STATUS_INVALID_ARGUMENT : QV_STATUS_PANIC;
 }
-// The name the coverage exports still use for rule_failure.
-inline Status bare_failure(std::string_view text) noexcept { return rule_failure(text); }
 
 // A pointer-and-count input array: a null pointer is acceptable only when the
 // count is zero.

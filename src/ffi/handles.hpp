@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/coverage/meter.hpp"
 #include "core/event_log.hpp"
 #include "core/promotion.hpp"
 #include "quorvane_ffi.h"
@@ -15,6 +16,17 @@
 // An immutable copy of a caller's tiers that passed the ladder rules.
 struct qv_ladder {
     std::vector<Tier> tiers;
+};
+
+// Coverage meter ---------------------------------------------------------------
+
+// The core meter, which holds everything that defines it, and what only the
+// boundary needs.
+struct qv_coverage_meter {
+    qv::core::CoverageMeter meter;
+    // Set while an observation runs: a distance function that calls back
+    // into the meter it serves is refused.
+    bool observing = false;
 };
 
 // Event log -----------------------------------------------------------------

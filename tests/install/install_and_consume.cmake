@@ -81,6 +81,73 @@ if(at EQUAL -1)
   message(FATAL_ERROR "installed version header is not ${QV_VERSION}")
 endif()
 
+# --- The package's version file: same major version, not older -------------
+# Asked as find_package asks it: the installed file, and a copy of it that
+# stands for a later major release (the installed version replaced by it).
+string(REGEX MATCH "^[0-9]+" major "${QV_VERSION}")
+math(EXPR next_major "${major} + 1")
+math(EXPR after_next_major "${major} + 2")
+set(future_version "${next_major}.3.0")
+set(version_file "${prefix}/${QV_CMAKEDIR}/quorvane_ffiConfigVersion.cmake")
+file(READ "${version_file}" version_text)
+string(REPLACE "\"${QV_VERSION}\"" "\"${future_version}\"" future_text "${version_text}")
+if(future_text STREQUAL version_text)
+  message(FATAL_ERROR "the version file does not name ${QV_VERSION}:\n${version_text}")
+endif()
+set(future_file "${QV_WORK_DIR}/future/quorvane_ffiConfigVersion.cmake")
+file(WRITE "${future_file}" "${future_text}")
+
+# Sets `out` to whether the version file accepts a find_package request for
+# `requested` (a plain version, no range).
+function(version_accepts file requested out)
+  set(PACKAGE_FIND_NAME quorvane_ffi)
+  set(PACKAGE_FIND_VERSION "${requested}")
+  string(REPLACE "." ";" parts "${requested}")
+  list(LENGTH parts PACKAGE_FIND_VERSION_COUNT)
+  list(APPEND parts 0 0 0 0)
+  list(GET parts 0 PACKAGE_FIND_VERSION_MAJOR)
+  list(GET parts 1 PACKAGE_FIND_VERSION_MINOR)
+  list(GET parts 2 PACKAGE_FIND_VERSION_PATCH)
+  list(GET parts 3 PACKAGE_FIND_VERSION_TWEAK)
+  set(PACKAGE_VERSION_COMPATIBLE FALSE)
+  include("${file}")
+  if(PACKAGE_VERSION_COMPATIBLE AND NOT PACKAGE_VERSION_UNSUITABLE)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# file | requested | accepted
+set(version_cases
+  "installed|${QV_VERSION}|TRUE"
+  "installed|${major}|TRUE"
+  "installed|${next_major}.0|FALSE"
+  "installed|${after_next_major}|FALSE"
+  "installed|99|FALSE"
+  "future|${next_major}.0|TRUE"
+  "future|${future_version}|TRUE"
+  "future|${next_major}.4|FALSE"
+  "future|${QV_VERSION}|FALSE"
+  "future|${major}|FALSE"
+  "future|${after_next_major}.0|FALSE")
+foreach(case IN LISTS version_cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 which)
+  list(GET fields 1 requested)
+  list(GET fields 2 expected)
+  if(which STREQUAL "installed")
+    version_accepts("${version_file}" "${requested}" accepted)
+  else()
+    version_accepts("${future_file}" "${requested}" accepted)
+  endif()
+  if(NOT accepted STREQUAL expected)
+    message(FATAL_ERROR "version file of the ${which} package: a request for ${requested} "
+                        "gives compatible=${accepted}, expected ${expected}")
+  endif()
+endforeach()
+message(STATUS "version requests: ok")
+
 # --- CMake: find_package(quorvane_ffi CONFIG) --------------------------------
 set(cmake_build "${QV_WORK_DIR}/cmake_consumer")
 set(generator_args -G "${QV_GENERATOR}")
@@ -91,7 +158,7 @@ run("configure the CMake consumer"
     COMMAND ${CMAKE_COMMAND} -S "${QV_TEST_DIR}/cmake_consumer" -B "${cmake_build}"
             ${generator_args} "-DCMAKE_C_COMPILER=${QV_C_COMPILER}"
             "-DCMAKE_PREFIX_PATH=${prefix}" "-DQV_PREFIX=${prefix}"
-            "-DQV_CONSUMER_SOURCE=${QV_CONSUMER_SOURCE}"
+            "-DQV_CONSUMER_SOURCE=${QV_CONSUMER_SOURCE}" "-DQV_NEXT_MAJOR=${next_major}"
             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 run("build the CMake consumer" COMMAND ${CMAKE_COMMAND} --build "${cmake_build}")
 run("run the CMake consumer" COMMAND ${host_env} "${cmake_build}/consumer")

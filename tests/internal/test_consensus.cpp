@@ -1,4 +1,4 @@
-// What the consensus core reports that the C interface does not pass on.
+// The consensus core writes its means into the start of the output and nothing past them.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,13 +7,10 @@
 
 using namespace qv::core;
 
-TEST(ConsensusCore, SummaryOfASuccess) {
+TEST(ConsensusCore, WritesTheMeansAndNothingBeyondThem) {
     const std::vector<double> ticks = {1, 2, 3, 3, 2, 1};
     const std::vector<double> weights = {1, 3};
-    std::vector<double> out(3);
-    auto r = weighted_consensus(ticks, 2, 3, weights, out);
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r->sources, 2u);
-    EXPECT_EQ(r->length, 3u);
-    EXPECT_EQ(r->total_weight, 4);
+    std::vector<double> out(5, -7.0);
+    ASSERT_TRUE(weighted_consensus(ticks, 2, 3, weights, out).ok());
+    EXPECT_EQ(out, (std::vector<double>{2.5, 2, 1.5, -7, -7}));
 }

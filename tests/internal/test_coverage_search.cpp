@@ -9,9 +9,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "core/coverage.hpp"
+#include "core/coverage/meter.hpp"
 
 using namespace qv::core;
 
@@ -104,16 +105,17 @@ std::string describe(const std::vector<double> &s) {
 
 // Feeds the stream to a walking and a gridded meter and compares them step
 // by step; returns the gridded meter.
-Coverage compare(const std::vector<double> &epsilons, std::uint32_t metric_id,
-                 const std::vector<std::vector<double>> &states) {
-    auto scan = make_coverage(epsilons, CoverageSearch::scan);
-    auto grid = make_coverage(epsilons, CoverageSearch::indexed);
+CoverageMeter compare(const std::vector<double> &epsilons, std::uint32_t metric_id,
+                      const std::vector<std::vector<double>> &states) {
+    const auto metric = CoverageMetric::built_in(metric_id);
+    const std::size_t dim = states.front().size();
+    auto scan = make_coverage_meter(epsilons, dim, metric, WalkSearch{});
+    auto grid = make_coverage_meter(epsilons, dim, metric, GridSearch{});
     EXPECT_TRUE(scan.ok() && grid.ok());
-    const CoverageMetric metric{metric_id, nullptr, nullptr};
     std::vector<std::uint8_t> a(epsilons.size()), b(epsilons.size());
     for (std::size_t t = 0; t < states.size(); ++t) {
-        EXPECT_TRUE(observe(*scan, metric, states[t], a).ok());
-        EXPECT_TRUE(observe(*grid, metric, states[t], b).ok());
+        EXPECT_TRUE(observe(*scan, states[t], a).ok());
+        EXPECT_TRUE(observe(*grid, states[t], b).ok());
         if (a != b || scan->stored_count() != grid->stored_count()) {
             ADD_FAILURE() << "observation " << t << " of " << describe(states[t]);
             return std::move(*grid);
@@ -123,7 +125,6 @@ Coverage compare(const std::vector<double> &epsilons, std::uint32_t metric_id,
     EXPECT_EQ(scan->representatives.size(), grid->representatives.size());
     EXPECT_EQ(0, std::memcmp(scan->representatives.data(), grid->representatives.data(),
                              scan->representatives.size() * sizeof(double)));
-    EXPECT_TRUE(scan->grids.empty());
     return std::move(*grid);
 }
 
@@ -174,7 +175,7 @@ TEST(CoverageSearch, LargeCoordinatesStayExact) {
                 for (auto &x : s) x = cloud.centre + cloud.spread * unit(rng);
                 states.push_back(s);
             }
-            const Coverage grid = compare(eps, 0, states);
+            const CoverageMeter grid = compare(eps, 0, states);
             EXPECT_GT(grid.stored_count(), 5u);
         }
     }
@@ -185,55 +186,71 @@ TEST(CoverageSearch, GridVisitsFewMembersWhereItPays) {
     // every admitted state, the grid a handful of neighbours.
     const std::vector<double> eps = {0.01, 0.1, 1.0};
     const auto states = stream(Data::uniform, 2, 3000, 99, false);
-    const CoverageMetric metric{0, nullptr, nullptr};
+    const auto metric = CoverageMetric::built_in(kMetricEuclidean);
     std::size_t evaluations[2] = {0, 0};
     for (int kind = 0; kind < 2; ++kind) {
-        auto meter = make_coverage(eps, kind == 0 ? CoverageSearch::scan : CoverageSearch::indexed);
+        auto meter = make_coverage_meter(eps, 2, metric, kind == 0 ? AnyCoverageSearch(WalkSearch{}) : GridSearch{});
         ASSERT_TRUE(meter.ok());
         std::vector<std::uint8_t> flags(eps.size());
-        for (const auto &s : states) ASSERT_TRUE(observe(*meter, metric, s, flags).ok());
+        for (const auto &s : states) ASSERT_TRUE(observe(*meter, s, flags).ok());
         evaluations[kind] = meter->distance_evaluations;
         if (kind == 1) {
-            EXPECT_GT(meter->index_bytes(), 0u);
+            EXPECT_GT(meter->search_bytes(), 0u);
         }
     }
     EXPECT_LT(evaluations[1] * 20, evaluations[0]) << evaluations[1] << " against " << evaluations[0];
 }
 
-TEST(CoverageSearch, SwitchingToTheWalkKeepsTheGridsCurrent) {
+TEST(CoverageSearch, AGrownMeterHandedToTheWalkGoesOnAlike) {
+    // The grid meter's store, member lists and cache are all a walk needs:
+    // a copy with its search replaced continues exactly as the original.
     const std::vector<double> eps = {0.05, 0.2};
     const auto states = stream(Data::uniform, 2, 2000, 5);
-    auto scan = make_coverage(eps, CoverageSearch::scan);
-    auto grid = make_coverage(eps, CoverageSearch::indexed);
-    ASSERT_TRUE(scan.ok() && grid.ok());
-    const CoverageMetric metric{0, nullptr, nullptr};
+    const auto metric = CoverageMetric::built_in(kMetricEuclidean);
+    auto grid = make_coverage_meter(eps, 2, metric);
+    ASSERT_TRUE(grid.ok());
+    ASSERT_TRUE(std::holds_alternative<GridSearch>(grid->search));
     std::vector<std::uint8_t> a(2), b(2);
-    for (std::size_t t = 0; t < states.size(); ++t) {
-        // Walk for a stretch in the middle, then search the grids again.
-        grid->search = (t / 500) % 2 == 1 ? CoverageSearch::scan : CoverageSearch::indexed;
-        ASSERT_TRUE(observe(*scan, metric, states[t], a).ok());
-        ASSERT_TRUE(observe(*grid, metric, states[t], b).ok());
+    for (std::size_t t = 0; t < 1000; ++t) ASSERT_TRUE(observe(*grid, states[t], b).ok());
+    CoverageMeter walk = *grid;
+    walk.search = WalkSearch{};
+    for (std::size_t t = 1000; t < states.size(); ++t) {
+        ASSERT_TRUE(observe(walk, states[t], a).ok());
+        ASSERT_TRUE(observe(*grid, states[t], b).ok());
         ASSERT_EQ(a, b) << "observation " << t;
     }
-    EXPECT_EQ(scan->tier_members, grid->tier_members);
+    EXPECT_EQ(walk.tier_members, grid->tier_members);
+    EXPECT_GT(grid->tier_members[0].size(), 100u);
 }
 
-TEST(CoverageSearch, CoreChecksTheStateAgainstTheStore) {
-    auto meter = make_coverage(std::vector<double>{1.0});
+TEST(CoverageSearch, CallerFunctionsAreWalkedAndKeepNoGrids) {
+    const auto caller = CoverageMetric::caller(
+        [](const double *r, const double *s, std::size_t, void *) { return std::fabs(r[0] - s[0]); }, nullptr);
+    const std::vector<double> eps = {0.1};
+    auto meter = make_coverage_meter(eps, 1, caller);
+    ASSERT_TRUE(meter.ok());
+    EXPECT_TRUE(std::holds_alternative<WalkSearch>(meter->search));
+    std::vector<std::uint8_t> flags(1);
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(observe(*meter, std::vector<double>{0.25 * i}, flags).ok());
+    EXPECT_EQ(meter->stored_count(), 100u);
+    EXPECT_EQ(meter->search_bytes(), 0u);
+}
+
+TEST(CoverageSearch, CoreChecksTheFlagsAndTheStateLength) {
+    auto meter = make_coverage_meter(std::vector<double>{1.0}, 2, CoverageMetric::built_in(kMetricEuclidean));
     ASSERT_TRUE(meter.ok());
     std::vector<std::uint8_t> flags(1), two(2);
-    const CoverageMetric euclid{0, nullptr, nullptr}, absolute{1, nullptr, nullptr};
-    auto r = observe(*meter, euclid, std::vector<double>{1, 2}, two);
+    auto r = observe(*meter, std::vector<double>{1, 2}, two);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), "shape mismatch for coverage admitted flags: expected 1, got 2");
     EXPECT_EQ(meter->observation_count, 0u);
-    ASSERT_TRUE(observe(*meter, euclid, std::vector<double>{1, 2}, flags).ok());
-    r = observe(*meter, euclid, std::vector<double>{1, 2, 3}, flags);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message(), "shape mismatch for coverage state dimension: expected 2, got 3");
-    r = observe(*meter, absolute, std::vector<double>{1, 2}, flags);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message(), "shape mismatch for coverage state dimension: expected 1, got 2");
+    ASSERT_TRUE(observe(*meter, std::vector<double>{1, 2}, flags).ok());
+    for (std::size_t len : {1, 3}) {
+        r = observe(*meter, std::vector<double>(len, 0.5), flags);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message(),
+                  "shape mismatch for coverage state dimension: expected 2, got " + std::to_string(len));
+    }
     EXPECT_EQ(meter->observation_count, 1u);
     EXPECT_EQ(meter->stored_count(), 1u);
 }

@@ -1,4 +1,5 @@
-// The coverage meter core when storing a state cannot get its memory: the
+// The coverage meter core and memory: an observation that stores nothing
+// allocates nothing, and when storing a state cannot get its memory the
 // observation fails and leaves the meter exactly as it was, its memory
 // included, and the meter goes on as if the failed call never happened.
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "core/coverage.hpp"
+#include "core/coverage/meter.hpp"
 #include "core/metric.hpp"
 #include "counting_new.hpp"
 
@@ -24,11 +25,11 @@ struct Snapshot {
     std::vector<std::vector<std::size_t>> members;
     std::vector<std::size_t> room;
 
-    explicit Snapshot(const Coverage &m) : members(m.tier_members) {
+    explicit Snapshot(const CoverageMeter &m) : members(m.tier_members) {
         states.resize(m.representatives.size());
         if (!states.empty()) std::memcpy(states.data(), m.representatives.data(), states.size() * sizeof(double));
         room = {m.representatives.capacity(), m.distance_cache.size(), m.distance_cache.capacity(),
-                m.grids.size(), m.grids.capacity(), m.index_bytes()};
+                m.search_bytes()};
         for (const auto &list : m.tier_members) room.push_back(list.capacity());
     }
     bool operator==(const Snapshot &) const = default;
@@ -43,10 +44,10 @@ TEST(CoverageStore, FailedAllocationLeavesTheMeterAsItWas) {
     // the grids made with the first state, their links, loose lists and
     // slot tables, the member lists, the store and the cache.
     const std::vector<double> epsilons = {0.25, 1.0, 1e-200};
-    auto meter = make_coverage(epsilons);
-    auto twin = make_coverage(epsilons);  // sees only the successful calls
+    const auto metric = CoverageMetric::built_in(kMetricEuclidean);
+    auto meter = make_coverage_meter(epsilons, 2, metric);
+    auto twin = make_coverage_meter(epsilons, 2, metric);  // sees only the successful calls
     ASSERT_TRUE(meter.ok() && twin.ok());
-    const CoverageMetric metric{kMetricEuclidean, nullptr, nullptr};
 
     std::size_t failures = 0;
     for (int n = 0; n < 160; ++n) {
@@ -58,7 +59,7 @@ TEST(CoverageStore, FailedAllocationLeavesTheMeterAsItWas) {
             qvtest::fail_allocation_after(fail_at);
             bool threw = false;
             try {
-                const auto done = observe(*meter, metric, state, flags);
+                const auto done = observe(*meter, state, flags);
                 qvtest::fail_allocation_after(-1);
                 ASSERT_TRUE(done.ok());
             } catch (const std::bad_alloc &) {
@@ -69,11 +70,49 @@ TEST(CoverageStore, FailedAllocationLeavesTheMeterAsItWas) {
             ASSERT_TRUE(Snapshot(*meter) == before) << "observation " << n << ", allocation " << fail_at;
             ASSERT_LT(fail_at, 32);
         }
-        ASSERT_TRUE(observe(*twin, metric, state, twin_flags).ok());
+        ASSERT_TRUE(observe(*twin, state, twin_flags).ok());
         ASSERT_EQ(flags, twin_flags) << "observation " << n;
         ASSERT_EQ(meter->tier_members, twin->tier_members) << "observation " << n;
     }
     EXPECT_GT(failures, 20u);
-    EXPECT_FALSE(meter->grids.empty());
+    EXPECT_GT(meter->search_bytes(), 0u);  // the grids were built
     EXPECT_GT(meter->tier_members[0].size(), 16u);
+}
+
+TEST(CoverageStore, AnObservationThatStoresNothingAllocatesNothing) {
+    // States stored on a lattice (enough of them, over enough cells, for the
+    // grids to be searched), then observed again: covered at every tier,
+    // under either search and any kind of distance.
+    const auto caller = CoverageMetric::caller(
+        [](const double *r, const double *s, std::size_t n, void *) { return euclidean_distance(r, s, n); }, nullptr);
+    const struct {
+        const char *name;
+        CoverageMetric metric;
+        std::size_t dimension;
+    } rows[] = {{"euclidean", CoverageMetric::built_in(kMetricEuclidean), 2},
+                {"absolute", CoverageMetric::built_in(kMetricAbsolute), 1},
+                {"caller", caller, 2}};
+    const std::vector<double> epsilons = {0.25, 1.0};
+    for (const auto &row : rows) {
+        for (const AnyCoverageSearch &search : {AnyCoverageSearch(WalkSearch{}), AnyCoverageSearch(GridSearch{})}) {
+            SCOPED_TRACE(testing::Message() << row.name << ", search " << search.index());
+            auto meter = make_coverage_meter(epsilons, row.dimension, row.metric, search);
+            ASSERT_TRUE(meter.ok());
+            std::vector<std::vector<double>> states;
+            for (int i = 0; i < 15; ++i)
+                for (int j = 0; j < 15; ++j)
+                    states.push_back(row.dimension == 1 ? std::vector<double>{0.3 * (15 * i + j)}
+                                                        : std::vector<double>{0.3 * i, 0.3 * j});
+            std::vector<std::uint8_t> flags(2);
+            for (const auto &s : states) ASSERT_TRUE(observe(*meter, s, flags).ok());
+            ASSERT_EQ(meter->tier_members[0].size(), states.size());
+            for (std::size_t k = 0; k < states.size(); k += 7) {
+                const std::size_t before = qvtest::allocations();
+                ASSERT_TRUE(observe(*meter, states[k], flags).ok());
+                EXPECT_EQ(qvtest::allocations() - before, 0u) << "state " << k;
+                EXPECT_EQ(flags, (std::vector<std::uint8_t>{0, 0}));
+            }
+            EXPECT_EQ(meter->stored_count(), states.size());
+        }
+    }
 }

@@ -1,0 +1,122 @@
+// How a coverage meter measures: the built-in metrics and a caller's
+// function behind one call shape, and the distances of one observation,
+// each stored state measured at most once through the stamp-keyed cache.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/metric.hpp"
+
+namespace qv::core {
+
+// A caller's distance: (representative, state, dimension, context).
+using CoverageDistanceFn = double (*)(const double *, const double *, std::size_t, void *);
+
+// How a meter measures: the caller's function when one is set, otherwise the
+// built-in metric id (absolute for 1, Euclidean for anything else).
+struct CoverageMetric {
+    std::uint32_t metric_id = 0;
+    CoverageDistanceFn function = nullptr;
+    void *context = nullptr;
+
+    static CoverageMetric built_in(std::uint32_t metric_id) { return {metric_id, nullptr, nullptr}; }
+    static CoverageMetric caller(CoverageDistanceFn function, void *context) { return {0, function, context}; }
+    bool is_built_in() const { return function == nullptr; }
+};
+
+// The bare text of a rejected built-in metric for states of `dimension`
+// doubles, or nullptr when the pair is accepted.
+const char *coverage_metric_rule(std::uint32_t metric_id, std::size_t dimension);
+
+// The distances, each called as (representative, state). `kAtLeastEachAxis`
+// says that the computed distance is never below the computed difference on
+// any one coordinate (up to the rounding the cell grid allows for), which is
+// what lets a search pass over members that are far away on one axis.
+struct EuclideanDistance {
+    static constexpr bool kAtLeastEachAxis = true;
+    std::size_t dimension;
+    double operator()(const double *r, const double *s) const { return euclidean_distance(r, s, dimension); }
+};
+
+struct AbsoluteDistance {
+    static constexpr bool kAtLeastEachAxis = true;
+    double operator()(const double *r, const double *s) const { return absolute_distance(r[0], s[0]); }
+};
+
+struct CallerDistance {
+    static constexpr bool kAtLeastEachAxis = false;
+    CoverageDistanceFn function;
+    void *context;
+    std::size_t dimension;
+    double operator()(const double *r, const double *s) const { return function(r, s, dimension, context); }
+};
+
+// Calls f with the distance of `metric` for states of `dimension` doubles.
+template <class F>
+decltype(auto) with_distance(const CoverageMetric &metric, std::size_t dimension, F &&f) {
+    if (metric.function != nullptr) return f(CallerDistance{metric.function, metric.context, dimension});
+    if (metric.metric_id == kMetricAbsolute) return f(AbsoluteDistance{});
+    return f(EuclideanDistance{dimension});
+}
+
+// The distance last computed between a stored state and an observation, and
+// that observation's number. A new entry (0, 0.0) never matches, because
+// observations are numbered from 1.
+struct DistanceCacheEntry {
+    std::uint64_t stamp = 0;
+    double distance = 0.0;
+};
+
+// One observation's distances from the stored states to the observed state.
+// A stored state is measured at most once per observation, however many
+// tiers list it: its distance is kept in its cache entry under the
+// observation's stamp.
+template <class Distance>
+class Measure {
+public:
+    // `store` holds the stored states, `dimension` doubles each, and `cache`
+    // one entry per stored state; `state` is the observed state.
+    Measure(const Distance &distance, const double *store, std::size_t dimension, DistanceCacheEntry *cache,
+            const double *state, std::uint64_t stamp)
+        : distance_(distance), store_(store), dimension_(dimension), cache_(cache), state_(state), stamp_(stamp) {}
+
+    const double *state() const { return state_; }
+    std::span<const double> state_span() const { return {state_, dimension_}; }
+
+    // Whether stored state k covers the observed state at `epsilon`: a
+    // distance below the epsilon covers, and so does NaN; a distance equal
+    // to the epsilon does not.
+    bool covers(std::size_t k, double epsilon) { return !(distance_to(k) >= epsilon); }
+
+    // The same for a copy of a stored state's coordinates kept elsewhere
+    // (measured, not cached).
+    bool copy_covers(const double *r, double epsilon) {
+        ++evaluations_;
+        return !(distance_(r, state_) >= epsilon);
+    }
+
+    // Distances computed so far.
+    std::uint64_t evaluations() const { return evaluations_; }
+
+private:
+    double distance_to(std::size_t k) {
+        DistanceCacheEntry &entry = cache_[k];
+        if (entry.stamp == stamp_) return entry.distance;
+        const double d = distance_(store_ + k * dimension_, state_);
+        ++evaluations_;
+        entry = {stamp_, d};
+        return d;
+    }
+
+    const Distance &distance_;
+    const double *store_;
+    std::size_t dimension_;
+    DistanceCacheEntry *cache_;
+    const double *state_;
+    std::uint64_t stamp_;
+    std::uint64_t evaluations_ = 0;
+};
+
+}  // namespace qv::core

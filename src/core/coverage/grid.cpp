@@ -1,0 +1,175 @@
+#include "core/coverage/grid.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/growth.hpp"
+
+namespace qv::core {
+namespace {
+
+constexpr double kLimit = 0x1p40;         // largest |x / width| placed in cells
+constexpr double kMargin = 0x1p-9;        // rounding allowance of a lookup's reach, in cells
+constexpr double kAxisMargin = 0x1p-50;   // rounding allowance of a candidate's difference, in epsilons
+constexpr double kMinEpsilon = 0x1p-500;  // squares of differences >= epsilon stay normal
+constexpr double kMaxEpsilon = 0x1p500;   // 1 / epsilon stays normal
+constexpr std::size_t kFirstCapacity = 16;
+
+}  // namespace
+
+CellGrid::CellGrid(double epsilon, std::size_t dimension) {
+    if (dimension == 0 || !(epsilon >= kMinEpsilon && epsilon <= kMaxEpsilon)) return;
+    active_ = true;
+    dimension_ = dimension;
+    axes_ = std::min(dimension, kMaxAxes);
+    stride_ = 1 + axes_;
+    // Whole states in the links make candidates cheap: wide cells, fewer to
+    // visit. Otherwise narrow cells keep the candidates few.
+    const bool wide = axes_ == dimension_;
+    inverse_ = 1.0 / epsilon;
+    if (wide) inverse_ *= 0.5;  // exact
+    reach_ = (wide ? 0.5 : 1.0) + kMargin;
+    axis_reach_ = epsilon + epsilon * kAxisMargin;
+    visited_cells_ = 1;
+    for (std::size_t a = 0; a < axes_; ++a) visited_cells_ *= wide ? 2 : 3;
+}
+
+std::uint32_t CellGrid::key_of(const std::int64_t *c) const {
+    // Groups of four neighbouring cells along the last axis share a hashed
+    // base and sit side by side in the table (the low two bits of the key
+    // are the cell's place in its group), so one row of a lookup touches
+    // one or two cache lines.
+    std::uint64_t g = 0;
+    for (std::size_t a = 0; a < axes_; ++a) {
+        const std::int64_t v = a + 1 == axes_ ? c[a] >> 2 : c[a];
+        g = (g ^ static_cast<std::uint64_t>(v)) * 0x9E3779B97F4A7C15u;
+    }
+    g ^= g >> 29;
+    g *= 0xBF58476D1CE4E5B9u;
+    g ^= g >> 32;
+    const auto low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(c[axes_ - 1]) & 3u);
+    return static_cast<std::uint32_t>(g >> 34) << 2 | low;
+}
+
+std::size_t CellGrid::cell_keys(const Range &range, std::uint32_t *keys) const {
+    std::int64_t c[kMaxAxes] = {range.lo[0], range.lo[1], range.lo[2]};
+    std::size_t count = 0;
+    for (;;) {
+        keys[count++] = key_of(c);
+        std::size_t a = axes_;
+        while (a-- > 0) {
+            if (c[a] < range.hi[a]) {
+                ++c[a];
+                break;
+            }
+            c[a] = range.lo[a];
+        }
+        if (a == SIZE_MAX) return count;
+    }
+}
+
+bool CellGrid::cells(const double *state, double reach, Range &range) const {
+    for (std::size_t a = 0; a < axes_; ++a) {
+        const double q = state[a] * inverse_;
+        if (!(std::fabs(q) <= kLimit)) return false;
+        range.lo[a] = static_cast<std::int64_t>(std::floor(q - reach));
+        range.hi[a] = static_cast<std::int64_t>(std::floor(q + reach));
+    }
+    return true;
+}
+
+std::vector<CellGrid::Slot> CellGrid::rehashed(std::size_t capacity) const {
+    std::vector<Slot> slots(capacity);
+    const std::size_t mask = capacity - 1;
+    for (const Slot &old : slots_) {
+        if (old.head == kNone) continue;
+        std::size_t slot = old.key & mask;
+        while (slots[slot].head != kNone) slot = (slot + 1) & mask;
+        slots[slot] = old;
+    }
+    return slots;
+}
+
+CellGrid::Room CellGrid::room() const {
+    Room room;
+    if (!active_) return room;
+    room.links_ = grown_copy(links_, stride_);
+    room.loose_ = grown_copy(loose_, 1);
+    if ((cells_ + 1) * 2 > slots_.size()) room.slots_ = rehashed(std::max(kFirstCapacity, slots_.size() * 2));
+    return room;
+}
+
+void CellGrid::take(Room &&room) noexcept {
+    take_grown(links_, std::move(room.links_));
+    take_grown(loose_, std::move(room.loose_));
+    if (!room.slots_.empty()) {
+        slots_.swap(room.slots_);
+        mask_ = slots_.size() - 1;
+    }
+}
+
+void CellGrid::insert(std::size_t index, const double *state, bool placeable) noexcept {
+    if (!active_) return;
+    const std::size_t pos = members_++;
+    links_.resize(links_.size() + stride_);  // within the room taken
+    double *link = links_.data() + pos * stride_;
+    std::memcpy(link + 1, state, axes_ * sizeof(double));
+    std::uint64_t word = std::uint64_t{index} << 32 | kNone;
+
+    Range cell;
+    if (!placeable || !cells(state, 0.0, cell)) {
+        loose_.push_back(static_cast<std::uint32_t>(pos));
+    } else {
+        const std::uint32_t key = key_of(cell.lo);
+        Slot &slot = slots_[find(key)];
+        if (slot.head == kNone) {
+            slot.key = key;
+            ++cells_;
+        } else {
+            word = std::uint64_t{index} << 32 | slot.head;
+        }
+        slot.head = static_cast<std::uint32_t>(pos);
+    }
+    std::memcpy(link, &word, sizeof word);
+}
+
+void CellGrid::abandon() noexcept {
+    active_ = false;
+    cells_ = 0;
+    members_ = 0;
+    std::vector<Slot>().swap(slots_);
+    std::vector<double>().swap(links_);
+    std::vector<std::uint32_t>().swap(loose_);
+}
+
+std::size_t CellGrid::bytes() const {
+    return slots_.capacity() * sizeof(Slot) + links_.capacity() * sizeof(double) +
+           loose_.capacity() * sizeof(std::uint32_t);
+}
+
+static_assert(CoverageSearch<GridSearch>);
+
+void GridSearch::make_room(const Admission &admission, Room &room) const {
+    // The grids come with the first stored state.
+    const bool first = grids_.empty() && admission.index == 0;
+    if (first) {
+        room.first_.reserve(admission.epsilons.size());
+        for (double epsilon : admission.epsilons) room.first_.emplace_back(epsilon, admission.state.size());
+    }
+    const std::vector<CellGrid> &grids = first ? room.first_ : grids_;
+    // A grid whose store outgrows its indices is given up: it needs no room.
+    if (grids.empty() || admission.index > CellGrid::kMaxIndex) return;
+    for (std::size_t i = 0; i < grids.size(); ++i) {
+        if (admission.admitted[i] == 0 || grids[i].has_room()) continue;
+        if (room.tiers_.empty()) room.tiers_.reserve(grids.size() - i);
+        room.tiers_.push_back(Room::Tier{i, grids[i].room()});
+    }
+}
+
+std::size_t GridSearch::bytes() const {
+    std::size_t bytes = grids_.capacity() * sizeof(CellGrid);
+    for (const CellGrid &grid : grids_) bytes += grid.bytes();
+    return bytes;
+}
+
+}  // namespace qv::core

@@ -1,0 +1,330 @@
+// A hash grid over the first (up to three) coordinates of one coverage
+// tier's members, and the search that keeps one per tier. Cells are w e
+// wide, e being the tier's epsilon: w = 2 when the states have at most three
+// coordinates, w = 1 otherwise. On each axis a lookup spans 1/w cells plus a
+// margin either side of the state: two cells with wide cells and three with
+// narrow ones, one more when an end of the span falls within the margin of
+// a cell border, so at most three or four. The grid only narrows the
+// search: every candidate it hands out is still decided by the exact
+// distance, so a lookup finds a covering member exactly when the
+// newest-first walk over all members would.
+//
+// Why the cells may be trusted. Let u = 2^-53 be the unit roundoff and dj
+// the computed difference r[j] - s[j] of one coordinate. The computed
+// Euclidean sum only adds non-negative rounded squares, so it is at least
+// fl(dj * dj); hence |dj| >= e (1 + u) gives a computed distance >= e (for
+// e >= 2^-500 the square is a normal number, and an overflow only makes the
+// distance infinite). The absolute metric is |dj| itself. So a member closer
+// than e has a computed |dj| below e (1 + u), and an exact |r[j] - s[j]|
+// below e (1 + u) / (1 - u), on every axis.
+//
+// Cells. Cell numbers are floor(x * inv) with inv = fl(1 / e) / w (the
+// division by w is exact): for |x * inv| <= 2^40 each product is within
+// 2^-12 of its exact value, so a member closer than e lies in a cell between
+// floor(q - 1/w - 2^-9) and floor(q + 1/w + 2^-9), q being the state's own
+// product, on every axis. States and members outside those bounds
+// (non-finite or huge coordinates) are not placed in cells: members go to a
+// loose list that every lookup visits, and states are looked up by the
+// walk instead. One rule decides both: a state is placed only when every
+// coordinate is finite (GridSearch::placeable; a NaN or infinite coordinate
+// anywhere makes distances that no cell bound describes) and each gridded
+// product is within 2^40 (CellGrid::cells).
+//
+// Candidates. A candidate whose computed difference on a gridded axis is
+// at least fl(e + fl(e 2^-50)), which exceeds e (1 + u), is at least e away:
+// a lookup passes over it without reading the store (AxisFilter).
+//
+// Each member has a link holding the next older member of its cell, its
+// index in the store and a copy of its gridded coordinates, so that a
+// lookup reads one place per candidate; when the state has no more than
+// three coordinates the copy is the whole state.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "core/coverage/distance.hpp"
+#include "core/coverage/walk.hpp"
+
+namespace qv::core {
+
+class CellGrid {
+public:
+    static constexpr std::size_t kMaxAxes = 3;
+    // A lookup spans at most four cells per axis (three with wide cells).
+    static constexpr std::size_t kMaxCells = 4 * 4 * 4;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+private:
+    struct Slot {
+        std::uint32_t key = 0;
+        std::uint32_t head = kNone;  // newest member of the cell; kNone: free
+    };
+
+public:
+    // Member positions and store indices are kept in 32 bits; a grid whose
+    // tier or store grows beyond this is given up (the tier is walked).
+    static constexpr std::size_t kMaxIndex = UINT32_MAX - 1;
+
+    // The cells of a lookup on each gridded axis, lo to hi.
+    struct Range {
+        std::int64_t lo[kMaxAxes] = {0, 0, 0};
+        std::int64_t hi[kMaxAxes] = {0, 0, 0};
+    };
+
+    // Passes over candidates that are at least the epsilon away on a
+    // gridded axis (see above); copied out of the grid for one lookup.
+    struct AxisFilter {
+        std::size_t axes;
+        double reach;  // fl(e + fl(e 2^-50))
+        // Whether the candidate with gridded coordinates c may still cover s.
+        bool may_cover(const double *c, const double *s) const {
+            for (std::size_t a = 0; a < axes; ++a)
+                if (!(std::fabs(c[a] - s[a]) < reach)) return false;
+            return true;
+        }
+    };
+
+    // A grid for a tier of this epsilon over states of `dimension`
+    // coordinates; inactive (holding nothing) when the epsilon is too small
+    // or too large for meaningful cells.
+    CellGrid(double epsilon, std::size_t dimension);
+
+    // Whether the links hold whole states.
+    bool full_copy() const { return axes_ == dimension_; }
+    AxisFilter axis_filter() const { return {axes_, axis_reach_}; }
+
+    // Whether a lookup can be expected to beat the walk: enough members,
+    // spread over clearly more cells than a lookup usually visits.
+    bool pays() const { return active_ && members_ >= 16 && cells_ > 2 * visited_cells_; }
+
+    // Room for one more member is made in two steps, so that a meter can
+    // make the room of all its arrays before it changes any: room() grows
+    // each full array of the grid into a new one beside it (throwing, with
+    // the grid untouched, when the room cannot be had), and take() puts
+    // them in place, which cannot fail. has_room() tells whether there is
+    // anything to make.
+    class Room {
+        friend class CellGrid;
+        std::vector<double> links_;
+        std::vector<std::uint32_t> loose_;
+        std::vector<Slot> slots_;
+    };
+    // At most half the slots in use keeps probe runs short.
+    bool has_room() const {
+        return !active_ || (links_.capacity() - links_.size() >= stride_ && loose_.capacity() > loose_.size() &&
+                            (cells_ + 1) * 2 <= slots_.size());
+    }
+    Room room() const;
+    void take(Room &&room) noexcept;
+
+    // Adds the tier's next member (positions count up from 0 in the order
+    // of the tier's list): stored state `index`, whose `dimension`
+    // coordinates are `state`, placed in its cell when `placeable` and its
+    // gridded coordinates are within the grid, otherwise loose. Cannot fail
+    // when the grid has room.
+    void insert(std::size_t index, const double *state, bool placeable) noexcept;
+
+    // Stops maintaining the grid and releases its memory.
+    void abandon() noexcept;
+
+    // The cells a member covering a placeable state must lie in; false when
+    // the state is beyond the grid (the caller walks).
+    bool locate(const double *state, Range &range) const { return cells(state, reach_, range); }
+
+    // The newest member's store index and coordinate copy.
+    std::uint32_t newest_index() const { return index_at(members_ - 1); }
+    const double *newest_coordinates() const { return coordinates_at(members_ - 1); }
+
+    // Offers the loose members to loose(index) and every member in the cells
+    // of `range` to placed(index, coordinates), until a call returns true;
+    // returns whether one did. Always inlined, so that what the two calls
+    // capture stays in registers across the candidates.
+    template <class Loose, class Placed>
+    [[gnu::always_inline]] bool any(const Range &range, Loose &&loose, Placed &&placed) const {
+        for (std::uint32_t p : loose_)
+            if (loose(index_at(p))) return true;
+        // First the slots of every cell in the range, fetched together so
+        // that their cache misses overlap; then the cells' newest members,
+        // likewise; then the chains.
+        std::uint32_t keys[kMaxCells];
+        const std::size_t count = cell_keys(range, keys);
+        for (std::size_t i = 0; i < count; ++i) __builtin_prefetch(&slots_[keys[i] & mask_]);
+        std::uint32_t heads[kMaxCells];
+        std::size_t found = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t head = slots_[find(keys[i])].head;
+            if (head == kNone) continue;
+            __builtin_prefetch(link(head));
+            heads[found++] = head;
+        }
+        for (std::size_t i = 0; i < found; ++i)
+            for (std::uint32_t p = heads[i]; p != kNone; p = next_at(p))
+                if (placed(index_at(p), coordinates_at(p))) return true;
+        return false;
+    }
+
+    // Bytes held by the grid's arrays.
+    std::size_t bytes() const;
+
+private:
+    // The cells within `reach` cells of the state on each gridded axis: the
+    // one place where coordinates become cell numbers. False when a gridded
+    // product is not within 2^40 (NaN included).
+    bool cells(const double *state, double reach, Range &range) const;
+    // The cell's key: distinct cells may share one, and then share a slot
+    // and a chain, which costs candidates, never correctness.
+    std::uint32_t key_of(const std::int64_t *c) const;
+    // The keys of the cells of a range, last axis fastest; returns their number.
+    std::size_t cell_keys(const Range &range, std::uint32_t *keys) const;
+    // The slot holding `key`, or the free slot where it would go.
+    std::size_t find(std::uint32_t key) const {
+        std::size_t slot = key & mask_;
+        while (slots_[slot].head != kNone && slots_[slot].key != key) slot = (slot + 1) & mask_;
+        return slot;
+    }
+    // The slots rehashed into a table of `capacity` (a power of two).
+    std::vector<Slot> rehashed(std::size_t capacity) const;
+
+    // Link p: word 0 packs the next older member of the cell (low half) and
+    // the store index (high half); words 1.. the coordinate copy.
+    const double *link(std::size_t p) const { return links_.data() + p * stride_; }
+    std::uint64_t head_word(std::size_t p) const {
+        std::uint64_t w;
+        std::memcpy(&w, link(p), sizeof w);
+        return w;
+    }
+    std::uint32_t next_at(std::size_t p) const { return static_cast<std::uint32_t>(head_word(p)); }
+    std::uint32_t index_at(std::size_t p) const { return static_cast<std::uint32_t>(head_word(p) >> 32); }
+    const double *coordinates_at(std::size_t p) const { return link(p) + 1; }
+
+    bool active_ = false;
+    std::size_t axes_ = 0;           // coordinates gridded: min(dimension, 3)
+    std::size_t dimension_ = 0;
+    std::size_t stride_ = 0;         // doubles per link: 1 + axes
+    std::size_t visited_cells_ = 0;  // cells a lookup usually visits: 2^axes (wide) or 3^axes
+    double inverse_ = 0.0;           // fl(1 / epsilon) / width
+    double reach_ = 0.0;             // 1 / width plus the rounding margin, in cells
+    double axis_reach_ = 0.0;        // the epsilon plus the candidates' margin
+    std::vector<Slot> slots_;        // open addressing, linear probing
+    std::size_t mask_ = 0;
+    std::size_t cells_ = 0;
+    std::size_t members_ = 0;
+    std::vector<double> links_;         // one link per member position
+    std::vector<std::uint32_t> loose_;  // positions of members not placed in cells
+};
+
+// The grid search: a cell grid per tier, built with the first stored state
+// and kept with every insert; a tier is walked wherever its grid cannot be
+// exact (a caller's distance, a state that is not placeable or beyond the
+// grid) or would not pay.
+class GridSearch {
+public:
+    // Whether the grids may place a state, in a lookup as in an insert:
+    // every coordinate finite.
+    static bool placeable(std::span<const double> state) {
+        for (double x : state)
+            if (!std::isfinite(x)) return false;
+        return true;
+    }
+
+    class Room {
+        friend class GridSearch;
+        struct Tier {
+            std::size_t tier;
+            CellGrid::Room room;
+        };
+        std::vector<CellGrid> first_;  // the grids, made with the first stored state
+        std::vector<Tier> tiers_;      // room for the admitting tiers whose grid is full
+    };
+    Room room(const Admission &admission) const {
+        Room room;
+        if (grids_.empty() || !fits(admission)) make_room(admission, room);
+        return room;
+    }
+    void take(Room &&room) noexcept {
+        if (!room.first_.empty()) grids_ = std::move(room.first_);
+        for (Room::Tier &tier : room.tiers_) grids_[tier.tier].take(std::move(tier.room));
+    }
+    void insert(const Admission &admission) noexcept {
+        if (grids_.empty()) return;
+        const bool abandon = admission.index > CellGrid::kMaxIndex;
+        const bool finite = placeable(admission.state);
+        for (std::size_t i = 0; i < grids_.size(); ++i) {
+            if (admission.admitted[i] == 0) continue;
+            if (abandon) grids_[i].abandon();
+            grids_[i].insert(admission.index, admission.state.data(), finite);
+        }
+    }
+    std::size_t bytes() const;
+
+    template <class Distance>
+    class Lookup {
+    public:
+        Lookup(const std::vector<CellGrid> &grids, Measure<Distance> &measure)
+            : grids_(grids), measure_(measure) {
+            if constexpr (Distance::kAtLeastEachAxis)
+                use_grids_ = !grids.empty() && placeable(measure.state_span());
+        }
+
+        bool covered(std::size_t tier, double epsilon, std::span<const std::size_t> members) {
+            if (members.empty()) return false;
+            if constexpr (Distance::kAtLeastEachAxis) {
+                if (use_grids_) {
+                    const CellGrid &grid = grids_[tier];
+                    CellGrid::Range range;
+                    if (grid.pays() && grid.locate(measure_.state(), range)) return covered_in(grid, range, epsilon);
+                }
+            }
+            return walk_covered(members, epsilon, measure_);
+        }
+
+    private:
+        // The grid's candidates, the newest member first (on a walk it is the
+        // likeliest cover). The order does not change the outcome: with a
+        // built-in metric a member covers or not whatever else is measured.
+        bool covered_in(const CellGrid &grid, const CellGrid::Range &range, double epsilon) {
+            const auto loose = [&](std::uint32_t k) { return measure_.covers(k, epsilon); };
+            if (grid.full_copy()) {
+                // The links hold whole states: the store is not touched.
+                const auto close = [&](std::uint32_t, const double *c) { return measure_.copy_covers(c, epsilon); };
+                return close(0, grid.newest_coordinates()) || grid.any(range, loose, close);
+            }
+            const double *s = measure_.state();
+            const CellGrid::AxisFilter filter = grid.axis_filter();
+            const auto close = [&](std::uint32_t k, const double *c) {
+                return filter.may_cover(c, s) && measure_.covers(k, epsilon);
+            };
+            return measure_.covers(grid.newest_index(), epsilon) || grid.any(range, loose, close);
+        }
+
+        const std::vector<CellGrid> &grids_;
+        Measure<Distance> &measure_;
+        bool use_grids_ = false;
+    };
+
+    template <class Distance>
+    Lookup<Distance> lookup(Measure<Distance> &measure) const {
+        return Lookup<Distance>(grids_, measure);
+    }
+
+private:
+    // Whether every grid the admission goes to has room already (a grid
+    // that is given up needs none).
+    bool fits(const Admission &admission) const {
+        if (admission.index > CellGrid::kMaxIndex) return true;
+        for (std::size_t i = 0; i < grids_.size(); ++i)
+            if (admission.admitted[i] != 0 && !grids_[i].has_room()) return false;
+        return true;
+    }
+    // The room itself, when there is any to make.
+    void make_room(const Admission &admission, Room &room) const;
+
+    std::vector<CellGrid> grids_;  // one per tier once a state is stored
+};
+
+}  // namespace qv::core

@@ -1,0 +1,126 @@
+#include "core/coverage/meter.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/growth.hpp"
+#include "core/numeric.hpp"
+
+namespace qv::core {
+namespace {
+
+// Asks every tier whether the state in the scratch array is covered there;
+// returns whether any tier admitted it.
+template <class Search, class Distance>
+bool search_tiers(CoverageMeter &meter, const Search &search, const Distance &distance,
+                  std::span<std::uint8_t> admitted) {
+    Measure<Distance> measure(distance, meter.representatives.data(), meter.dimension, meter.distance_cache.data(),
+                              meter.scratch_state.data(), meter.observation_count);
+    auto lookup = search.lookup(measure);
+    bool any = false;
+    for (std::size_t i = 0; i < admitted.size(); ++i) {
+        const bool admit = !lookup.covered(i, meter.epsilons[i], meter.tier_members[i]);
+        admitted[i] = admit ? 1 : 0;
+        any = any || admit;
+    }
+    meter.distance_evaluations += measure.evaluations();
+    return any;
+}
+
+// Stores the state in the scratch array once and lists it in every
+// admitting tier and the search. First every array that must grow is grown
+// beside the one it replaces; only then does the meter take them and
+// append, which cannot fail. A refused allocation thus leaves the meter
+// exactly as it was, down to the memory it holds.
+template <class Search>
+void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> admitted) {
+    const std::span<const double> state = meter.scratch_state;
+    const Admission admission{meter.stored_count(), state, admitted, meter.epsilons};
+
+    typename Search::Room search_room = search.room(admission);
+    std::vector<double> representatives = grown_copy(meter.representatives, state.size());
+    std::vector<DistanceCacheEntry> cache = grown_copy(meter.distance_cache, 1);
+    struct ListRoom {
+        std::size_t tier;
+        std::vector<std::size_t> members;
+    };
+    std::vector<ListRoom> lists;
+    for (std::size_t i = 0; i < admitted.size(); ++i) {
+        if (admitted[i] == 0 || meter.tier_members[i].capacity() != meter.tier_members[i].size()) continue;
+        if (lists.empty()) lists.reserve(admitted.size() - i);
+        lists.push_back(ListRoom{i, grown_copy(meter.tier_members[i], 1)});
+    }
+
+    // Nothing below can fail.
+    search.take(std::move(search_room));
+    take_grown(meter.representatives, std::move(representatives));
+    take_grown(meter.distance_cache, std::move(cache));
+    for (ListRoom &list : lists) take_grown(meter.tier_members[list.tier], std::move(list.members));
+
+    meter.representatives.insert(meter.representatives.end(), state.begin(), state.end());
+    meter.distance_cache.push_back(DistanceCacheEntry{});
+    for (std::size_t i = 0; i < admitted.size(); ++i)
+        if (admitted[i] != 0) meter.tier_members[i].push_back(admission.index);
+    search.insert(admission);
+}
+
+}  // namespace
+
+std::size_t CoverageMeter::search_bytes() const {
+    return std::visit([](const auto &s) { return s.bytes(); }, search);
+}
+
+const char *coverage_meter_rule(std::size_t dimension, const CoverageMetric &metric) {
+    if (dimension == 0) return kCoverageDimensionRule;
+    return metric.is_built_in() ? coverage_metric_rule(metric.metric_id, dimension) : nullptr;
+}
+
+AnyCoverageSearch default_coverage_search(const CoverageMetric &metric) {
+    if (metric.is_built_in()) return GridSearch{};
+    return WalkSearch{};
+}
+
+Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std::size_t dimension,
+                                          const CoverageMetric &metric) {
+    return make_coverage_meter(epsilons, dimension, metric, default_coverage_search(metric));
+}
+
+Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std::size_t dimension,
+                                          const CoverageMetric &metric, AnyCoverageSearch search) {
+    if (epsilons.empty()) return CoreError::empty_ladder();
+    CoverageMeter meter;
+    meter.epsilons.assign(epsilons.begin(), epsilons.end());
+    for (double epsilon : meter.epsilons)
+        if (!finite_positive(epsilon)) return CoreError::invalid_argument(kCoverageEpsilonRule);
+    meter.dimension = dimension;
+    meter.metric = metric;
+    meter.search = std::move(search);
+    meter.tier_members.resize(meter.epsilons.size());
+    meter.scratch_state.resize(dimension);  // a size not expressible in bytes throws
+    return meter;
+}
+
+Result<void> check_state_length(const CoverageMeter &meter, std::size_t length) {
+    if (length != meter.dimension) return CoreError::shape_mismatch(kCoverageStateName, meter.dimension, length);
+    return success();
+}
+
+Result<void> observe(CoverageMeter &meter, std::span<const double> state, std::span<std::uint8_t> admitted) {
+    const std::size_t tiers = meter.tier_count();
+    if (admitted.size() != tiers) return CoreError::shape_mismatch(kCoverageAdmittedName, tiers, admitted.size());
+    if (auto fits = check_state_length(meter, state.size()); !fits) return fits;
+
+    std::copy(state.begin(), state.end(), meter.scratch_state.begin());
+    ++meter.observation_count;  // this observation's stamp
+    std::visit(
+        [&](auto &search) {
+            const bool any = with_distance(meter.metric, meter.dimension, [&](const auto &distance) {
+                return search_tiers(meter, search, distance, admitted);
+            });
+            if (any) store(meter, search, admitted);
+        },
+        meter.search);
+    return success();
+}
+
+}  // namespace qv::core

@@ -1,0 +1,81 @@
+// The coverage meter: per tier, a growing set of epsilon-separated
+// representatives of a stream of observed states, kept in one store that
+// the tiers share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "core/coverage/distance.hpp"
+#include "core/coverage/grid.hpp"
+#include "core/coverage/walk.hpp"
+#include "core/error.hpp"
+
+namespace qv::core {
+
+inline constexpr const char *kCoverageEpsilonRule = "coverage epsilons must be finite and positive";
+inline constexpr const char *kCoverageDimensionRule = "coverage state dimension must be > 0";
+inline constexpr const char *kCoverageAdmittedName = "coverage admitted flags";
+inline constexpr const char *kCoverageStateName = "coverage state dimension";
+
+// The searches a meter can use; each gives the walk's outcome. A new search
+// is a new alternative here and a file of its own.
+using AnyCoverageSearch = std::variant<WalkSearch, GridSearch>;
+
+struct CoverageMeter {
+    // Fixed at creation.
+    std::vector<double> epsilons;  // one per tier, in the caller's order
+    std::size_t dimension = 0;     // doubles per state, at least 1
+    CoverageMetric metric;
+    AnyCoverageSearch search;
+
+    // Every stored state, `dimension` doubles each, one after the other in
+    // the order of storing: state k starts at element k * dimension.
+    std::vector<double> representatives;
+    std::vector<std::vector<std::size_t>> tier_members;  // per tier, indices in admission order
+    std::vector<DistanceCacheEntry> distance_cache;      // one per stored state
+    std::uint64_t observation_count = 0;
+    // The state under observation, copied in so that the caller's memory is
+    // read once; sized at creation, so filling it never allocates.
+    std::vector<double> scratch_state;
+    std::uint64_t distance_evaluations = 0;  // distances computed so far, by any search
+
+    std::size_t tier_count() const { return epsilons.size(); }
+    std::size_t stored_count() const { return distance_cache.size(); }
+    // Bytes held by the search beside the store.
+    std::size_t search_bytes() const;
+};
+
+// The bare text of the first rule a meter's dimension and metric break (the
+// dimension, then a built-in metric id), or nullptr when they are accepted.
+const char *coverage_meter_rule(std::size_t dimension, const CoverageMetric &metric);
+
+// The search for a meter measuring with `metric`: the cell grids for a
+// built-in metric; the walk for a caller's function, whose calls are made in
+// the walk's order.
+AnyCoverageSearch default_coverage_search(const CoverageMetric &metric);
+
+// A meter with no stored states, for a dimension and metric that pass
+// coverage_meter_rule. EmptyLadder without epsilons; InvalidArgument for
+// the first epsilon that is not finite and > 0.
+Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std::size_t dimension,
+                                          const CoverageMetric &metric);
+Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std::size_t dimension,
+                                          const CoverageMetric &metric, AnyCoverageSearch search);
+
+// ShapeMismatch unless the meter takes states of `length` doubles.
+Result<void> check_state_length(const CoverageMeter &meter, std::size_t length);
+
+// Observes one state: admitted[i] becomes 1 when no member of tier i is
+// closer than the tier's epsilon (a NaN distance covers), 0 otherwise, and a
+// state admitted anywhere is stored once and listed by every admitting tier.
+// Fails before changing anything with ShapeMismatch when `admitted` does not
+// hold one flag per tier or `state` does not hold `dimension` doubles. A
+// store that cannot get its memory throws and leaves the meter as it was,
+// its memory included; an observation that stores nothing allocates nothing.
+Result<void> observe(CoverageMeter &meter, std::span<const double> state, std::span<std::uint8_t> admitted);
+
+}  // namespace qv::core

@@ -1,0 +1,87 @@
+// The newest-first walk over a tier's members, which decides what an
+// observation's outcome is, and the shape every search of a meter has.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "core/coverage/distance.hpp"
+
+namespace qv::core {
+
+// Whether a member of the tier covers the observed state: the members are
+// tried newest first (the likeliest cover), and the walk stops at the first
+// that covers. With a caller's distance function these are the calls it
+// sees, in this order. Always inlined into the observation, whose measure
+// then stays in registers across the members.
+template <class Distance>
+[[gnu::always_inline]] inline bool walk_covered(std::span<const std::size_t> members, double epsilon,
+                                                Measure<Distance> &measure) {
+    for (std::size_t j = members.size(); j-- > 0;)
+        if (measure.covers(members[j], epsilon)) return true;
+    return false;
+}
+
+// A state being stored, as a search is told of it.
+struct Admission {
+    std::size_t index;                       // its place in the store
+    std::span<const double> state;           // its coordinates
+    std::span<const std::uint8_t> admitted;  // per tier: 1 where it was admitted
+    std::span<const double> epsilons;        // per tier
+};
+
+// Every search finds a covering member exactly when the walk would, and
+// keeps whatever it needs beside the meter's member lists. Storing a state
+// is all or nothing, so a search takes a new member in three steps:
+//
+//   room(admission)    makes everything of the search that must grow, beside
+//                      what it replaces; may throw, changes nothing
+//   take(room)         puts it in place; cannot fail
+//   insert(admission)  adds the state to the admitting tiers; cannot fail
+//                      once the room is taken
+//
+// and an observation asks lookup(measure), once, for an object whose
+// covered(tier, epsilon, members) tells whether the tier covers the state.
+// bytes() is the memory the search holds.
+template <class S>
+concept CoverageSearch = requires(S &search, const S &cs, typename S::Room &&room, const Admission &admission,
+                                  Measure<EuclideanDistance> &measure, std::size_t tier, double epsilon,
+                                  std::span<const std::size_t> members) {
+    { cs.room(admission) } -> std::same_as<typename S::Room>;
+    { search.take(std::move(room)) } noexcept;
+    { search.insert(admission) } noexcept;
+    { cs.lookup(measure).covered(tier, epsilon, members) } -> std::same_as<bool>;
+    { cs.bytes() } -> std::same_as<std::size_t>;
+};
+
+// The walk alone. It keeps nothing: the member lists are the meter's.
+class WalkSearch {
+public:
+    struct Room {};
+    Room room(const Admission &) const { return {}; }
+    void take(Room &&) noexcept {}
+    void insert(const Admission &) noexcept {}
+    std::size_t bytes() const { return 0; }
+
+    template <class Distance>
+    class Lookup {
+    public:
+        explicit Lookup(Measure<Distance> &measure) : measure_(measure) {}
+        bool covered(std::size_t, double epsilon, std::span<const std::size_t> members) {
+            return walk_covered(members, epsilon, measure_);
+        }
+
+    private:
+        Measure<Distance> &measure_;
+    };
+
+    template <class Distance>
+    Lookup<Distance> lookup(Measure<Distance> &measure) const {
+        return Lookup<Distance>(measure);
+    }
+};
+
+}  // namespace qv::core
