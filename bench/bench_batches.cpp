@@ -152,8 +152,65 @@ void BM_DistanceBatch(benchmark::State &state) {
     per_item(state, kItems);
 }
 
+// Coverage: 10^4 states of a 2-D Gaussian walk (Box-Muller over the LCG),
+// observed by a fresh meter every iteration.
+struct States {
+    static constexpr size_t kCount = 10000;
+    static constexpr size_t kTiers = 3;
+    std::vector<double> states;
+    std::vector<std::uint8_t> admitted;
+    States() : states(2 * kCount), admitted(kCount * kTiers) {
+        std::uint64_t seed = 7;
+        auto uniform = [&] { return (static_cast<double>(lcg(seed)) + 0.5) / 9007199254740992.0; };
+        double at[2] = {0.0, 0.0};
+        for (size_t k = 0; k < kCount; ++k) {
+            const double r = 0.01 * std::sqrt(-2.0 * std::log(uniform()));
+            const double t = 6.283185307179586 * uniform();
+            at[0] += r * std::cos(t);
+            at[1] += r * std::sin(t);
+            states[2 * k] = at[0];
+            states[2 * k + 1] = at[1];
+        }
+    }
+    static CoverageMeter *meter() {
+        static const double eps[kTiers] = {0.01, 0.1, 1.0};
+        CoverageMeter *m = nullptr;
+        expect_ok(qv_coverage_meter_new(eps, kTiers, 2, QV_METRIC_EUCLIDEAN, &m));
+        return m;
+    }
+};
+
+void BM_ObserveLoop(benchmark::State &state) {
+    States s;
+    for (auto _ : state) {
+        CoverageMeter *m = States::meter();
+        size_t len = 0;
+        for (size_t k = 0; k < States::kCount; ++k)
+            expect_ok(qv_coverage_meter_observe(m, &s.states[2 * k], 2, &s.admitted[k * States::kTiers], States::kTiers,
+                                                &len));
+        benchmark::DoNotOptimize(s.admitted.data());
+        qv_coverage_meter_free(m);
+    }
+    per_item(state, States::kCount);
+}
+
+void BM_ObserveBatch(benchmark::State &state) {
+    States s;
+    for (auto _ : state) {
+        CoverageMeter *m = States::meter();
+        size_t len = 0, done = 0;
+        expect_ok(qv_coverage_meter_observe_many(m, s.states.data(), States::kCount, 2, s.admitted.data(),
+                                                 s.admitted.size(), &len, &done));
+        benchmark::DoNotOptimize(s.admitted.data());
+        qv_coverage_meter_free(m);
+    }
+    per_item(state, States::kCount);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ObserveLoop);
+BENCHMARK(BM_ObserveBatch);
 BENCHMARK(BM_AppendLoop);
 BENCHMARK(BM_AppendBatch);
 BENCHMARK(BM_StepLoop);

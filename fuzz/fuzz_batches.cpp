@@ -11,9 +11,14 @@
 //     single calls that succeeded, and the twin handles read back the same
 //     through the interface;
 //   - output elements beyond the needed count keep their sentinel bytes.
-// Modes: append (event logs), step (promotion counters), distance (ladders).
+//   - a meter's distance function is called exactly as by the loop, and a
+//     fault it raises partway ends the batch where it ends the loop.
+// Modes: observe (coverage meters), append (event logs), step (promotion
+// counters), distance (ladders).
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,6 +64,37 @@ std::string log_state(const EventLog *log) {
     return out;
 }
 
+// A host's distance function (Euclidean) that records its calls and, at
+// call number `fail_at`, faults by throwing.
+struct Recorder {
+    std::vector<double> calls;  // representative and state of every call
+    std::size_t made = 0;
+    std::size_t fail_at = SIZE_MAX;
+};
+
+double recording_distance(const double *r, const double *s, std::size_t n, void *context) {
+    auto &rec = *static_cast<Recorder *>(context);
+    if (rec.made++ == rec.fail_at) throw std::runtime_error("host fault");
+    rec.calls.insert(rec.calls.end(), r, r + n);
+    rec.calls.insert(rec.calls.end(), s, s + n);
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += (r[i] - s[i]) * (r[i] - s[i]);
+    return std::sqrt(sum);
+}
+
+std::string meter_state(const CoverageMeter *m) {
+    std::size_t counts[8] = {}, len = 0, stored = 0;
+    QVF_CHECK(qv_coverage_meter_counts(m, counts, 8, &len) == QV_STATUS_OK, "counts");
+    QVF_CHECK(qv_coverage_meter_unique_representatives(m, &stored) == QV_STATUS_OK, "unique");
+    std::string out = std::to_string(stored);
+    for (std::size_t i = 0; i < len; ++i) out += " " + std::to_string(counts[i]);
+    return out;
+}
+
+bool same_calls(const std::vector<double> &a, const std::vector<double> &b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same_bits);
+}
+
 std::vector<std::uint64_t> counts_of(const PromotionCounter *c) {
     std::vector<std::uint64_t> out(64);
     std::size_t n = 0;
@@ -69,7 +105,7 @@ std::vector<std::uint64_t> counts_of(const PromotionCounter *c) {
 
 class BatchHarness {
 public:
-    static constexpr unsigned kOps = 3;
+    static constexpr unsigned kOps = 4;
 
     explicit BatchHarness(Input &in) : in_(in) {}
     BatchHarness(const BatchHarness &) = delete;
@@ -79,7 +115,8 @@ public:
         switch (op) {
         case 0: append(); break;
         case 1: steps(); break;
-        default: distances(); break;
+        case 2: distances(); break;
+        default: observe(); break;
         }
     }
 
@@ -89,6 +126,109 @@ private:
     std::size_t item_count(bool &huge) {
         huge = in_.rarely(16);
         return huge ? in_.huge_count() : (in_.rarely(8) ? 0 : in_.upto(6));
+    }
+
+    // ------------------------------------------------------------------
+    // Coverage meters
+
+    void observe() {
+        const std::size_t dim = 1 + in_.below(3);
+        const bool callback = in_.flag();
+        std::vector<double> epsilons(1 + in_.below(3));
+        for (double &e : epsilons) e = std::ldexp(1.0 + in_.below(16), -static_cast<int>(in_.upto(4)));
+        const std::size_t tiers = epsilons.size();
+        Recorder rec_a, rec_b;
+        CoverageMeter *a = nullptr, *b = nullptr;
+        for (auto [meter, rec] : {std::pair{&a, &rec_a}, std::pair{&b, &rec_b}}) {
+            const Status made =
+                callback ? qv_coverage_meter_new_with_callback(epsilons.data(), tiers, dim, recording_distance, rec, meter)
+                         : qv_coverage_meter_new(epsilons.data(), tiers, dim, QV_METRIC_EUCLIDEAN, meter);
+            ch_.expect("qv_coverage_meter_new", made, Outcome::ok());
+        }
+        auto coordinate = [&] { return in_.rarely(8) ? in_.real() : static_cast<double>(in_.upto(16)) / 8.0 - 1.0; };
+        for (std::size_t k = in_.upto(3); k > 0; --k) {
+            std::vector<double> state(dim);
+            for (double &x : state) x = coordinate();
+            std::vector<std::uint8_t> flags(tiers);
+            std::size_t len = 0;
+            ch_.expect("qv_coverage_meter_observe",
+                       qv_coverage_meter_observe(a, state.data(), dim, flags.data(), tiers, &len), Outcome::ok());
+            ch_.expect("qv_coverage_meter_observe",
+                       qv_coverage_meter_observe(b, state.data(), dim, flags.data(), tiers, &len), Outcome::ok());
+        }
+        bool huge = false;
+        const std::size_t count = item_count(huge);
+        const std::size_t len = in_.rarely(6) ? in_.upto(4) : dim;
+        const bool huge_len = !huge && in_.rarely(16);
+        const std::size_t state_len = huge_len ? in_.huge_count() : len;
+        Buffer<double> states(huge || huge_len ? 0 : count * len, huge || huge_len || in_.rarely(12));
+        for (std::size_t k = 0; !states.null() && k < states.size(); ++k) states[k] = coordinate();
+        const std::size_t need = overflows(count, tiers) ? 0 : count * tiers;
+        const std::size_t capacity = huge ? in_.upto(8) : (in_.rarely(6) ? in_.capacity_around(need, 8) : need + in_.upto(2));
+        Buffer<std::uint8_t> admitted(huge ? 0 : capacity, huge || in_.rarely(12));
+        const std::size_t cap = admitted.null() ? capacity : admitted.size();
+        const bool null_meter = in_.rarely(16);
+        Out<std::size_t> out_len(in_.rarely(16)), done(in_.rarely(16));
+        const std::size_t fail_at = callback && in_.rarely(3) ? in_.upto(12) : SIZE_MAX;
+        rec_a.calls.clear();
+        rec_b.calls.clear();
+        rec_a.made = rec_b.made = 0;
+        rec_a.fail_at = rec_b.fail_at = fail_at;
+
+        Outcome want = Outcome::ok();
+        bool len_written = false;
+        const bool pointers = !null_meter && !out_len.null && !done.null;
+        if (!pointers) {
+            want = Outcome::null_pointer();
+        } else if (overflows(count, tiers)) {
+            want = Outcome::invalid(kSizeText);
+        } else {
+            len_written = true;
+            if (cap < need)
+                want = Outcome::too_small(need, cap);
+            else if (overflows(count, state_len))
+                want = Outcome::invalid(kSizeText);
+            else if (count * state_len > 0 && states.null())
+                want = Outcome::null_pointer();
+            else if (count > 0 && state_len != dim)
+                want = Outcome::invalid(shape_text("coverage state dimension", dim, state_len));
+            else if (cap > 0 && admitted.null())
+                want = Outcome::null_pointer();
+        }
+        // Past the batch's own checks, the loop of single observations on
+        // the twin decides the answer, the rows and the items applied.
+        std::vector<std::uint8_t> rows(want.failed() ? 0 : need, kSentinelByte);
+        std::size_t applied = 0;
+        for (std::size_t k = 0; k < rows.size() / tiers && !want.failed(); ++k, ++applied) {
+            std::size_t one = 0;
+            const Status st = qv_coverage_meter_observe(b, states.ptr() + k * dim, dim, rows.data() + k * tiers, tiers, &one);
+            if (st != QV_STATUS_OK) want = Outcome{st, Channel::read()};
+        }
+        if (want.failed() && !rows.empty()) --applied;
+        ch_.set_shadow(Channel::read());
+
+        const Status s = qv_coverage_meter_observe_many(null_meter ? nullptr : a, states.ptr(), count, state_len,
+                                                        admitted.ptr(), cap, out_len.ptr(), done.ptr());
+        ch_.expect("qv_coverage_meter_observe_many", s, want);
+        if (len_written)
+            QVF_CHECK(out_len.value == need, "observe_many out_len " + std::to_string(out_len.value));
+        else
+            QVF_CHECK(out_len.intact(), "observe_many wrote out_len");
+        if (pointers)
+            QVF_CHECK(done.value == applied, "observe_many out_done " + std::to_string(done.value) + ", loop " +
+                                                 std::to_string(applied));
+        else
+            QVF_CHECK(done.intact(), "observe_many wrote out_done before its pointer checks");
+        if (rows.empty()) {
+            QVF_CHECK(admitted.intact(), "observe_many wrote admitted on a failed check");
+        } else {
+            QVF_CHECK(std::equal(rows.begin(), rows.end(), admitted.ptr()), "observe_many rows differ from the loop's");
+            QVF_CHECK(admitted.intact(need), "observe_many wrote past the needed count");
+        }
+        QVF_CHECK(meter_state(a) == meter_state(b), "the batch's meter differs from the loop's");
+        QVF_CHECK(same_calls(rec_a.calls, rec_b.calls), "the distance function was called otherwise");
+        qv_coverage_meter_free(a);
+        qv_coverage_meter_free(b);
     }
 
     // ------------------------------------------------------------------

@@ -79,7 +79,8 @@
  *   overlap. A Ladder never changes after creation. Handles may be passed
  *   between threads. The library starts no threads and calls out only to a
  *   coverage meter's distance function, from inside
- *   qv_coverage_meter_observe on the calling thread.
+ *   qv_coverage_meter_observe and qv_coverage_meter_observe_many on the
+ *   calling thread.
  *
  * Containment
  *   No C++ exception ever crosses this interface. An internal fault, a size
@@ -719,6 +720,28 @@ QV_API uint32_t qv_classify_regime(double value, size_t flag);
  * The items before it stay applied, with their rows of output written;
  * *out_done tells how many; the failed item's own row holds what its single
  * call leaves behind. */
+
+/* qv_coverage_meter_observe of state_count states: state k is row k of
+ * `states` (state_len doubles) and its admitted flags go to row k of
+ * `admitted` (one byte per tier). The distance function of a meter made with
+ * one is called exactly as by the loop of single observations. The needed
+ * count is state_count x tier count. Checks in order: meter, out_len or
+ * out_done NULL: 1; *out_done is set to 0; state_count x tier count
+ * overflows: 2; the needed count is written to *out_len; admitted_capacity <
+ * needed: 3; state_count x state_len overflows: 2; states NULL with
+ * state_count x state_len > 0: 1; state_count > 0 and state_len !=
+ * dimension: 2 "shape mismatch for coverage state dimension: expected
+ * <dimension>, got <state_len>"; admitted NULL with admitted_capacity > 0:
+ * 1. Called from the meter's own distance function with states to observe:
+ * 255 "panic", as the single observation. When storing a state cannot get
+ * its memory, or the distance function faults, the call returns 255 with the
+ * first *out_done states observed, and that state's row and the meter as a
+ * single observation would leave them. Bytes of `admitted` beyond the needed
+ * count are left untouched. */
+QV_API qv_status qv_coverage_meter_observe_many(qv_coverage_meter *meter, const double *states,
+                                                size_t state_count, size_t state_len,
+                                                uint8_t *admitted, size_t admitted_capacity,
+                                                size_t *out_len, size_t *out_done);
 
 /* qv_event_log_append of event_count events: event k has payloads[k] and the
  * ticks_len ticks of row k of `ticks`. On success the events have the

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support.hpp"
@@ -33,12 +36,231 @@ std::ostream &operator<<(std::ostream &os, const Answer &a) { return os << a.sta
 
 Answer answer(Status s) { return {s, last_error()}; }
 
+// The loop a batch replaces: single(k) for k = 0, 1, ... until one fails or
+// `count` have succeeded. Returns the loop's answer (the planted text when
+// every call succeeded) and the number of calls that succeeded.
+template <class Single>
+std::pair<Answer, size_t> run_loop(size_t count, Single single) {
+    plant_error_text();
+    for (size_t k = 0; k < count; ++k)
+        if (const Status s = single(k); s != QV_STATUS_OK) return {answer(s), k};
+    return {Answer{QV_STATUS_OK, "null pointer"}, count};
+}
+
 // Random values a host may send: ordinary ones most of the time, and the
 // ones the library treats specially.
 double some_double(std::mt19937_64 &rng) {
     static const double special[] = {0.0, -0.0, kNaN, kInf, -kInf, kMax, kSubnormal, -1.0, 1e300};
     if (rng() % 5 == 0) return special[rng() % std::size(special)];
     return std::uniform_real_distribution<double>(-2.0, 10.0)(rng);
+}
+
+// ---------------------------------------------------------------------------
+// Coverage meters
+
+// A host's distance function (Euclidean) that records every call it gets
+// and, at call number `fail_at`, faults by throwing.
+struct Recorder {
+    std::vector<std::vector<uint64_t>> calls;  // representative, then state, as bits (NaN included)
+    size_t made = 0;
+    size_t fail_at = kSizeMax;
+};
+
+double recording_distance(const double *r, const double *s, size_t n, void *context) {
+    auto &rec = *static_cast<Recorder *>(context);
+    if (rec.made++ == rec.fail_at) throw std::runtime_error("the host's distance function failed");
+    std::vector<uint64_t> call;
+    for (size_t i = 0; i < n; ++i) call.push_back(bits(r[i]));
+    for (size_t i = 0; i < n; ++i) call.push_back(bits(s[i]));
+    rec.calls.push_back(std::move(call));
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += (r[i] - s[i]) * (r[i] - s[i]);
+    return std::sqrt(sum);
+}
+
+struct Meter {
+    CoverageMeter *ptr = nullptr;
+    Recorder rec;
+    Meter(const std::vector<double> &epsilons, size_t dimension, int metric) {
+        const Status s =
+            metric < 0 ? qv_coverage_meter_new_with_callback(epsilons.data(), epsilons.size(), dimension,
+                                                             recording_distance, &rec, &ptr)
+                       : qv_coverage_meter_new(epsilons.data(), epsilons.size(), dimension,
+                                               static_cast<uint32_t>(metric), &ptr);
+        EXPECT_EQ(s, QV_STATUS_OK);
+    }
+    Meter(const Meter &) = delete;
+    Meter &operator=(const Meter &) = delete;
+    ~Meter() { qv_coverage_meter_free(ptr); }
+};
+
+std::string meter_state(const CoverageMeter *m) {
+    size_t counts[8] = {}, len = 0, stored = 0;
+    EXPECT_EQ(qv_coverage_meter_counts(m, counts, 8, &len), QV_STATUS_OK);
+    EXPECT_EQ(qv_coverage_meter_unique_representatives(m, &stored), QV_STATUS_OK);
+    std::string out = "stored " + std::to_string(stored) + " counts";
+    for (size_t i = 0; i < len; ++i) out += " " + std::to_string(counts[i]);
+    return out;
+}
+
+TEST(ObserveMany, SameObservationsAsTheLoop) {
+    std::mt19937_64 rng(14);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const size_t dim = 1 + rng() % 3;
+        // -1: the host's function; 0 Euclidean; 1 absolute (dimension 1).
+        const int metric = rng() % 2 == 0 ? -1 : (dim == 1 ? static_cast<int>(rng() % 2) : 0);
+        std::vector<double> epsilons(1 + rng() % 3);
+        for (double &e : epsilons) e = std::uniform_real_distribution<double>(0.05, 1.5)(rng);
+        const size_t tiers = epsilons.size();
+        Meter batch(epsilons, dim, metric), loop(epsilons, dim, metric);
+        auto some_state = [&](std::vector<double> &state) {
+            for (double &x : state) x = rng() % 16 == 0 ? kNaN : std::uniform_real_distribution<double>(-1, 1)(rng);
+        };
+        std::vector<double> state(dim);
+        std::vector<uint8_t> flags(tiers);
+        for (size_t k = rng() % 4; k > 0; --k) {
+            some_state(state);
+            size_t len = 0;
+            ASSERT_EQ(qv_coverage_meter_observe(batch.ptr, state.data(), dim, flags.data(), tiers, &len), QV_STATUS_OK);
+            ASSERT_EQ(qv_coverage_meter_observe(loop.ptr, state.data(), dim, flags.data(), tiers, &len), QV_STATUS_OK);
+        }
+        const size_t count = rng() % 12;
+        const size_t len = rng() % 8 == 0 ? rng() % 4 : dim;
+        std::vector<double> states(count * len);
+        for (size_t k = 0; k < count; ++k) {
+            std::vector<double> one(len);
+            some_state(one);
+            std::copy(one.begin(), one.end(), states.begin() + static_cast<std::ptrdiff_t>(k * len));
+        }
+        const size_t need = count * tiers;
+        const size_t capacity = rng() % 10 == 0 ? rng() % (need + 1) : need + rng() % 3;
+        // The host's function faults at a random call, or never.
+        const size_t fail_at = rng() % 3 == 0 ? rng() % 24 : kSizeMax;
+        batch.rec = loop.rec = Recorder{};
+        batch.rec.fail_at = loop.rec.fail_at = fail_at;
+
+        Sentinel<uint8_t> admitted(capacity, 0xA5);
+        size_t out_len = kUnset, done = kUnset;
+        plant_error_text();
+        const Answer got = answer(qv_coverage_meter_observe_many(batch.ptr, states.data(), count, len, admitted.ptr(),
+                                                                 capacity, &out_len, &done));
+        EXPECT_EQ(out_len, need);
+        std::vector<uint8_t> rows(need, 0xA5);
+        // Too small a buffer is the batch's own check: no loop to compare.
+        const auto [want, loop_done] =
+            capacity < need ? std::pair{Answer{QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need " +
+                                                                               std::to_string(need) + ", got " +
+                                                                               std::to_string(capacity)},
+                                        size_t{0}}
+                            : run_loop(count, [&](size_t k) {
+                                  size_t one = 0;
+                                  return qv_coverage_meter_observe(loop.ptr, states.data() + k * len, len,
+                                                                   rows.data() + k * tiers, tiers, &one);
+                              });
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(done, loop_done);
+        if (capacity >= need) {
+            EXPECT_EQ(std::vector<uint8_t>(admitted.data.begin(), admitted.data.begin() + static_cast<std::ptrdiff_t>(need)),
+                      rows);
+            EXPECT_TRUE(admitted.untouched(need));
+        } else {
+            EXPECT_TRUE(admitted.untouched());
+        }
+        EXPECT_EQ(meter_state(batch.ptr), meter_state(loop.ptr));
+        EXPECT_EQ(batch.rec.calls, loop.rec.calls);
+        // The same store and caches: a further state meets both alike.
+        batch.rec = loop.rec = Recorder{};
+        some_state(state);
+        std::vector<uint8_t> a(tiers), b(tiers);
+        size_t one = 0;
+        EXPECT_EQ(qv_coverage_meter_observe(batch.ptr, state.data(), dim, a.data(), tiers, &one), QV_STATUS_OK);
+        EXPECT_EQ(qv_coverage_meter_observe(loop.ptr, state.data(), dim, b.data(), tiers, &one), QV_STATUS_OK);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(batch.rec.calls, loop.rec.calls);
+    }
+}
+
+TEST(ObserveMany, ChecksBeforeTheFirstState) {
+    const double states[6] = {0, 0, 1, 1, 2, 2};
+    const struct {
+        const char *name;
+        bool meter, len, done;
+        const double *states;
+        size_t count, state_len, capacity;
+        bool admitted;
+        Answer want;
+        size_t len_written;
+        bool done_written;
+    } cases[] = {
+        {"null meter", false, true, true, states, 3, 2, 6, true, {1, "null pointer"}, kUnset, false},
+        {"null out_len", true, false, true, states, 3, 2, 6, true, {1, "null pointer"}, kUnset, false},
+        {"null out_done", true, true, false, states, 3, 2, 6, true, {1, "null pointer"}, kUnset, false},
+        {"needed count overflows", true, true, true, states, kSizeMax / 2 + 1, 2, 6, true, {2, kSizeText}, kUnset, true},
+        {"size query before the states", true, true, true, nullptr, 3, 5, 0, false,
+         {3, "output buffer too small: need 6, got 0"}, 6, true},
+        {"state elements overflow", true, true, true, states, 3, kSizeMax / 2, 6, true, {2, kSizeText}, 6, true},
+        {"null states", true, true, true, nullptr, 3, 2, 6, true, {1, "null pointer"}, 6, true},
+        {"wrong state length", true, true, true, states, 3, 1, 6, true,
+         {2, "shape mismatch for coverage state dimension: expected 2, got 1"}, 6, true},
+        {"null admitted", true, true, true, states, 3, 2, 6, false, {1, "null pointer"}, 6, true},
+        {"no states: the state length is not examined", true, true, true, nullptr, 0, 9, 0, false,
+         {0, "null pointer"}, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Meter meter({1.0, 0.5}, 2, -1);
+        uint8_t flags[2];
+        size_t n = 0;
+        ASSERT_EQ(qv_coverage_meter_observe(meter.ptr, states, 2, flags, 2, &n), QV_STATUS_OK);
+        meter.rec = Recorder{};
+        Sentinel<uint8_t> admitted(6, 0xA5);
+        size_t len = kUnset, done = kUnset;
+        plant_error_text();
+        EXPECT_EQ(answer(qv_coverage_meter_observe_many(c.meter ? meter.ptr : nullptr, c.states, c.count, c.state_len,
+                                                        c.admitted ? admitted.ptr() : nullptr, c.capacity,
+                                                        c.len ? &len : nullptr, c.done ? &done : nullptr)),
+                  c.want);
+        EXPECT_EQ(len, c.len_written);
+        EXPECT_EQ(done, c.done_written ? 0 : kUnset);
+        EXPECT_TRUE(admitted.untouched());
+        EXPECT_EQ(meter_state(meter.ptr), "stored 1 counts 1 1");
+        EXPECT_TRUE(meter.rec.calls.empty());
+    }
+}
+
+// A distance function that observes on the meter it serves: the inner
+// batch is refused as a fault (as an inner single observation is), the
+// outer one goes on.
+struct Reentrant {
+    CoverageMeter *meter = nullptr;
+    std::vector<Answer> inner;
+    size_t inner_done = kUnset;
+};
+
+double reentrant_distance(const double *r, const double *s, size_t, void *context) {
+    auto &re = *static_cast<Reentrant *>(context);
+    uint8_t flags[1];
+    size_t len = 0;
+    re.inner.push_back(answer(qv_coverage_meter_observe_many(re.meter, s, 1, 1, flags, 1, &len, &re.inner_done)));
+    return std::fabs(r[0] - s[0]);
+}
+
+TEST(ObserveMany, RefusedFromTheMetersOwnDistanceFunction) {
+    Reentrant re;
+    const double epsilon = 0.5;
+    ASSERT_EQ(qv_coverage_meter_new_with_callback(&epsilon, 1, 1, reentrant_distance, &re, &re.meter), QV_STATUS_OK);
+    const double states[3] = {0.0, 2.0, 0.25};
+    uint8_t admitted[3];
+    size_t len = 0, done = 0;
+    EXPECT_EQ(qv_coverage_meter_observe_many(re.meter, states, 3, 1, admitted, 3, &len, &done), QV_STATUS_OK);
+    EXPECT_EQ(done, 3u);
+    EXPECT_EQ(std::vector<uint8_t>(admitted, admitted + 3), (std::vector<uint8_t>{1, 1, 0}));
+    ASSERT_FALSE(re.inner.empty());
+    for (const Answer &a : re.inner) EXPECT_EQ(a, (Answer{QV_STATUS_PANIC, "panic"}));
+    EXPECT_EQ(re.inner_done, 0u);
+    EXPECT_EQ(meter_state(re.meter), "stored 2 counts 2");
+    qv_coverage_meter_free(re.meter);
 }
 
 // ---------------------------------------------------------------------------
@@ -108,19 +330,13 @@ TEST(AppendMany, SameLogAsTheLoopOfAppends) {
         size_t first = kUnset, done = kUnset;
         const Answer got = answer(qv_event_log_append_many(batch.ptr, payloads.data(), ticks.data(), count, len,
                                                            &first, &done));
-        plant_error_text();
-        size_t loop_first = kUnset, loop_done = 0;
-        Answer want{QV_STATUS_OK, "null pointer"};
-        for (size_t k = 0; k < count; ++k) {
+        size_t loop_first = kUnset;
+        const auto [want, loop_done] = run_loop(count, [&](size_t k) {
             size_t index = kUnset;
             const Status s = qv_event_log_append(loop.ptr, payloads[k], ticks.data() + k * len, len, &index);
-            if (s != QV_STATUS_OK) {
-                want = answer(s);
-                break;
-            }
             if (k == 0) loop_first = index;
-            ++loop_done;
-        }
+            return s;
+        });
         if (count == 0) qv_event_log_len(loop.ptr, &loop_first);
         EXPECT_EQ(got, want);
         EXPECT_EQ(done, loop_done);
@@ -242,20 +458,12 @@ TEST(StepMany, SameStepsAsTheLoopOfSteps) {
             EXPECT_EQ(counts_of(batch.ptr), counts_of(loop.ptr));
             continue;
         }
-        plant_error_text();
-        Answer want{QV_STATUS_OK, "null pointer"};
-        size_t loop_done = 0;
         std::vector<uint8_t> rows(steps * n, 0xA5);
-        for (size_t k = 0; k < steps; ++k) {
+        const auto [want, loop_done] = run_loop(steps, [&](size_t k) {
             size_t one = 0;
-            const Status s = qv_promotion_counter_step(loop.ptr, given ? flags.data() + k * flag_count : nullptr,
-                                                       flag_count, rows.data() + k * n, n, &one);
-            if (s != QV_STATUS_OK) {
-                want = answer(s);
-                break;
-            }
-            ++loop_done;
-        }
+            return qv_promotion_counter_step(loop.ptr, given ? flags.data() + k * flag_count : nullptr, flag_count,
+                                             rows.data() + k * n, n, &one);
+        });
         EXPECT_EQ(got, want);
         EXPECT_EQ(done, loop_done);
         EXPECT_EQ(std::vector<uint8_t>(promoted.data.begin(), promoted.data.begin() + steps * n), rows);

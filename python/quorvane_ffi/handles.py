@@ -17,6 +17,7 @@ of items applied before it in the exception's `done` attribute.
 
 import collections
 import contextlib
+import ctypes
 import math
 import threading
 import weakref
@@ -280,19 +281,83 @@ class CoverageMeter(_Handle):
                          callback.c_function, None, keep_alive=(callback,))
             self._callback = callback
         self._tier_count = count
+        self._dimension = dim
+        # Reused by every observation: calls on one object never overlap.
+        self._admitted = (c_uint8 * count)()
+        self._len_ref = byref(c_size_t())
 
     def observe(self, state):
         """Observes one state; returns one bool per tier, True where the
         state was admitted."""
-        values, count = convert.doubles(state, "state")
-        with self._use() as handle:
-            (admitted,) = outputs([c_uint8], self._tier_count, lambda out, capacity, out_len: (
-                native.lib().qv_coverage_meter_observe(handle, values, count, out, capacity,
-                                                       out_len)))
+        values, count = convert.vector(state, "state")
+        admitted = self._admitted
+        handle = self._enter()
+        try:
+            status = self._bound("qv_coverage_meter_observe")(handle, values, count, admitted,
+                                                               self._tier_count, self._len_ref)
+            result = list(map(bool, bytes(admitted)))
             error = self._callback.take_error() if self._callback is not None else None
+        finally:
+            self._leave()
         if error is not None:
             raise error
-        return [bool(flag) for flag in admitted]
+        if status:
+            check(status)
+        return result
+
+    def observe_many(self, states):
+        """observe() of every state in order, in one call: one state per row
+        of a two-dimensional input (or per element of a one-dimensional one,
+        for a meter of dimension 1). Returns one row of admitted flags per
+        state (a bool array of shape (len(states), tier count), or a list of
+        lists without NumPy).
+
+        With a Python distance function the states are observed one call
+        each, so that an exception the function raises ends the batch where
+        it was raised: that state is observed as observe() observes it (the
+        failing distance and the rest of its calls count as NaN), and the
+        exception is raised with `done`, the states observed, that one
+        included."""
+        values = rows.rows(states, rows.DOUBLES, "states", self._dimension)
+        out = rows.Output(values.rows, self._tier_count, c_uint8, True)
+        if self._callback is not None and values.rows > 0 and values.cols == self._dimension:
+            self._observe_each(values, out)
+            return out.result()
+        needed = c_size_t()
+        done = c_size_t()
+        handle = self._enter()
+        try:
+            status = self._bound("qv_coverage_meter_observe_many")(
+                handle, values.pointer, values.rows, values.cols, out.pointer, out.capacity,
+                byref(needed), byref(done))
+        finally:
+            self._leave()
+        if status:
+            raise _batch_failure(status, done.value)
+        return out.result()
+
+    def _observe_each(self, values, out):
+        tiers, cols = self._tier_count, values.cols
+        state_at = ctypes.cast(values.pointer, ctypes.c_void_p).value
+        admitted_at = ctypes.cast(out.pointer, ctypes.c_void_p).value
+        observe = self._bound("qv_coverage_meter_observe")
+        handle = self._enter()
+        try:
+            for k in range(values.rows):
+                status = observe(handle, ctypes.cast(state_at + 8 * cols * k, POINTER(c_double)), cols,
+                                 ctypes.cast(admitted_at + tiers * k, POINTER(c_uint8)), tiers,
+                                 self._len_ref)
+                error = self._callback.take_error()
+                if error is not None:
+                    try:
+                        error.done = k + 1
+                    except AttributeError:
+                        pass
+                    raise error
+                if status:
+                    raise _batch_failure(status, k)
+        finally:
+            self._leave()
 
     def counts(self):
         """Representatives per tier, as a list of ints."""

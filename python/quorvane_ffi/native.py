@@ -180,6 +180,8 @@ SIGNATURES = {
     "qv_progress_efficiency": (Status, [c_uint64, _d, _d, _pd]),
     "qv_classify_regime": (c_uint32, [_d, c_size_t]),
     # Batches
+    "qv_coverage_meter_observe_many": (Status, [_meter, _pd, c_size_t, c_size_t, _pu8, c_size_t,
+                                                _pz, _pz]),
     "qv_event_log_append_many": (Status, [_log, _pu64, _pd, c_size_t, c_size_t, _pz, _pz]),
     "qv_promotion_counter_step_many": (Status, [_counter, _pu8, c_size_t, c_size_t, _pu8,
                                                 c_size_t, _pz, _pz]),

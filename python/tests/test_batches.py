@@ -11,7 +11,7 @@ import unittest
 
 import quorvane_ffi as qv
 from quorvane_ffi import _rows
-from support import NAN, INF, bits, requires
+from support import NAN, INF, bits
 
 try:
     import numpy as np
@@ -31,7 +31,89 @@ def some_doubles(rng, count):
     return [rng.choice(special) if rng.random() < 0.2 else rng.uniform(-2, 30) for _ in range(count)]
 
 
-@requires("qv_ladder_distance_many")
+class Recording:
+    """A Python distance function (Euclidean) that records its calls and
+    raises at call number `fail_at`."""
+
+    def __init__(self, fail_at=None):
+        self.calls = []
+        self.fail_at = fail_at
+
+    def __call__(self, representative, state):
+        if len(self.calls) == self.fail_at:
+            self.calls.append("raised")
+            raise KeyError("distance %d" % self.fail_at)
+        self.calls.append((tuple(representative), tuple(state)))
+        return sum((r - s) ** 2 for r, s in zip(representative, state)) ** 0.5
+
+
+def meter_state(meter):
+    return meter.counts(), meter.unique_representatives
+
+
+class ObserveMany(unittest.TestCase):
+    def test_same_observations_as_the_loop(self):
+        rng = random.Random(4)
+        for round_ in range(40):
+            dimension = rng.randrange(1, 4)
+            epsilons = [rng.uniform(0.05, 1.5) for _ in range(rng.randrange(1, 4))]
+            callback = round_ % 2 == 0
+            makers = [Recording() if callback else None for _ in range(2)]
+            meters = [qv.CoverageMeter(epsilons, dimension, distance=f) if callback
+                      else qv.CoverageMeter(epsilons, dimension) for f in makers]
+            with meters[0] as batch, meters[1] as loop:
+                states = [[rng.uniform(-1, 1) for _ in range(dimension)]
+                          for _ in range(rng.randrange(10))]
+                got = as_lists(batch.observe_many(states)) if states else []
+                self.assertEqual(got, [loop.observe(state) for state in states])
+                self.assertEqual(meter_state(batch), meter_state(loop))
+                if callback:
+                    self.assertEqual(makers[0].calls, makers[1].calls)
+
+    def test_an_exception_of_the_distance_function_ends_the_batch_where_it_was_raised(self):
+        states = [[0.0], [2.0], [0.2], [5.0], [2.1]]
+        for fail_at in range(6):
+            with self.subTest(fail_at=fail_at):
+                batch_f, loop_f = Recording(fail_at), Recording(fail_at)
+                with qv.CoverageMeter([0.5, 3.0], 1, distance=batch_f) as batch, \
+                        qv.CoverageMeter([0.5, 3.0], 1, distance=loop_f) as loop:
+                    observed = 0
+                    try:
+                        for state in states:
+                            observed += 1
+                            loop.observe(state)
+                    except KeyError:
+                        pass
+                    else:
+                        observed = None
+                    if observed is None:
+                        batch.observe_many(states)
+                    else:
+                        with self.assertRaises(KeyError) as raised:
+                            batch.observe_many(states)
+                        self.assertEqual(raised.exception.done, observed)
+                    self.assertEqual(batch_f.calls, loop_f.calls)
+                    self.assertEqual(meter_state(batch), meter_state(loop))
+
+    def test_refused_shapes_observe_nothing(self):
+        f = Recording()
+        with qv.CoverageMeter([1.0], 2, distance=f) as meter:
+            meter.observe([0, 0])
+            with self.assertRaises(qv.InvalidArgumentError) as raised:
+                meter.observe_many([[1, 1, 1], [2, 2, 2]])
+            self.assertEqual(raised.exception.message,
+                             "shape mismatch for coverage state dimension: expected 2, got 3")
+            self.assertEqual(raised.exception.done, 0)
+            self.assertRaises(ValueError, meter.observe_many, [[1, 1], [2]])
+            self.assertEqual(as_lists(meter.observe_many([])), [])
+            self.assertEqual((meter_state(meter), f.calls), (([1], 1), []))
+
+    def test_one_dimensional_input_for_dimension_one(self):
+        with qv.CoverageMeter([1.0, 0.1], 1, qv.METRIC_ABSOLUTE) as meter:
+            self.assertEqual(as_lists(meter.observe_many([0.0, 0.5])), [[True, True], [False, True]])
+            self.assertEqual(meter.counts(), [1, 2])
+
+
 class DistanceMany(unittest.TestCase):
     def test_rows_are_the_single_calls_bit_for_bit(self):
         rng = random.Random(1)
@@ -65,7 +147,6 @@ class DistanceMany(unittest.TestCase):
             self.assertRaises(TypeError, ladder.distance_many, "53")
 
 
-@requires("qv_event_log_append_many")
 class AppendMany(unittest.TestCase):
     @staticmethod
     def state(log):
@@ -110,7 +191,6 @@ class AppendMany(unittest.TestCase):
             self.assertEqual(list(log.events(0)), [0])
 
 
-@requires("qv_promotion_counter_step_many")
 class StepMany(unittest.TestCase):
     def test_same_steps_as_the_loop_of_steps(self):
         rng = random.Random(3)
@@ -167,6 +247,19 @@ class NumpyArrays(unittest.TestCase):
             self.assertRaises(TypeError, ladder.distance_many, np.array(["5"]))
             self.assertRaises(ValueError, ladder.distance_many, base.reshape(2, 2))
 
+    def test_states_from_arrays(self):
+        rng = np.random.default_rng(6)
+        states = np.cumsum(rng.normal(0, 0.05, size=(400, 2)), axis=0)
+        with qv.CoverageMeter([0.05, 0.5], 2) as batch, qv.CoverageMeter([0.05, 0.5], 2) as loop:
+            got = batch.observe_many(states)
+            self.assertEqual((got.dtype, got.shape), (np.bool_, (400, 2)))
+            self.assertEqual(got.tolist(), [loop.observe(state) for state in states.tolist()])
+            # Another layout and element type, the same states.
+            more = rng.normal(0, 1, size=(50, 2))
+            np.testing.assert_array_equal(batch.observe_many(np.asfortranarray(more)),
+                                          loop.observe_many(more.astype(">f8")))
+            self.assertEqual(meter_state(batch), meter_state(loop))
+
     def test_flags_payloads_and_ticks_from_arrays(self):
         with qv.PromotionCounter([2, 3]) as batch, qv.PromotionCounter([2, 3]) as loop:
             flags = np.array([[0, 1], [0, 0], [2, 0], [0, 0], [0, 0]], dtype=np.int64)
@@ -197,14 +290,15 @@ class WithoutNumpy(unittest.TestCase):
             "    print(counter.step_many(steps=2))",
             "with qv.EventLog(2) as log:",
             "    print(log.append_many([1], [[1, 2]]))",
+            "with qv.CoverageMeter([1.0], 1) as meter:",
+            "    print(meter.observe_many([[0.0], [0.5], [3.0]]))",
         ])
-        if not qv.native.lib().has("qv_promotion_counter_step_many"):
-            self.skipTest("the library has no batches yet")
         out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                              env=dict(os.environ), check=True).stdout
         self.assertEqual(out.splitlines(), ["[[3.0, 16.0], [2.0, 0.0]]",
                                             "[[False, False], [True, False]]",
-                                            "range(0, 1)"])
+                                            "range(0, 1)",
+                                            "[[True], [False], [True]]"])
 
 
 if __name__ == "__main__":

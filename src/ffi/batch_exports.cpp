@@ -15,6 +15,7 @@
 #include <span>
 
 #include "core/batch.hpp"
+#include "core/coverage/meter.hpp"
 #include "core/event_log.hpp"
 #include "core/ladder_distance.hpp"
 #include "core/promotion.hpp"
@@ -44,6 +45,35 @@ private:
 };
 
 }  // namespace
+
+extern "C" QV_API Status qv_coverage_meter_observe_many(CoverageMeter *meter, const double *states,
+                                                        size_t state_count, size_t state_len, uint8_t *admitted,
+                                                        size_t admitted_capacity, size_t *out_len,
+                                                        size_t *out_done) {
+    return framed([&]() -> Status {
+        if (meter == nullptr || out_len == nullptr || out_done == nullptr) return null_pointer();
+        Progress progress(out_done);
+        const size_t tiers = meter->meter.tier_count();
+        auto needed = core::batch_elements(state_count, tiers);
+        QV_TRY(needed);
+        // The states' checks come between the room and the admitted array,
+        // as in a single observation.
+        QV_CHECK(size_query(out_len, *needed, admitted_capacity));
+        auto elements = core::batch_elements(state_count, state_len);
+        QV_TRY(elements);
+        if (missing(states, *elements)) return null_pointer();
+        if (state_count > 0) QV_TRY(core::check_state_length(meter->meter, state_len));
+        if (missing(admitted, admitted_capacity)) return null_pointer();
+        if (state_count == 0) return ok();
+        // As for a single observation: a distance function that calls back
+        // into the meter it serves is refused as a fault.
+        if (meter->observing) return contain_fault();
+        const Observing observing(*meter);
+        for (size_t k = 0; k < state_count; ++k, progress.advance())
+            QV_TRY(core::observe(meter->meter, {states + k * state_len, state_len}, {admitted + k * tiers, tiers}));
+        return ok();
+    });
+}
 
 extern "C" QV_API Status qv_event_log_append_many(EventLog *log, const uint64_t *payloads, const double *ticks,
                                                   size_t event_count, size_t ticks_len, size_t *out_first_index,
