@@ -117,11 +117,18 @@ def u64s(obj, name="values"):
     return _array(obj, _one_dimension(obj, name), c_uint64, "Q", "QL", name, False)
 
 
+_flag_arrays = {}
+
+
 def flags(obj):
     """(c_uint8 array, count): 1 for every true element, 0 otherwise. The
     array is never empty, so its address is never null."""
-    values = [1 if flag else 0 for flag in obj]
-    return (c_uint8 * max(len(values), 1))(*values), len(values)
+    values = bytes(map(bool, obj))
+    count = len(values)
+    array_type = _flag_arrays.get(count)
+    if array_type is None:
+        array_type = _flag_arrays.setdefault(count, c_uint8 * max(count, 1))
+    return array_type.from_buffer_copy(values or b"\0"), count
 
 
 def tier(value):
