@@ -30,14 +30,18 @@ struct CoverageMeter {
     std::vector<double> epsilons;  // one per tier, in the caller's order
     std::size_t dimension = 0;     // doubles per state, at least 1
     CoverageMetric metric;
-    AnyCoverageSearch search;
 
-    // Every stored state, `dimension` doubles each, one after the other in
-    // the order of storing: state k starts at element k * dimension.
+    // The store, which only grows. Every stored state, `dimension` doubles
+    // each, one after the other in the order of storing: state k starts at
+    // element k * dimension.
     std::vector<double> representatives;
     std::vector<std::vector<std::size_t>> tier_members;  // per tier, indices in admission order
     std::vector<DistanceCacheEntry> distance_cache;      // one per stored state
     std::uint64_t observation_count = 0;
+
+    // How observations look for covering members, chosen at creation, with
+    // whatever it keeps beside the store.
+    AnyCoverageSearch search;
     // The state under observation, copied in so that the caller's memory is
     // read once; sized at creation, so filling it never allocates.
     std::vector<double> scratch_state;
