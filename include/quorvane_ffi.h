@@ -702,13 +702,16 @@ QV_API uint32_t qv_classify_regime(double value, size_t flag);
  * `count` x `len` array starts at element k * len) and results leave the
  * same way.
  *
- * A batch first makes all of its own checks, in the order given with it;
- * a failure there changes nothing. With zero items the row length is not
+ * A batch first makes all of its own checks, in the order given with it; a
+ * failure there changes nothing. With zero items the row length is not
  * examined (as a pointer with count 0 is not), and the call succeeds with
- * nothing changed. An element count that cannot be expressed in a size_t
- * (count x len overflowing) is refused with 2 "invalid argument: item count
- * * row length overflow", never wrapped; when it is the count of an output
- * array, *out_len is then left untouched.
+ * nothing changed. An output array must not share memory with an input
+ * array: the part a batch would write (its needed count of elements)
+ * overlapping an input it reads is refused, as its last check, with 2
+ * "invalid argument: batch output overlaps an input". An element count that
+ * cannot be expressed in a size_t (count x len overflowing) is refused with
+ * 2 "invalid argument: item count * row length overflow", never wrapped;
+ * when it is the count of an output array, *out_len is then left untouched.
  *
  * out_done (the three batches that change a handle) is set to 0 as soon as
  * the pointers are known to be non-NULL, before any other check, and after
@@ -716,10 +719,10 @@ QV_API uint32_t qv_classify_regime(double value, size_t flag);
  * passed, the items are applied one by one; an item that fails in a way only
  * applying it can show (a refused allocation: 255 "panic"; a fault in the
  * caller's distance function; a promotion step past its depth limit) ends
- * the call with the status and text its single call would have returned.
- * The items before it stay applied, with their rows of output written;
- * *out_done tells how many; the failed item's own row holds what its single
- * call leaves behind. */
+ * the call with the status and text its single call would have returned. The
+ * items before it stay applied, with their rows of output written; *out_done
+ * tells how many; the failed item's own row holds what its single call
+ * leaves behind. */
 
 /* qv_coverage_meter_observe of state_count states: state k is row k of
  * `states` (state_len doubles) and its admitted flags go to row k of
@@ -732,12 +735,12 @@ QV_API uint32_t qv_classify_regime(double value, size_t flag);
  * state_count x state_len > 0: 1; state_count > 0 and state_len !=
  * dimension: 2 "shape mismatch for coverage state dimension: expected
  * <dimension>, got <state_len>"; admitted NULL with admitted_capacity > 0:
- * 1. Called from the meter's own distance function with states to observe:
- * 255 "panic", as the single observation. When storing a state cannot get
- * its memory, or the distance function faults, the call returns 255 with the
- * first *out_done states observed, and that state's row and the meter as a
- * single observation would leave them. Bytes of `admitted` beyond the needed
- * count are left untouched. */
+ * 1; admitted overlapping states: 2. Called from the meter's own distance
+ * function with states to observe: 255 "panic", as the single observation.
+ * When storing a state cannot get its memory, or the distance function
+ * faults, the call returns 255 with the first *out_done states observed, and
+ * that state's row and the meter as a single observation would leave them.
+ * Bytes of `admitted` beyond the needed count are left untouched. */
 QV_API qv_status qv_coverage_meter_observe_many(qv_coverage_meter *meter, const double *states,
                                                 size_t state_count, size_t state_len,
                                                 uint8_t *admitted, size_t admitted_capacity,
@@ -763,17 +766,18 @@ QV_API qv_status qv_event_log_append_many(qv_event_log *log, const uint64_t *pay
  * event_flags (flag_count bytes; event_flags NULL with flag_count 0 means no
  * events in any step, a non-NULL pointer always means flags are given) and
  * writes its promoted bytes to row k of `promoted` (one byte per tier). The
- * needed count is step_count x tier count. Checks in order: counter,
- * out_len or out_done NULL: 1; *out_done is set to 0; step_count x tier
- * count overflows: 2; the needed count is written to *out_len;
- * promoted_capacity < needed: 3; promoted NULL with promoted_capacity > 0:
- * 1; step_count x flag_count overflows: 2; event_flags NULL with step_count
- * x flag_count > 0: 1; step_count > 0, flags given and flag_count != tier
- * count: 2 "shape mismatch for event flags: expected <count>, got
- * <flag_count>". A step past the depth limit (2 "invalid argument:
- * promotion depth exceeded", which cannot happen since every quota is >= 1)
- * would keep the first *out_done steps and the changes its own step made so
- * far. Bytes of `promoted` beyond the needed count are left untouched. */
+ * needed count is step_count x tier count. Checks in order: counter, out_len
+ * or out_done NULL: 1; *out_done is set to 0; step_count x tier count
+ * overflows: 2; the needed count is written to *out_len; promoted_capacity <
+ * needed: 3; promoted NULL with promoted_capacity > 0: 1; step_count x
+ * flag_count overflows: 2; event_flags NULL with step_count x flag_count >
+ * 0: 1; step_count > 0, flags given and flag_count != tier count: 2 "shape
+ * mismatch for event flags: expected <count>, got <flag_count>"; promoted
+ * overlapping event_flags: 2. A step past the depth limit (2 "invalid
+ * argument: promotion depth exceeded", which cannot happen since every quota
+ * is >= 1) would keep the first *out_done steps and the changes its own step
+ * made so far. Bytes of `promoted` beyond the needed count are left
+ * untouched. */
 QV_API qv_status qv_promotion_counter_step_many(qv_promotion_counter *counter,
                                                 const uint8_t *event_flags, size_t step_count,
                                                 size_t flag_count, uint8_t *promoted,
@@ -788,9 +792,9 @@ QV_API qv_status qv_promotion_counter_step_many(qv_promotion_counter *counter,
  * is distance_count x tier count. Checks in order: ladder or out_len NULL:
  * 1; distance_count x tier count overflows: 2; the needed count is written
  * to *out_len; capacity < needed: 3; out NULL with capacity > 0: 1;
- * distances NULL with distance_count > 0: 1; then, with at least one
- * distance, the ladder's tiers as for qv_ladder_distance_owned and every
- * distance in order: 2. */
+ * distances NULL with distance_count > 0: 1; out overlapping distances: 2;
+ * then, with at least one distance, the ladder's tiers as for
+ * qv_ladder_distance_owned and every distance in order: 2. */
 QV_API qv_status qv_ladder_distance_many(const qv_ladder *ladder, const double *distances,
                                          size_t distance_count, double *out, size_t capacity,
                                          size_t *out_len);

@@ -619,3 +619,45 @@ TEST(DistanceMany, ChecksInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// An output sharing memory with an input is refused before anything
+// changes; right next to it, it is not.
+TEST(Batches, OutputsOverlappingInputsAreRefused) {
+    const Answer overlap{QV_STATUS_INVALID_ARGUMENT, "invalid argument: batch output overlaps an input"};
+    {
+        Meter meter({1.0, 0.5}, 2, 0);
+        double memory[8] = {0, 0, 1, 1, 1.25, 1.25, -1, -1};
+        auto *inside = reinterpret_cast<uint8_t *>(memory + 5);
+        size_t len = 0, done = kUnset;
+        EXPECT_EQ(answer(qv_coverage_meter_observe_many(meter.ptr, memory, 3, 2, inside, 6, &len, &done)), overlap);
+        EXPECT_EQ(done, 0u);
+        EXPECT_EQ(memory[5], 1.25);
+        EXPECT_EQ(meter_state(meter.ptr), "stored 0 counts 0 0");
+        auto *after = reinterpret_cast<uint8_t *>(memory + 6);
+        EXPECT_EQ(qv_coverage_meter_observe_many(meter.ptr, memory, 3, 2, after, 6, &len, &done), QV_STATUS_OK);
+        EXPECT_EQ(std::vector<uint8_t>(after, after + 6), (std::vector<uint8_t>{1, 1, 1, 1, 0, 0}));
+    }
+    {
+        Counter counter({2, 3});
+        uint8_t memory[8] = {0, 1, 0, 0, 9, 9, 9, 9};
+        size_t len = 0, done = kUnset;
+        EXPECT_EQ(answer(qv_promotion_counter_step_many(counter.ptr, memory, 2, 2, memory + 3, 4, &len, &done)), overlap);
+        EXPECT_EQ(done, 0u);
+        EXPECT_EQ(counts_of(counter.ptr), (std::vector<uint64_t>{0, 0}));
+        EXPECT_EQ(qv_promotion_counter_step_many(counter.ptr, memory, 2, 2, memory + 4, 4, &len, &done), QV_STATUS_OK);
+        EXPECT_EQ(std::vector<uint8_t>(memory + 4, memory + 8), (std::vector<uint8_t>{0, 0, 1, 0}));
+    }
+    {
+        OwnedLadder ladder({{1, 2, 1, 1}, {4, 8, 2, 1}});
+        double memory[6] = {5, 3, -7, -7, -7, -7};
+        size_t len = 0;
+        EXPECT_EQ(answer(qv_ladder_distance_many(ladder.ptr, memory, 2, memory + 1, 4, &len)), overlap);
+        EXPECT_EQ(memory[1], 3.0);
+        EXPECT_EQ(qv_ladder_distance_many(ladder.ptr, memory, 2, memory + 2, 4, &len), QV_STATUS_OK);
+        EXPECT_EQ(std::vector<double>(memory + 2, memory + 6), (std::vector<double>{3, 16, 2, 0}));
+    }
+}
+
+}  // namespace

@@ -64,6 +64,7 @@ extern "C" QV_API Status qv_coverage_meter_observe_many(CoverageMeter *meter, co
         if (missing(states, *elements)) return null_pointer();
         if (state_count > 0) QV_TRY(core::check_state_length(meter->meter, state_len));
         if (missing(admitted, admitted_capacity)) return null_pointer();
+        QV_TRY(core::check_apart(std::span<const uint8_t>(admitted, *needed), std::span<const double>(states, *elements)));
         if (state_count == 0) return ok();
         // As for a single observation: a distance function that calls back
         // into the meter it serves is refused as a fault.
@@ -111,6 +112,8 @@ extern "C" QV_API Status qv_promotion_counter_step_many(PromotionCounter *counte
         // A non-null pointer means flags are given, even with a count of 0.
         if (step_count > 0 && event_flags != nullptr && flag_count != n)
             return report_core_error(core::CoreError::shape_mismatch(core::kEventFlagsName, n, flag_count));
+        QV_TRY(core::check_apart(std::span<const uint8_t>(promoted, *needed),
+                                 std::span<const uint8_t>(event_flags, *flag_elements)));
         std::optional<std::span<const std::uint8_t>> flags;
         for (size_t k = 0; k < step_count; ++k, progress.advance()) {
             if (event_flags != nullptr) flags.emplace(event_flags + k * flag_count, flag_count);
@@ -129,6 +132,7 @@ extern "C" QV_API Status qv_ladder_distance_many(const Ladder *ladder, const dou
         QV_TRY(needed);
         QV_CHECK(size_query(out_len, *needed, capacity, out));
         if (missing(distances, distance_count)) return null_pointer();
+        QV_TRY(core::check_apart(std::span<const double>(out, *needed), std::span<const double>(distances, distance_count)));
         QV_TRY(core::ladder_distance_rows(ladder->tiers, {distances, distance_count}, {out, *needed}));
         return ok();
     });
