@@ -1,4 +1,6 @@
-// Cost of the frame: a framed export against the same computation inlined.
+// Cost of the frame: a framed export against the same computation as a
+// plain C function in a shared library of its own (the difference is the
+// frame), and inlined (the difference is also the call).
 // Argument: the number of coordinates. No counters: compare the times.
 #include <benchmark/benchmark.h>
 
@@ -6,6 +8,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "plain/plain_distance.h"
 #include "quorvane_ffi.h"
 
 namespace {
@@ -26,16 +29,21 @@ std::vector<double> ramp(std::size_t n, double scale) {
     return v;
 }
 
-void BM_EuclideanFramed(benchmark::State &state) {
+// Calls `distance` (an export's signature) on two ramps of range(0) values.
+template <class Distance>
+void distance_loop(benchmark::State &state, Distance distance) {
     const auto n = static_cast<std::size_t>(state.range(0));
     const auto a = ramp(n, 1.0), b = ramp(n, -0.5);
     double out = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(a.data());
-        qv_euclidean_distance(a.data(), b.data(), n, &out);
+        distance(a.data(), b.data(), n, &out);
         benchmark::DoNotOptimize(out);
     }
 }
+
+void BM_EuclideanFramed(benchmark::State &state) { distance_loop(state, qv_euclidean_distance); }
+void BM_EuclideanPlainC(benchmark::State &state) { distance_loop(state, plain_euclidean_distance); }
 
 void BM_EuclideanInline(benchmark::State &state) {
     const auto n = static_cast<std::size_t>(state.range(0));
@@ -50,4 +58,5 @@ void BM_EuclideanInline(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_EuclideanFramed)->Arg(3)->RangeMultiplier(4)->Range(1, 4096);
+BENCHMARK(BM_EuclideanPlainC)->Arg(3)->RangeMultiplier(4)->Range(1, 4096);
 BENCHMARK(BM_EuclideanInline)->Arg(3)->RangeMultiplier(4)->Range(1, 4096);

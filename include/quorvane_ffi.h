@@ -91,8 +91,9 @@
  * Version
  *   quorvane_ffi_version.h defines QV_VERSION_MAJOR, QV_VERSION_MINOR,
  *   QV_VERSION_PATCH and QV_VERSION_STRING. The shared object is
- *   libquorvane_ffi.so.<MAJOR>; its interface stays compatible within one
- *   major version.
+ *   libquorvane_ffi.so.<MAJOR> (on Windows quorvane_ffi.dll, linked through
+ *   its import library); its interface stays compatible within one major
+ *   version.
  */
 #ifndef QUORVANE_FFI_H
 #define QUORVANE_FFI_H

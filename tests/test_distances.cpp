@@ -278,13 +278,19 @@ namespace {
 
 // The per-tier value written out from its definition: 0 below epsilon,
 // otherwise ceil(d / delta) ticks (at least one for a positive d) times
-// (epsilon / epsilon_ref)^p, NaN folded to 0 and infinities to DBL_MAX.
+// the weight (epsilon / epsilon_ref)^p, NaN folded to 0 and infinities to
+// DBL_MAX. The weight is the library's own value at exactly one tick
+// (d = delta, which is above epsilon in a valid tier): the library's pow is
+// correctly rounded, checked against MPFR by the math tests, where the C
+// library's pow may be an ulp off. A weight that overflowed comes back as
+// DBL_MAX, and one that was NaN as 0; either gives the same folded product.
 double expected_tick(const Tier &t, double d) {
     if (d == 0.0) d = 0.0;  // -0.0 counts as +0.0
     if (d < t.epsilon) return 0.0;
     double ticks = std::ceil(d / t.delta);
     if (d > 0.0 && ticks == 0.0) ticks = 1.0;
-    const double value = ticks * std::pow(t.epsilon / t.epsilon_ref, t.p);
+    const double weight = qv_tick_distance_raw(t.delta, t.epsilon, t.delta, t.p, t.epsilon_ref);
+    const double value = ticks * weight;
     if (std::isnan(value)) return 0.0;
     if (std::isinf(value)) return kMax;
     return value;

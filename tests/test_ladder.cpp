@@ -1,8 +1,6 @@
 // Tiers, ladder handles and geometric ladders through the C interface.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
@@ -119,13 +117,8 @@ TEST(LadderHandle, CopiesTheTiersAndReportsItsLength) {
 }
 
 TEST(LadderHandle, CustomLadderIsTheSameEntryPoint) {
-    // Compare the library's own definitions: an executable may give each
-    // name its own canonical PLT address.
-    void *lib = dlopen("libquorvane_ffi.so.0", RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(lib, nullptr);
-    EXPECT_EQ(dlsym(lib, "qv_custom_ladder"), dlsym(lib, "qv_ladder_new"));
-    EXPECT_NE(dlsym(lib, "qv_ladder_new"), nullptr);
-    dlclose(lib);
+    // That both names are one address in the export table is checked by the
+    // loading tests, through the loader.
     const Tier bad[] = {{1, 2, 0, 1}, {1, 3, 0, 1}};
     Ladder *ladder = nullptr;
     EXPECT_EQ(qv_custom_ladder(bad, 2, &ladder), QV_STATUS_INVALID_ARGUMENT);

@@ -252,14 +252,22 @@ class Library:
 ENVIRONMENT_VARIABLE = "QUORVANE_FFI_LIBRARY"
 
 
+def library_names(platform=None, major=None):
+    """The file names the library has on `platform` (a sys.platform value,
+    this one by default) for interface version `major`: the DLL has no
+    version in its name and no "lib" prefix."""
+    platform = sys.platform if platform is None else platform
+    if major is None:
+        major = _config.VERSION_INFO[0] if _config is not None else 0
+    if platform == "win32":
+        return ["quorvane_ffi.dll"]
+    if platform == "darwin":
+        return ["libquorvane_ffi.%d.dylib" % major, "libquorvane_ffi.dylib"]
+    return ["libquorvane_ffi.so.%d" % major]
+
+
 def _system_names():
-    major = _config.VERSION_INFO[0] if _config is not None else 0
-    if sys.platform == "win32":
-        names = ["quorvane_ffi.dll"]
-    elif sys.platform == "darwin":
-        names = ["libquorvane_ffi.%d.dylib" % major, "libquorvane_ffi.dylib"]
-    else:
-        names = ["libquorvane_ffi.so.%d" % major]
+    names = library_names()
     found = ctypes.util.find_library("quorvane_ffi")
     if found and found not in names:
         names.append(found)

@@ -107,6 +107,17 @@ class Loading(unittest.TestCase):
         self.assertIn("QUORVANE_FFI_LIBRARY", run.stderr)
 
 
+    def test_the_library_file_name_on_each_platform(self):
+        for platform, major, names in [
+                ("win32", 0, ["quorvane_ffi.dll"]),
+                ("win32", 3, ["quorvane_ffi.dll"]),
+                ("linux", 0, ["libquorvane_ffi.so.0"]),
+                ("linux", 2, ["libquorvane_ffi.so.2"]),
+                ("darwin", 1, ["libquorvane_ffi.1.dylib", "libquorvane_ffi.dylib"])]:
+            self.assertEqual(native.library_names(platform, major), names, platform)
+        self.assertEqual(native.library_names(), native.library_names(sys.platform))
+
+
 @unittest.skipUnless(VERSION_HEADER, "QV_TEST_VERSION_HEADER names the version header")
 class Version(unittest.TestCase):
     def test_package_library_file_and_header_agree(self):

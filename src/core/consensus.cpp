@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/math/cr_math.hpp"
 #include "core/numeric.hpp"
 #include "quorvane_ffi.h"
 
@@ -183,7 +184,7 @@ Result<void> simple_weight_update(std::span<double> weights, std::span<const dou
     for (std::size_t i = 0; i < weights.size(); ++i) {
         if (!finite_non_negative(weights[i]) || !finite_non_negative(residuals[i]))
             return CoreError::invalid_argument(kWeightResidualRule);
-        const double v = weights[i] * std::exp(residuals[i] * -learning_rate);
+        const double v = weights[i] * cr_exp(residuals[i] * -learning_rate);
         weights[i] = v > floor ? v : floor;
         total = total + weights[i];
     }

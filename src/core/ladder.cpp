@@ -40,7 +40,7 @@ Result<std::vector<Tier>> geometric_ladder(double epsilon0, double delta0, doubl
     if (!(std::isfinite(ratio) && ratio > 1.0)) return CoreError::invalid_argument(kRatioRule);
     std::vector<Tier> tiers(tier_count);
     for (std::size_t i = 0; i < tier_count; ++i) {
-        const double f = std::pow(ratio, static_cast<double>(i));
+        const double f = cr_pow(ratio, static_cast<double>(i));
         tiers[i] = Tier{epsilon0 * f, f * delta0, p, epsilon_ref};
         if (const char *reason = first_broken_tier_rule(tiers[i]))
             return CoreError::invalid_tier(i, reason);

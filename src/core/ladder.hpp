@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/math/cr_math.hpp"
 #include "quorvane_ffi.h"
 
 namespace qv::core {
@@ -29,7 +30,7 @@ Result<void> check_tier(const Tier &tier);
 // The factor (epsilon / epsilon_ref)^p every value on the tier is weighted
 // by. Every form of the tick distance takes it from here, so they agree bit
 // for bit.
-inline double tier_weight(const Tier &t) { return std::pow(t.epsilon / t.epsilon_ref, t.p); }
+inline double tier_weight(const Tier &t) { return cr_pow(t.epsilon / t.epsilon_ref, t.p); }
 
 // Field rules of every tier, each tier's before its ordering against the
 // previous one; EmptyLadder for an empty sequence.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/ladder.hpp"
+#include "core/math/cr_math.hpp"
 #include "core/ladder_distance.hpp"
 #include "core/numeric.hpp"
 
@@ -47,7 +48,7 @@ double tick_distance_raw(double distance, double epsilon, double delta, double p
 double clamped_logistic(double z) {
     const double zc = z < -60.0 ? -60.0 : z;
     if (zc > 60.0) return 1.0;
-    return 1.0 / (1.0 + std::exp(-zc));
+    return 1.0 / (1.0 + cr_exp(-zc));
 }
 
 Result<double> smooth_tick_distance(double x, const Tier &tier, double sharpness) {
@@ -87,7 +88,7 @@ Result<void> normalize_ticks(std::span<const double> in, std::uint32_t normaliza
         break;
     }
     default:
-        for (std::size_t i = 0; i < n; ++i) out[i] = std::tanh(clean(in[i]));
+        for (std::size_t i = 0; i < n; ++i) out[i] = cr_tanh(clean(in[i]));
         break;
     }
     return success();

@@ -16,7 +16,7 @@ namespace {
 // A null pointer reported by qv_last_error_message, which stores the text
 // itself (a text this short always fits the slot).
 Status null_pointer_stored() noexcept {
-    (void)set_last_error(status_text(QV_STATUS_NULL_POINTER));
+    set_last_error(status_text(QV_STATUS_NULL_POINTER));
     return QV_STATUS_NULL_POINTER;
 }
 

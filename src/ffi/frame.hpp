@@ -24,40 +24,32 @@
 #include <utility>
 
 #include "core/error.hpp"
+#include "ffi/error_slot.hpp"
 #include "quorvane_ffi.h"
 
 namespace qv::ffi {
 
-// Replaces the calling thread's failure text and sets the call flag. Returns
-// false when the text could not be stored for lack of memory; the slot then
-// holds "panic" and the call must report QV_STATUS_PANIC.
-bool set_last_error(std::string_view text) noexcept;
+// Replaces the calling thread's failure text and sets the call flag. Never
+// fails: the slot has room for every text the library stores.
+inline void set_last_error(std::string_view text) noexcept { error_slot::store(text); }
 
 // Stores the error's text and returns its status (3 or 2), or
-// QV_STATUS_PANIC with "panic" when the text cannot be built or stored.
+// QV_STATUS_PANIC with "panic" when the text cannot be built.
 Status report_core_error(const core::CoreError &error) noexcept;
 
-// Reports an internal fault: stores "panic" as the thread's text (which
-// never needs memory) and returns QV_STATUS_PANIC.
+// Reports an internal fault: stores "panic" as the thread's text and
+// returns QV_STATUS_PANIC.
 Status contain_fault() noexcept;
 
-namespace detail {
-// Set whenever a text is stored during the current call. Constant-initialised
-// and initial-exec, so clearing it on every call is one store through the
-// thread pointer, with no TLS lookup call.
-[[gnu::tls_model("initial-exec")]] inline thread_local bool t_call_error_flag = false;
-}  // namespace detail
-
 // Whether a text was stored during the current call.
-inline bool call_error_flag() noexcept { return detail::t_call_error_flag; }
-inline void clear_call_error_flag() noexcept { detail::t_call_error_flag = false; }
+inline bool call_error_flag() noexcept { return error_slot::call_flag(); }
+inline void clear_call_error_flag() noexcept { error_slot::clear_call_flag(); }
 
 // The calling thread's failure text (empty before the first failure).
-std::string_view last_error_text() noexcept;
+inline std::string_view last_error_text() noexcept { return error_slot::text(); }
 
 // Closing step: a failing status without a stored text gets the status's
-// fixed text (QV_STATUS_PANIC if even that cannot be stored; a contained
-// fault for a code the interface does not define).
+// fixed text (a contained fault for a code the interface does not define).
 Status close_failed_call(Status status) noexcept;
 inline Status close_call(Status status) noexcept {
     return status == QV_STATUS_OK ? status : close_failed_call(status);
@@ -66,7 +58,8 @@ inline Status close_call(Status status) noexcept {
 inline Status ok() noexcept { return QV_STATUS_OK; }
 inline Status null_pointer() noexcept { return QV_STATUS_NULL_POINTER; }
 inline Status rule_failure(std::string_view text) noexcept {
-    return set_last_error(text) ? QV_STATUS_INVALID_ARGUMENT : QV_STATUS_PANIC;
+    set_last_error(text);
+    return QV_STATUS_INVALID_ARGUMENT;
 }
 
 // A pointer-and-count input array: a null pointer is acceptable only when the
@@ -97,9 +90,9 @@ Status size_query(std::size_t *out_len, std::size_t needed, std::size_t capacity
 }
 
 // Runs `body`; anything thrown out of it is reported as a contained fault.
-// The only place the library catches anything: the frames below, the
-// storing of texts and qv_last_error_message (which stores its own texts
-// and has no closing step) all run through it.
+// The only place the library catches anything: the frames below,
+// report_core_error (building a text allocates) and qv_last_error_message
+// (which stores its own texts and has no closing step) all run through it.
 template <class Body>
 Status contained(Body &&body) noexcept {
     try {

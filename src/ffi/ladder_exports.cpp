@@ -35,9 +35,16 @@ extern "C" QV_API Status qv_ladder_new(const Tier *tiers, size_t tier_count, Lad
     });
 }
 
-// Second exported name of the same entry point.
+// Second exported name of the same entry point. GCC may infer attributes of
+// the target (nothrow, where the definition cannot be interposed) and wants
+// the alias to carry them too; clang neither infers them nor knows `copy`.
+#if defined(__clang__)
+#define QV_ALIAS_OF(target) __attribute__((alias(#target)))
+#else
+#define QV_ALIAS_OF(target) __attribute__((alias(#target), copy(target)))
+#endif
 extern "C" QV_API Status qv_custom_ladder(const Tier *tiers, size_t tier_count, Ladder **out)
-    __attribute__((alias("qv_ladder_new")));
+    QV_ALIAS_OF(qv_ladder_new);
 
 extern "C" QV_API Status qv_ladder_len(const Ladder *ladder, size_t *out) {
     return accessor(ladder, out, [](const Ladder &l) { return l.tiers.size(); });

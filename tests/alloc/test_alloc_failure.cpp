@@ -4,9 +4,9 @@
 // keep nothing it allocated, leave the handle it was given as it was, and
 // the same call with allocation working must then give its usual answer.
 //
-// Every attempt runs on a new thread, whose text slot starts empty, so that
-// storing a long failure text has to grow the slot and that allocation is
-// reached too.
+// Every attempt runs on a new thread, whose text slot has never been used,
+// so a thread's first failure is covered too. Storing a text never
+// allocates: failures with fixed texts are checked to allocate nothing.
 //
 // A batch may apply some of its items before an allocation fails: its
 // handle must then hold exactly those items, as single calls on a twin
@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <utility>
 #include <vector>
 
@@ -336,18 +337,6 @@ std::vector<Scenario> scenarios() {
         {"absolute_distance_rejecting",
          [] { return plain([] { return qv_absolute_distance(nullptr, nullptr, 2, nullptr); }); },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument: absolute metric requires len == 1"},
-        // The frame's own texts longer than a short string: a rule text
-        // and the closing step's generic text.
-        {"frame_rule_text",
-         [] {
-             return plain([] {
-                 return qv::ffi::framed([] { return qv::ffi::rule_failure("a rule text longer than fifteen"); });
-             });
-         },
-         QV_STATUS_INVALID_ARGUMENT, "a rule text longer than fifteen"},
-        {"frame_generic_text",
-         [] { return plain([] { return qv::ffi::framed([] { return Status{QV_STATUS_INVALID_ARGUMENT}; }); }); },
-         QV_STATUS_INVALID_ARGUMENT, "invalid argument"},
 
         // Ladder distances, ticks, carry rules, promotion counters and
         // consensus. Most of these allocate nothing but a failure text longer
@@ -518,14 +507,6 @@ std::vector<Scenario> scenarios() {
              });
          },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument: learning_rate must be finite and >= 0"},
-        {"progress_efficiency_bare_text",
-         [] {
-             return plain([] {
-                 double out;
-                 return qv_progress_efficiency(4, 2, 0, &out);
-             });
-         },
-         QV_STATUS_INVALID_ARGUMENT, "path_length must be finite and positive"},
 
         // Coverage meters and event logs.
         {"coverage_meter_new",
@@ -549,13 +530,6 @@ std::vector<Scenario> scenarios() {
              });
          },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument: coverage epsilons must be finite and positive"},
-        {"coverage_meter_new_rejecting_the_dimension",
-         [] {
-             return meter_constructor([](CoverageMeter **out) {
-                 return qv_coverage_meter_new_with_callback(kMeterEpsilons, 3, 0, counting_distance, nullptr, out);
-             });
-         },
-         QV_STATUS_INVALID_ARGUMENT, "coverage state dimension must be > 0"},
         {"coverage_meter_observe_admitting", [] { return observe_two_away(false); }, QV_STATUS_OK, ""},
         {"coverage_meter_observe_admitting_with_callback", [] { return observe_two_away(true); }, QV_STATUS_OK, ""},
         {"coverage_meter_observe_shape_mismatch",
@@ -676,6 +650,41 @@ std::vector<Scenario> scenarios() {
     };
 }
 
+// Failures whose texts are fixed (rule texts and the closing step's
+// generic texts): they allocate nothing at all, not even on a thread's
+// first failure, so they cannot turn into a contained fault.
+std::vector<Scenario> text_only_scenarios() {
+    return {
+        // The frame's own texts: a rule text longer than a short string
+        // and the closing step's generic text.
+        {"frame_rule_text",
+         [] {
+             return plain([] {
+                 return qv::ffi::framed([] { return qv::ffi::rule_failure("a rule text longer than fifteen"); });
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "a rule text longer than fifteen"},
+        {"frame_generic_text",
+         [] { return plain([] { return qv::ffi::framed([] { return Status{QV_STATUS_INVALID_ARGUMENT}; }); }); },
+         QV_STATUS_INVALID_ARGUMENT, "invalid argument"},
+        {"progress_efficiency_rule_text",
+         [] {
+             return plain([] {
+                 double out;
+                 return qv_progress_efficiency(4, 2, 0, &out);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "path_length must be finite and positive"},
+        {"coverage_meter_new_rejecting_the_dimension",
+         [] {
+             return meter_constructor([](CoverageMeter **out) {
+                 return qv_coverage_meter_new_with_callback(kMeterEpsilons, 3, 0, counting_distance, nullptr, out);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "coverage state dimension must be > 0"},
+    };
+}
+
 struct Attempt {
     qvalloc::Window window;
     Status status = 0;
@@ -757,6 +766,7 @@ void AllocationFailure::TestBody() {
 TEST(Scenarios, NamesAreUnique) {
     std::set<std::string> names;
     for (const Scenario &sc : scenarios()) EXPECT_TRUE(names.insert(sc.name).second) << sc.name;
+    for (const Scenario &sc : text_only_scenarios()) EXPECT_TRUE(names.insert(sc.name).second) << sc.name;
 }
 
 // One test per scenario, named after it alone: Exports.<name>, which ctest
@@ -765,6 +775,29 @@ TEST(Scenarios, NamesAreUnique) {
     for (const Scenario &sc : scenarios()) {
         ::testing::RegisterTest("Exports", sc.name, nullptr, nullptr, __FILE__, __LINE__,
                                 [sc]() -> ::testing::Test * { return new AllocationFailure(sc); });
+    }
+    return true;
+}();
+
+class TextOnlyFailure : public ::testing::Test {
+public:
+    explicit TextOnlyFailure(Scenario sc) : sc_(std::move(sc)) {}
+    void TestBody() override {
+        const Attempt clean = attempt(sc_, 0);
+        EXPECT_EQ(clean.status, sc_.status);
+        EXPECT_EQ(clean.text, sc_.text);
+        EXPECT_EQ(clean.window.allocations, 0u);
+    }
+
+private:
+    Scenario sc_;
+};
+
+// TextsOnly.<name>, listed by ctest as alloc.TextsOnly.<name>.
+[[maybe_unused]] const bool registered_texts = [] {
+    for (const Scenario &sc : text_only_scenarios()) {
+        ::testing::RegisterTest("TextsOnly", sc.name, nullptr, nullptr, __FILE__, __LINE__,
+                                [sc]() -> ::testing::Test * { return new TextOnlyFailure(sc); });
     }
     return true;
 }();

@@ -6,12 +6,17 @@
 # Run as a script (cmake -P) with:
 #   QV_BUILD_DIR QV_TEST_DIR QV_WORK_DIR       build tree, this directory, scratch
 #   QV_CONSUMER_SOURCE                         the C program the consumers build
-#   QV_LIBDIR QV_INCLUDEDIR QV_PKGCONFIGDIR QV_CMAKEDIR QV_PYTHONDIR
+#   QV_LIBDIR QV_BINDIR QV_INCLUDEDIR QV_PKGCONFIGDIR QV_CMAKEDIR QV_PYTHONDIR
 #                                              install layout (relative)
+#   QV_WINDOWS                                 true for a DLL build
 #   QV_LIBRARY_FILE QV_SONAME_FILE QV_LINKER_FILE
-#                                              the library's three names
+#                                              the library's names (a DLL: the
+#                                              DLL, none, the import library)
 #   QV_VERSION                                 the project version
 #   QV_C_COMPILER QV_GENERATOR QV_MAKE_PROGRAM QV_PKG_CONFIG QV_READELF QV_PYTHON
+#   QV_TOOLCHAIN_FILE QV_EMULATOR              cross build: the consumers use the
+#                                              same toolchain and run under the
+#                                              emulator ('|'-separated command)
 #   QV_PRELOAD                                 sanitizer runtime the hosts preload
 cmake_minimum_required(VERSION 3.25)
 
@@ -45,10 +50,26 @@ file(MAKE_DIRECTORY "${QV_WORK_DIR}")
 set(prefix "${QV_WORK_DIR}/prefix")
 set(libdir "${prefix}/${QV_LIBDIR}")
 
+# Where the library itself lands, and how a host program finds it at run
+# time: a DLL goes to bin/ and is found through the search path (Wine's
+# WINEPATH is its PATH), a shared object to lib/ and is found through the
+# run path or LD_LIBRARY_PATH.
+string(REPLACE "|" ";" emulator "${QV_EMULATOR}")
+if(QV_WINDOWS)
+  set(runtimedir "${prefix}/${QV_BINDIR}")
+  set(run_env "WINEPATH=${runtimedir}")
+  set(exe ".exe")
+else()
+  set(runtimedir "${libdir}")
+  set(run_env "LD_LIBRARY_PATH=${libdir}")
+  set(exe "")
+endif()
+
 run("install" COMMAND ${CMAKE_COMMAND} --install "${QV_BUILD_DIR}" --prefix "${prefix}")
 
 # --- What landed in the prefix ----------------------------------------------
-foreach(file IN ITEMS "${libdir}/${QV_LIBRARY_FILE}"
+foreach(file IN ITEMS "${runtimedir}/${QV_LIBRARY_FILE}"
+                      "${libdir}/${QV_LINKER_FILE}"
                       "${prefix}/${QV_INCLUDEDIR}/quorvane_ffi.h"
                       "${prefix}/${QV_INCLUDEDIR}/quorvane_ffi_version.h"
                       "${prefix}/${QV_CMAKEDIR}/quorvane_ffiConfig.cmake"
@@ -59,16 +80,23 @@ foreach(file IN ITEMS "${libdir}/${QV_LIBRARY_FILE}"
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-if(NOT QV_LIBRARY_FILE STREQUAL "${QV_LINKER_FILE}.${QV_VERSION}")
-  message(FATAL_ERROR "library file ${QV_LIBRARY_FILE} does not carry the version ${QV_VERSION}")
+if(QV_WINDOWS)
+  # The DLL and its import library, named for the library alone.
+  if(NOT QV_LIBRARY_FILE STREQUAL "quorvane_ffi.dll" OR NOT QV_LINKER_FILE MATCHES "^quorvane_ffi\\.(dll\\.a|lib)$")
+    message(FATAL_ERROR "DLL ${QV_LIBRARY_FILE}, import library ${QV_LINKER_FILE}")
+  endif()
+else()
+  if(NOT QV_LIBRARY_FILE STREQUAL "${QV_LINKER_FILE}.${QV_VERSION}")
+    message(FATAL_ERROR "library file ${QV_LIBRARY_FILE} does not carry the version ${QV_VERSION}")
+  endif()
+  file(READ_SYMLINK "${libdir}/${QV_SONAME_FILE}" soname_target)
+  file(READ_SYMLINK "${libdir}/${QV_LINKER_FILE}" linker_target)
+  if(NOT soname_target STREQUAL QV_LIBRARY_FILE OR NOT linker_target STREQUAL QV_SONAME_FILE)
+    message(FATAL_ERROR "links: ${QV_SONAME_FILE} -> ${soname_target}, "
+                        "${QV_LINKER_FILE} -> ${linker_target}")
+  endif()
 endif()
-file(READ_SYMLINK "${libdir}/${QV_SONAME_FILE}" soname_target)
-file(READ_SYMLINK "${libdir}/${QV_LINKER_FILE}" linker_target)
-if(NOT soname_target STREQUAL QV_LIBRARY_FILE OR NOT linker_target STREQUAL QV_SONAME_FILE)
-  message(FATAL_ERROR "links: ${QV_SONAME_FILE} -> ${soname_target}, "
-                      "${QV_LINKER_FILE} -> ${linker_target}")
-endif()
-if(QV_READELF)
+if(QV_READELF AND NOT QV_WINDOWS)
   run("read the SONAME" COMMAND "${QV_READELF}" -d "${libdir}/${QV_LIBRARY_FILE}")
   string(FIND "${RUN_OUTPUT}" "[${QV_SONAME_FILE}]" at)
   if(at EQUAL -1)
@@ -154,6 +182,11 @@ set(generator_args -G "${QV_GENERATOR}")
 if(QV_MAKE_PROGRAM)
   list(APPEND generator_args "-DCMAKE_MAKE_PROGRAM=${QV_MAKE_PROGRAM}")
 endif()
+if(QV_TOOLCHAIN_FILE)
+  # A cross build finds packages only under its find roots.
+  list(APPEND generator_args "-DCMAKE_TOOLCHAIN_FILE=${QV_TOOLCHAIN_FILE}"
+                             "-DCMAKE_FIND_ROOT_PATH=${prefix}")
+endif()
 run("configure the CMake consumer"
     COMMAND ${CMAKE_COMMAND} -S "${QV_TEST_DIR}/cmake_consumer" -B "${cmake_build}"
             ${generator_args} "-DCMAKE_C_COMPILER=${QV_C_COMPILER}"
@@ -161,7 +194,7 @@ run("configure the CMake consumer"
             "-DQV_CONSUMER_SOURCE=${QV_CONSUMER_SOURCE}" "-DQV_NEXT_MAJOR=${next_major}"
             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 run("build the CMake consumer" COMMAND ${CMAKE_COMMAND} --build "${cmake_build}")
-run("run the CMake consumer" COMMAND ${host_env} "${cmake_build}/consumer")
+run("run the CMake consumer" COMMAND ${host_env} ${run_env} ${emulator} "${cmake_build}/consumer${exe}")
 message(STATUS "${RUN_OUTPUT}")
 
 # --- pkg-config: the flags it prints, nothing else --------------------------
@@ -179,20 +212,30 @@ run("compile the pkg-config consumer"
     COMMAND "${QV_C_COMPILER}" -std=c99 -Wall -Wextra -Werror "${QV_CONSUMER_SOURCE}"
             "-DQV_EXPECTED_VERSION=\"${pc_version}\"" ${pc_flags} -o "${QV_WORK_DIR}/pc_consumer")
 run("run the pkg-config consumer"
-    COMMAND ${host_env} "LD_LIBRARY_PATH=${libdir}" "${QV_WORK_DIR}/pc_consumer")
+    COMMAND ${host_env} ${run_env} ${emulator} "${QV_WORK_DIR}/pc_consumer${exe}")
 message(STATUS "${RUN_OUTPUT}")
 
 # --- Python: the installed package finds the installed library --------------
+# A DLL cannot be loaded by this machine's Python: there the package is only
+# asked which file it would load.
 if(QV_PYTHON AND QV_PYTHONDIR)
-  set(script "import os, quorvane_ffi as qv
+  if(QV_WINDOWS)
+    set(script "import os, quorvane_ffi as qv
+assert qv.__version__ == '${QV_VERSION}', qv.__version__
+print(os.path.realpath(qv.native.candidates()[0]))")
+    set(answer "")
+  else()
+    set(script "import os, quorvane_ffi as qv
 assert qv.__version__ == '${QV_VERSION}', qv.__version__
 print(os.path.realpath(qv.library_path()))
 print(qv.euclidean_distance([0, 0], [3, 4]))")
+    set(answer "\n5.0")
+  endif()
   run("run the installed Python package"
       COMMAND ${host_env} "PYTHONPATH=${prefix}/${QV_PYTHONDIR}" "PYTHONDONTWRITEBYTECODE=1"
               "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0" "${QV_PYTHON}" -c "${script}")
-  file(REAL_PATH "${libdir}/${QV_LIBRARY_FILE}" installed_library)
-  if(NOT RUN_OUTPUT STREQUAL "${installed_library}\n5.0")
+  file(REAL_PATH "${runtimedir}/${QV_LIBRARY_FILE}" installed_library)
+  if(NOT RUN_OUTPUT STREQUAL "${installed_library}${answer}")
     message(FATAL_ERROR "the installed Python package did not use the installed library:\n"
                         "${RUN_OUTPUT}")
   endif()

@@ -112,24 +112,28 @@ std::pair<Status, std::string> on_fresh_thread(long succeed, Call call) {
 
 }  // namespace
 
-TEST(Frame, TextThatCannotBeStoredIsAContainedFault) {
-    // Generic texts, bare texts and CoreError texts that need the slot to
-    // grow: when it cannot, the call reports the failed allocation, not its
-    // own status with whatever text was there before.
+TEST(Frame, StoringATextNeverAllocates) {
+    // Generic and bare texts on a thread's first failure, with the next
+    // allocation set to fail: the call keeps its own status and text.
     const auto generic = on_fresh_thread(0, [] {
-        return framed([] { return Status{QV_STATUS_INVALID_ARGUMENT}; });
+        const std::size_t before = qvtest::allocations();
+        const Status status = framed([] { return Status{QV_STATUS_INVALID_ARGUMENT}; });
+        return qvtest::allocations() == before ? status : Status{99};
     });
-    EXPECT_EQ(generic, std::make_pair(QV_STATUS_PANIC, std::string("panic")));
+    EXPECT_EQ(generic, std::make_pair(QV_STATUS_INVALID_ARGUMENT, std::string("invalid argument")));
 
     const auto rule = on_fresh_thread(0, [] {
         return framed([] { return rule_failure("path_length must be finite and positive"); });
     });
-    EXPECT_EQ(rule, std::make_pair(QV_STATUS_PANIC, std::string("panic")));
+    EXPECT_EQ(rule, std::make_pair(QV_STATUS_INVALID_ARGUMENT, std::string("path_length must be finite and positive")));
+}
 
-    // A CoreError text is built, then stored: each allocation on that way,
-    // failed in turn up to the slot's growth, makes the call a contained
-    // fault. Once the failure is armed past the call's last allocation, the
-    // call keeps its own status and text.
+TEST(Frame, TextThatCannotBeFormattedIsAContainedFault) {
+    // A CoreError text is built (which allocates), then stored (which never
+    // does): each allocation on that way, failed in turn, makes the call a
+    // contained fault rather than its own status with whatever text was
+    // there before. Once the failure is armed past the call's last
+    // allocation, the call keeps its own status and text.
     const CoreError error = CoreError::invalid_tier(12, "epsilon_ref must be finite and > 0");
     const auto own = std::make_pair(QV_STATUS_INVALID_ARGUMENT, error.message());
     const auto report = [&] { return framed([&] { return report_core_error(error); }); };
@@ -140,7 +144,30 @@ TEST(Frame, TextThatCannotBeStoredIsAContainedFault) {
         if (result == own) break;
         EXPECT_EQ(result, std::make_pair(QV_STATUS_PANIC, std::string("panic"))) << "allocation " << failing;
     }
-    EXPECT_GT(failing, 0) << "the text never needed the slot to grow";
+    EXPECT_GT(failing, 0) << "formatting the text never allocated";
     EXPECT_LT(failing, kGiveUp);
     EXPECT_EQ(on_fresh_thread(-1, report), own);
+}
+
+TEST(ErrorSlot, HoldsTheLongestTextsWhole) {
+    // The longest texts the library forms: two 20-digit numbers in the
+    // buffer and shape forms, a tier index of 20 digits before the longest
+    // fixed reason.
+    const std::string longest_reason = "array byte length exceeds the largest signed machine-word value";
+    const CoreError longest[] = {
+        CoreError::buffer_too_small(18446744073709551615u, 18446744073709551614u),
+        CoreError::shape_mismatch("promotion counter arrays", 18446744073709551615u, 18446744073709551615u),
+        CoreError::invalid_tier(18446744073709551615u, longest_reason.c_str()),
+        CoreError::invalid_argument(longest_reason.c_str()),
+    };
+    for (const CoreError &error : longest) {
+        const std::string text = error.message();
+        ASSERT_LT(text.size(), qv::ffi::error_slot::kCapacity);
+        (void)report_core_error(error);
+        EXPECT_EQ(last_error_text(), text);
+    }
+    // Beyond the capacity a text is cut, never refused.
+    const std::string too_long(qv::ffi::error_slot::kCapacity + 10, 'x');
+    EXPECT_EQ(rule_failure(too_long), QV_STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(last_error_text(), too_long.substr(0, qv::ffi::error_slot::kCapacity));
 }
