@@ -71,8 +71,8 @@ void BM_WeightedConsensusVsRead(benchmark::State &state) {
         state.SetIterationTime(consensus);
         if (status != QV_STATUS_OK) state.SkipWithError("qv_weighted_consensus failed");
     }
-    const double bytes = static_cast<double>(ticks.size() * sizeof(double)) *
-                         static_cast<double>(state.iterations());
+    const double bytes =
+        static_cast<double>(ticks.size() * sizeof(double)) * static_cast<double>(state.iterations());
     state.counters["read_Bps"] = bytes / read_seconds;
     state.counters["consensus_Bps"] = bytes / consensus_seconds;
     state.counters["ratio"] = read_seconds / consensus_seconds;

@@ -96,9 +96,10 @@ void grow_to(benchmark::State &state, bool callback) {
         while (g.stored() < n) g.observe();
         observed = g.observations - before;
     }
-    state.counters["obs/s"] = benchmark::Counter(static_cast<double>(observed), benchmark::Counter::kIsRate);
-    state.counters["ns/obs"] = benchmark::Counter(static_cast<double>(observed),
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["obs/s"] =
+        benchmark::Counter(static_cast<double>(observed), benchmark::Counter::kIsRate);
+    state.counters["ns/obs"] = benchmark::Counter(
+        static_cast<double>(observed), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["stored"] = static_cast<double>(g.stored());
 }
 
@@ -107,5 +108,14 @@ void BM_CoverageGrowthCallback(benchmark::State &state) { grow_to(state, true); 
 
 }  // namespace
 
-BENCHMARK(BM_CoverageGrowthBuiltin)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CoverageGrowthCallback)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoverageGrowthBuiltin)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoverageGrowthCallback)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

@@ -75,20 +75,20 @@ double stopping_distance(const benchmark::State &state, const std::vector<Tier> 
 }
 
 void BM_LadderDistanceStop(benchmark::State &state) {
-    ladder_loop(state, kLongLadder,
-                [&](const std::vector<Tier> &t) { return stopping_distance(state, t); },
-                [](const Tier *t, std::size_t n, double d, double *out) {
-                    qv_ladder_distance(d, t, n, out, n);
-                });
+    ladder_loop(
+        state, kLongLadder, [&](const std::vector<Tier> &t) { return stopping_distance(state, t); },
+        [](const Tier *t, std::size_t n, double d, double *out) {
+            qv_ladder_distance(d, t, n, out, n);
+        });
 }
 
 void BM_AdaptiveStop(benchmark::State &state) {
     AdaptiveLadderInfo info{};
-    ladder_loop(state, kLongLadder,
-                [&](const std::vector<Tier> &t) { return stopping_distance(state, t); },
-                [&](const Tier *t, std::size_t n, double d, double *out) {
-                    qv_adaptive_ladder_distance(d, t, n, out, n, &info);
-                });
+    ladder_loop(
+        state, kLongLadder, [&](const std::vector<Tier> &t) { return stopping_distance(state, t); },
+        [&](const Tier *t, std::size_t n, double d, double *out) {
+            qv_adaptive_ladder_distance(d, t, n, out, n, &info);
+        });
 }
 
 // Validation alone over the 64 tiers, through a handle: the floor both

@@ -139,5 +139,9 @@ BENCHMARK(BM_EventLogAppend)->Arg(4)->Arg(32);
 BENCHMARK(BM_VectorAppendBaseline)->Arg(4)->Arg(32);
 // 1% of 10^6 events against 1% of 10^5; then the same 10^4 events, spaced
 // alike, in a log of 10^6 and of 10^5 events.
-BENCHMARK(BM_EventLogSummary)->Args({1000000, 1})->Args({100000, 1})->Args({1000000, 3})->Args({100000, 3});
+BENCHMARK(BM_EventLogSummary)
+    ->Args({1000000, 1})
+    ->Args({100000, 1})
+    ->Args({1000000, 3})
+    ->Args({100000, 3});
 BENCHMARK(BM_FullScanBaseline)->Arg(1000000);

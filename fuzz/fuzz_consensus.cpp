@@ -38,8 +38,11 @@ public:
 
     void step(unsigned op) {
         switch (op) {
-        case 0: case 1: case 2: weighted_consensus(); break;
-        case 3: case 4: weight_update(); break;
+        case 0:
+        case 1:
+        case 2: weighted_consensus(); break;
+        case 3:
+        case 4: weight_update(); break;
         case 5: progress_efficiency(); break;
         default: classify_regime(); break;
         }
@@ -97,7 +100,8 @@ private:
 
         // The weight update with as many (missing) weights.
         ch_.expect("qv_simple_weight_update", qv_simple_weight_update(nullptr, nullptr, rows, 1.0, 0.0),
-                   rows == 0 ? Outcome::invalid(argument_text("at least one weight is required")) : Outcome::null_pointer());
+                   rows == 0 ? Outcome::invalid(argument_text("at least one weight is required"))
+                             : Outcome::null_pointer());
     }
 
     void weighted_consensus() {
@@ -115,7 +119,8 @@ private:
         if (!weight_array.null()) std::copy(weights.begin(), weights.end(), weight_array.ptr());
         const std::size_t capacity = in_.capacity_around(cols);
         Buffer<double> out(capacity, in_.rarely(10));
-        const Status s = qv_weighted_consensus(tick_array.ptr(), rows, cols, weight_array.ptr(), out.ptr(), capacity);
+        const Status s =
+            qv_weighted_consensus(tick_array.ptr(), rows, cols, weight_array.ptr(), out.ptr(), capacity);
 
         // The sums as the documented pass forms them, source by source in
         // index order; a failing weight stops the pass.
@@ -138,7 +143,8 @@ private:
                     want = Outcome::invalid(argument_text("weights must be finite and >= 0"));
                 } else if (weights[j] != 0.0) {
                     total = total + weights[j];
-                    for (std::size_t k = 0; k < cols; ++k) sums[k] = sums[k] + clean(ticks[j * cols + k]) * weights[j];
+                    for (std::size_t k = 0; k < cols; ++k)
+                        sums[k] = sums[k] + clean(ticks[j * cols + k]) * weights[j];
                 }
             }
             if (!want.failed() && !(total > 0.0))
@@ -146,7 +152,8 @@ private:
         }
         ch_.expect("qv_weighted_consensus", s, want);
         if (!tick_array.null())
-            QVF_CHECK(std::equal(ticks.begin(), ticks.end(), tick_array.ptr(), same_bits), "consensus changed its ticks");
+            QVF_CHECK(std::equal(ticks.begin(), ticks.end(), tick_array.ptr(), same_bits),
+                      "consensus changed its ticks");
         if (!accumulated) {
             QVF_CHECK(out.intact(), "qv_weighted_consensus wrote its output before accumulating");
             return;
@@ -155,7 +162,8 @@ private:
         if (s != QV_STATUS_OK) {
             // Partial sums (zeros when every weight was zero), not divided.
             for (std::size_t k = 0; k < cols; ++k)
-                QVF_CHECK(same_result(out[k], sums[k]), "qv_weighted_consensus partial sum " + std::to_string(k));
+                QVF_CHECK(same_result(out[k], sums[k]),
+                          "qv_weighted_consensus partial sum " + std::to_string(k));
             return;
         }
         for (std::size_t k = 0; k < cols; ++k) {
@@ -172,8 +180,9 @@ private:
     // extended precision (where nothing overflows), within the rounding of
     // a sum of `rows` terms of the largest magnitude involved and of the
     // result to a double (subnormal results included).
-    static void check_overflowed_mean(double got, const std::vector<double> &ticks, const std::vector<double> &weights,
-                                      std::size_t rows, std::size_t cols, std::size_t k) {
+    static void check_overflowed_mean(double got, const std::vector<double> &ticks,
+                                      const std::vector<double> &weights, std::size_t rows,
+                                      std::size_t cols, std::size_t k) {
         long double sum = 0, total = 0, largest = 0;
         for (std::size_t j = 0; j < rows; ++j) {
             if (weights[j] == 0.0) continue;
@@ -184,8 +193,8 @@ private:
         }
         long double want = sum / total;
         want = std::clamp(want, static_cast<long double>(-DBL_MAX), static_cast<long double>(DBL_MAX));
-        const long double tolerance =
-            largest * static_cast<long double>(rows + 4) * 0x1p-50L + std::numeric_limits<double>::denorm_min();
+        const long double tolerance = largest * static_cast<long double>(rows + 4) * 0x1p-50L +
+                                      std::numeric_limits<double>::denorm_min();
         QVF_CHECK(std::fabs(static_cast<long double>(got) - want) <= tolerance,
                   "qv_weighted_consensus overflowed mean " + hex(got) + ", expected about " +
                       hex(static_cast<double>(want)) + " within " + hex(static_cast<double>(tolerance)));
@@ -198,9 +207,11 @@ private:
         const std::size_t len = in_.rarely(8) ? in_.upto(40) : in_.upto(5);
         std::vector<double> weights(len), residuals(len);
         for (double &w : weights) w = in_.rarely(6) ? in_.real() : some_weight();
-        for (double &r : residuals) r = in_.rarely(6) ? in_.real() : in_.pick<double>({0.0, 0.5, 1.0, 2.0, 1000.0, -0.0});
+        for (double &r : residuals)
+            r = in_.rarely(6) ? in_.real() : in_.pick<double>({0.0, 0.5, 1.0, 2.0, 1000.0, -0.0});
         const double rate = in_.rarely(6) ? in_.real() : in_.pick<double>({0.0, 0.5, 1.0, -0.0, 1e300});
-        const double floor = in_.rarely(6) ? in_.real() : in_.pick<double>({0.0, 0.01, 0.5, -0.0, DBL_MAX});
+        const double floor =
+            in_.rarely(6) ? in_.real() : in_.pick<double>({0.0, 0.01, 0.5, -0.0, DBL_MAX});
         Buffer<double> w_array(len, in_.rarely(12)), r_array(len, in_.rarely(12));
         if (!w_array.null()) std::copy(weights.begin(), weights.end(), w_array.ptr());
         if (!r_array.null()) std::copy(residuals.begin(), residuals.end(), r_array.ptr());
@@ -222,7 +233,8 @@ private:
         } else {
             for (std::size_t i = 0; i < len && !want.failed(); ++i) {
                 if (!finite_non_negative(weights[i]) || !finite_non_negative(residuals[i])) {
-                    want = Outcome::invalid(argument_text("weights and residuals must be finite and >= 0"));
+                    want =
+                        Outcome::invalid(argument_text("weights and residuals must be finite and >= 0"));
                 } else {
                     const double v = weights[i] * std::exp(residuals[i] * -rate);
                     updated[i] = v > floor ? v : floor;
@@ -239,16 +251,18 @@ private:
             // Weights before the failing one updated, not renormalised; the
             // rest (all of them for an earlier failure) as they were.
             for (std::size_t i = 0; i < len; ++i)
-                QVF_CHECK(same_bits(w_array[i], updated[i]), "qv_simple_weight_update weight " + std::to_string(i) +
-                                                                 " after a failure");
+                QVF_CHECK(same_bits(w_array[i], updated[i]),
+                          "qv_simple_weight_update weight " + std::to_string(i) + " after a failure");
             return;
         }
         if (!(total > 0.0)) {
             for (std::size_t i = 0; i < len; ++i)
-                QVF_CHECK(same_bits(w_array[i], 1.0 / static_cast<double>(len)), "qv_simple_weight_update equal shares");
+                QVF_CHECK(same_bits(w_array[i], 1.0 / static_cast<double>(len)),
+                          "qv_simple_weight_update equal shares");
         } else if (std::isfinite(total)) {
             for (std::size_t i = 0; i < len; ++i)
-                QVF_CHECK(same_bits(w_array[i], updated[i] / total), "qv_simple_weight_update weight " + std::to_string(i));
+                QVF_CHECK(same_bits(w_array[i], updated[i] / total),
+                          "qv_simple_weight_update weight " + std::to_string(i));
         } else {
             // Weights adding up past the largest finite value keep their
             // shares of the total.
@@ -256,8 +270,10 @@ private:
             for (double u : updated) exact += u;
             for (std::size_t i = 0; i < len; ++i) {
                 const long double share = updated[i] / exact;
-                QVF_CHECK(std::isfinite(w_array[i]) && std::fabs(w_array[i] - share) <= static_cast<long double>(len + 4) * 0x1p-50L,
-                          "qv_simple_weight_update share " + std::to_string(w_array[i]) + " of an overflowing total");
+                QVF_CHECK(std::isfinite(w_array[i]) && std::fabs(w_array[i] - share) <=
+                                                           static_cast<long double>(len + 4) * 0x1p-50L,
+                          "qv_simple_weight_update share " + std::to_string(w_array[i]) +
+                              " of an overflowing total");
             }
         }
     }
@@ -266,7 +282,9 @@ private:
     // Progress and regime
 
     void progress_efficiency() {
-        const std::uint64_t count = in_.flag() ? in_.upto(6) : in_.pick<std::uint64_t>({0, 1, UINT64_MAX, 1ull << 53, in_.u64()});
+        const std::uint64_t count =
+            in_.flag() ? in_.upto(6)
+                       : in_.pick<std::uint64_t>({0, 1, UINT64_MAX, 1ull << 53, in_.u64()});
         const double step = in_.rarely(3) ? in_.real() : static_cast<double>(in_.upto(8)) - 2.0;
         const double path = in_.rarely(3) ? in_.real() : static_cast<double>(in_.upto(16));
         Out<double> out(in_.rarely(10));
@@ -286,16 +304,20 @@ private:
         double ratio = (step * static_cast<double>(steps)) / path;
         if (ratio < 0) ratio = 0.0;
         if (ratio > 1) ratio = 1.0;
-        QVF_CHECK(same_result(out.value, ratio), "qv_progress_efficiency gave " + std::to_string(out.value));
+        QVF_CHECK(same_result(out.value, ratio),
+                  "qv_progress_efficiency gave " + std::to_string(out.value));
     }
 
     void classify_regime() {
         const double value = in_.real();
-        const std::size_t flag = in_.flag() ? in_.pick<std::size_t>({0, 1, std::size_t{1} << 32, std::size_t{1} << 63}) : in_.u64();
+        const std::size_t flag =
+            in_.flag() ? in_.pick<std::size_t>({0, 1, std::size_t{1} << 32, std::size_t{1} << 63})
+                       : in_.u64();
         const std::uint32_t code = qv_classify_regime(value, flag);
         ch_.unchanged("qv_classify_regime");
-        const std::uint32_t want = value > 0 ? (flag != 0 ? QV_REGIME_POSITIVE_FLAGGED : QV_REGIME_POSITIVE)
-                                             : (flag != 0 ? QV_REGIME_FLAGGED : QV_REGIME_NONE);
+        const std::uint32_t want = value > 0
+                                       ? (flag != 0 ? QV_REGIME_POSITIVE_FLAGGED : QV_REGIME_POSITIVE)
+                                       : (flag != 0 ? QV_REGIME_FLAGGED : QV_REGIME_NONE);
         QVF_CHECK(code == want, "qv_classify_regime gave " + std::to_string(code));
     }
 

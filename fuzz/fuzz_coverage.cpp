@@ -52,8 +52,9 @@ QVF_UNTRACED double euclidean(const double *r, const double *s, std::size_t n) {
 // Distances a careless meter gets wrong: NaN of either sign (covers),
 // negative values and -0.0 (cover), +inf and the largest finite values (never
 // cover), exact zero (covers).
-constexpr double kHostileDistances[] = {kNaN, -kNaN, -1.0, -kInf, kInf, -0.0, 0.0,
-                                        std::numeric_limits<double>::denorm_min(), DBL_MAX, 1e300, 0.5};
+constexpr double kHostileDistances[] = {kNaN,    -kNaN, -1.0, -kInf,
+                                        kInf,    -0.0,  0.0,  std::numeric_limits<double>::denorm_min(),
+                                        DBL_MAX, 1e300, 0.5};
 
 // How the function answers during one observation. Every answer depends on
 // the two states alone, so the shadow computes the same one for any order
@@ -78,7 +79,8 @@ struct Answer {
                     std::memcpy(&b, &p[i], sizeof b);
                     h = (h ^ b) * 1099511628211u;
                 }
-            const std::size_t pick = static_cast<std::size_t>((h >> 29) % (std::size(kHostileDistances) + 2));
+            const std::size_t pick =
+                static_cast<std::size_t>((h >> 29) % (std::size(kHostileDistances) + 2));
             if (pick < std::size(kHostileDistances)) return kHostileDistances[pick];
             return pick == std::size(kHostileDistances) ? euclidean(r, s, n) : 0.5 * euclidean(r, s, n);
         }
@@ -126,16 +128,18 @@ struct Recorder {
 // cannot say which one it is).
 Recorder *g_observing = nullptr;
 
-double recording_distance(const double *representative, const double *state, std::size_t dimension, void *context) {
+double recording_distance(const double *representative, const double *state, std::size_t dimension,
+                          void *context) {
     Recorder *rec = context != nullptr ? static_cast<Recorder *>(context) : g_observing;
-    QVF_CHECK(rec != nullptr && rec == g_observing, "distance function called outside an observation of its meter");
+    QVF_CHECK(rec != nullptr && rec == g_observing,
+              "distance function called outside an observation of its meter");
     rec->calls.add(representative, state, dimension, context);
     if (rec->reenter != nullptr) {
         const std::vector<double> other(state, state + dimension);
         std::vector<std::uint8_t> flags(rec->reenter_tiers);
         std::size_t len = 0;
-        rec->reentries.push_back(
-            qv_coverage_meter_observe(rec->reenter, other.data(), dimension, flags.data(), flags.size(), &len));
+        rec->reentries.push_back(qv_coverage_meter_observe(rec->reenter, other.data(), dimension,
+                                                           flags.data(), flags.size(), &len));
     }
     return rec->answer(representative, state, dimension);
 }
@@ -148,10 +152,11 @@ struct Shadow {
     std::size_t dimension = 0;
     std::uint32_t metric_id = 0;
     bool callback = false;
-    std::vector<std::vector<double>> states;         // stored, in order
+    std::vector<std::vector<double>> states;        // stored, in order
     std::vector<std::vector<std::size_t>> members;  // per tier, in admission order
 
-    QVF_UNTRACED double distance(const Answer &answer, std::size_t k, const std::vector<double> &s) const {
+    QVF_UNTRACED double distance(const Answer &answer, std::size_t k,
+                                 const std::vector<double> &s) const {
         const double *r = states[k].data();
         if (callback) return answer(r, s.data(), dimension);
         if (metric_id == QV_METRIC_ABSOLUTE) return std::fabs(r[0] - s[0]);
@@ -220,7 +225,9 @@ public:
         switch (op) {
         case 0: meter_new(false); break;
         case 1: meter_new(true); break;
-        case 2: case 3: case 4: observe(); break;
+        case 2:
+        case 3:
+        case 4: observe(); break;
         case 5: observe_burst(); break;
         case 6: counts(); break;
         case 7: tier_count(); break;
@@ -241,7 +248,8 @@ private:
     void release(const LiveMeter &m) {
         const std::size_t calls = m.recorder ? m.recorder->calls.size() : 0;
         qv_coverage_meter_free(m.handle);
-        if (m.recorder) QVF_CHECK(m.recorder->calls.size() == calls, "qv_coverage_meter_free called the function");
+        if (m.recorder)
+            QVF_CHECK(m.recorder->calls.size() == calls, "qv_coverage_meter_free called the function");
         ch_.unchanged("qv_coverage_meter_free");
     }
 
@@ -253,8 +261,8 @@ private:
             switch (in_.op(4)) {
             case 0:
                 eps[i] = in_.pick<double>({0.125, 0.25, 0.5, 0.625, 1.0, 2.0, 3.0,
-                                           std::numeric_limits<double>::denorm_min(), DBL_MIN, 1e-300, 1e300,
-                                           DBL_MAX});
+                                           std::numeric_limits<double>::denorm_min(), DBL_MIN, 1e-300,
+                                           1e300, DBL_MAX});
                 break;
             case 1: eps[i] = i > 0 ? eps[in_.below(i)] : in_.positive(); break;
             case 2: eps[i] = in_.positive(); break;
@@ -265,7 +273,8 @@ private:
     }
 
     void meter_new(bool with_callback) {
-        const char *name = with_callback ? "qv_coverage_meter_new_with_callback" : "qv_coverage_meter_new";
+        const char *name =
+            with_callback ? "qv_coverage_meter_new_with_callback" : "qv_coverage_meter_new";
         const std::size_t n = in_.rarely(8) ? in_.upto(32) : in_.upto(5);
         const std::vector<double> eps = hostile_epsilons(n);
         Buffer<double> array(n, in_.rarely(12));
@@ -283,17 +292,20 @@ private:
         const bool null_distance = with_callback && in_.rarely(10);
         auto recorder = std::make_unique<Recorder>();
         void *const context = in_.rarely(6) ? nullptr : recorder.get();
-        CoverageMeter *const planted = reinterpret_cast<CoverageMeter *>(std::uintptr_t{0xA5A5A5A5A5A5A5A5u});
+        CoverageMeter *const planted =
+            reinterpret_cast<CoverageMeter *>(std::uintptr_t{0xA5A5A5A5A5A5A5A5u});
         CoverageMeter *handle = planted;
         CoverageMeter **out = null_out ? nullptr : &handle;
 
-        const Status s = with_callback ? qv_coverage_meter_new_with_callback(
-                                             array.ptr(), n, dimension,
-                                             null_distance ? nullptr : recording_distance, context, out)
-                                       : qv_coverage_meter_new(array.ptr(), n, dimension, metric_id, out);
+        const Status s = with_callback
+                             ? qv_coverage_meter_new_with_callback(
+                                   array.ptr(), n, dimension,
+                                   null_distance ? nullptr : recording_distance, context, out)
+                             : qv_coverage_meter_new(array.ptr(), n, dimension, metric_id, out);
 
         Outcome want = Outcome::ok();
-        const bool bad_epsilon = std::any_of(eps.begin(), eps.end(), [](double e) { return !finite_positive(e); });
+        const bool bad_epsilon =
+            std::any_of(eps.begin(), eps.end(), [](double e) { return !finite_positive(e); });
         if (null_out || (n > 0 && array.null()) || null_distance)
             want = Outcome::null_pointer();
         else if (dimension == 0)
@@ -310,7 +322,8 @@ private:
             want = Outcome::panic();
         ch_.expect(name, s, want);
         if (!array.null())
-            QVF_CHECK(std::equal(eps.begin(), eps.end(), array.ptr(), same_bits), std::string(name) + " changed its input");
+            QVF_CHECK(std::equal(eps.begin(), eps.end(), array.ptr(), same_bits),
+                      std::string(name) + " changed its input");
         QVF_CHECK(recorder->calls.empty(), std::string(name) + " called the distance function");
 
         if (null_out) return;
@@ -321,8 +334,14 @@ private:
         QVF_CHECK(handle != nullptr && handle != planted, std::string(name) + " gave no handle");
         // The meter keeps its own copy of the epsilons.
         if (!array.null()) std::fill_n(array.ptr(), n, kNaN);
-        LiveMeter m{handle, Shadow{eps, dimension, metric_id, with_callback, {}, std::vector<std::vector<std::size_t>>(n)},
-                    nullptr, context, std::vector<std::size_t>(n, 0), {}};
+        LiveMeter m{
+            handle,
+            Shadow{
+                eps, dimension, metric_id, with_callback, {}, std::vector<std::vector<std::size_t>>(n)},
+            nullptr,
+            context,
+            std::vector<std::size_t>(n, 0),
+            {}};
         if (with_callback) m.recorder = std::move(recorder);
         live_.push_back(std::move(m));
         if (live_.size() > kMaxLiveMeters) {
@@ -346,7 +365,9 @@ private:
                 if (in_.flag()) {
                     double &x = s[in_.below(n)];
                     const double eps = m->shadow.epsilons[in_.below(m->shadow.epsilons.size())];
-                    x = in_.flag() ? x + eps : in_.flag() ? x - eps : std::nextafter(x, in_.flag() ? kInf : -kInf);
+                    x = in_.flag()   ? x + eps
+                        : in_.flag() ? x - eps
+                                     : std::nextafter(x, in_.flag() ? kInf : -kInf);
                 }
                 break;
             }
@@ -367,8 +388,9 @@ private:
         default:
             for (double &x : s) x = static_cast<double>(in_.upto(8));
             if (n > 0)
-                s[in_.below(n)] = in_.pick<double>({kNaN, -kNaN, kInf, -kInf, DBL_MAX, -DBL_MAX, 1e300, 1e-300,
-                                                   std::numeric_limits<double>::denorm_min(), -0.0});
+                s[in_.below(n)] =
+                    in_.pick<double>({kNaN, -kNaN, kInf, -kInf, DBL_MAX, -DBL_MAX, 1e300, 1e-300,
+                                      std::numeric_limits<double>::denorm_min(), -0.0});
             break;
         }
         return s;
@@ -377,7 +399,8 @@ private:
     Answer hostile_answer() {
         Answer a;
         a.kind = static_cast<Answer::Kind>(in_.op(4));
-        a.constant = in_.flag() ? kHostileDistances[in_.below(std::size(kHostileDistances))] : in_.real();
+        a.constant =
+            in_.flag() ? kHostileDistances[in_.below(std::size(kHostileDistances))] : in_.real();
         a.salt = in_.u64();
         return a;
     }
@@ -390,7 +413,8 @@ private:
         Buffer<double> state(state_len, in_.rarely(12));
         const std::vector<double> s = hostile_state(m, state_len);
         if (!state.null()) std::copy(s.begin(), s.end(), state.ptr());
-        const std::size_t capacity = in_.rarely(6) ? in_.capacity_around(tiers) : tiers + (in_.flag() ? 0 : in_.upto(3));
+        const std::size_t capacity =
+            in_.rarely(6) ? in_.capacity_around(tiers) : tiers + (in_.flag() ? 0 : in_.upto(3));
         Buffer<std::uint8_t> admitted(capacity, in_.rarely(12));
         Out<std::size_t> out_len(in_.rarely(12));
 
@@ -403,8 +427,8 @@ private:
             rec->reenter_tiers = tiers;
         }
         g_observing = rec;
-        const Status st = qv_coverage_meter_observe(m ? m->handle : nullptr, state.ptr(), state_len, admitted.ptr(),
-                                                    capacity, out_len.ptr());
+        const Status st = qv_coverage_meter_observe(m ? m->handle : nullptr, state.ptr(), state_len,
+                                                    admitted.ptr(), capacity, out_len.ptr());
         g_observing = nullptr;
 
         Outcome want = Outcome::ok();
@@ -423,21 +447,24 @@ private:
         // each time; that text stays after the outer call succeeds.
         if (rec != nullptr && !rec->reentries.empty()) {
             for (Status inner : rec->reentries)
-                QVF_CHECK(inner == QV_STATUS_PANIC, "observing the meter from its own function gave " +
-                                                        std::to_string(inner));
+                QVF_CHECK(inner == QV_STATUS_PANIC,
+                          "observing the meter from its own function gave " + std::to_string(inner));
             ch_.set_shadow(kPanic);
         }
         ch_.expect("qv_coverage_meter_observe", st, want);
         if (m != nullptr && !out_len.null)
-            QVF_CHECK(out_len.value == tiers, "qv_coverage_meter_observe out_len " + std::to_string(out_len.value));
+            QVF_CHECK(out_len.value == tiers,
+                      "qv_coverage_meter_observe out_len " + std::to_string(out_len.value));
         else
             QVF_CHECK(out_len.intact(), "qv_coverage_meter_observe wrote out_len");
         if (!state.null())
-            QVF_CHECK(std::equal(s.begin(), s.end(), state.ptr(), same_bits), "qv_coverage_meter_observe changed the state");
+            QVF_CHECK(std::equal(s.begin(), s.end(), state.ptr(), same_bits),
+                      "qv_coverage_meter_observe changed the state");
 
         if (st != QV_STATUS_OK) {
             QVF_CHECK(admitted.intact(), "qv_coverage_meter_observe wrote admitted on failure");
-            if (rec != nullptr) QVF_CHECK(rec->calls.empty(), "a failed observation called the distance function");
+            if (rec != nullptr)
+                QVF_CHECK(rec->calls.empty(), "a failed observation called the distance function");
             return;
         }
 
@@ -447,14 +474,15 @@ private:
 
     // A successful observation of `s` against the shadow: the admitted
     // bytes, and for the harness's function the exact calls.
-    QVF_UNTRACED void check_admitted(LiveMeter &m, const std::vector<double> &s, const std::uint8_t *admitted, const Recorder *rec) {
+    QVF_UNTRACED void check_admitted(LiveMeter &m, const std::vector<double> &s,
+                                     const std::uint8_t *admitted, const Recorder *rec) {
         std::vector<std::size_t> expected_calls;
         const Answer answer = rec != nullptr ? rec->answer : Answer{};
         const std::vector<std::uint8_t> expected = m.shadow.observe(s, answer, expected_calls);
         for (std::size_t i = 0; i < expected.size(); ++i)
-            QVF_CHECK(admitted[i] == expected[i], "admitted byte " + std::to_string(i) + " is " +
-                                                      std::to_string(admitted[i]) + ", the shadow says " +
-                                                      std::to_string(expected[i]));
+            QVF_CHECK(admitted[i] == expected[i],
+                      "admitted byte " + std::to_string(i) + " is " + std::to_string(admitted[i]) +
+                          ", the shadow says " + std::to_string(expected[i]));
         m.last_state = s;
 
         if (rec == nullptr) return;
@@ -466,9 +494,10 @@ private:
             const std::vector<double> &r = m.shadow.states[expected_calls[c]];
             QVF_CHECK(rec->calls.dimensions[c] == dim && rec->calls.contexts[c] == m.context,
                       "call " + std::to_string(c) + " arguments");
-            QVF_CHECK(std::equal(r.begin(), r.end(), rec->calls.representatives.begin() + c * dim, same_bits),
-                      "call " + std::to_string(c) + " is not given stored state " + std::to_string(expected_calls[c]) +
-                          " first");
+            QVF_CHECK(
+                std::equal(r.begin(), r.end(), rec->calls.representatives.begin() + c * dim, same_bits),
+                "call " + std::to_string(c) + " is not given stored state " +
+                    std::to_string(expected_calls[c]) + " first");
             QVF_CHECK(std::equal(s.begin(), s.end(), rec->calls.states.begin() + c * dim, same_bits),
                       "call " + std::to_string(c) + " is not given the observed state second");
         }
@@ -486,7 +515,8 @@ private:
         const std::size_t tiers = m.shadow.epsilons.size(), dim = m.shadow.dimension;
         const std::size_t count = 16 + in_.upto(112);
         std::uint64_t seed = in_.u64();
-        const double unit = m.shadow.epsilons[in_.below(tiers)] * in_.pick<double>({1.0, 0.5, 0.25, 1.0 / 3.0, 2.0});
+        const double unit =
+            m.shadow.epsilons[in_.below(tiers)] * in_.pick<double>({1.0, 0.5, 0.25, 1.0 / 3.0, 2.0});
         const std::uint64_t spread = 1 + in_.upto(in_.flag() ? 3 : 40);
         const unsigned odd_one_in = in_.flag() ? 0 : 4 + in_.op(60);
         const Answer answer = hostile_answer();
@@ -505,7 +535,8 @@ private:
                                                static_cast<std::int64_t>(spread));
                 if ((r >> 40) % 16 == 0) x = std::nextafter(x, (r >> 44) % 2 ? kInf : -kInf);
                 if (odd_one_in != 0 && (r >> 48) % odd_one_in == 0)
-                    x = std::array<double, 6>{kNaN, kInf, -kInf, 1e300, unit * 0x1p45, -DBL_MAX}[(r >> 52) % 6];
+                    x = std::array<double, 6>{
+                        kNaN, kInf, -kInf, 1e300, unit * 0x1p45, -DBL_MAX}[(r >> 52) % 6];
             }
             Recorder *rec = m.recorder.get();
             if (rec != nullptr) {
@@ -515,7 +546,8 @@ private:
             }
             std::size_t len = 0;
             g_observing = rec;
-            const Status st = qv_coverage_meter_observe(m.handle, s.data(), dim, admitted.data(), tiers, &len);
+            const Status st =
+                qv_coverage_meter_observe(m.handle, s.data(), dim, admitted.data(), tiers, &len);
             g_observing = nullptr;
             ch_.expect("qv_coverage_meter_observe", st, Outcome::ok());
             check_admitted(m, s, admitted.data(), rec);
@@ -528,7 +560,8 @@ private:
         const std::size_t capacity = in_.capacity_around(tiers, 40);
         Buffer<std::size_t> out(capacity, in_.rarely(10));
         Out<std::size_t> out_len(in_.rarely(10));
-        const Status s = qv_coverage_meter_counts(m ? m->handle : nullptr, out.ptr(), capacity, out_len.ptr());
+        const Status s =
+            qv_coverage_meter_counts(m ? m->handle : nullptr, out.ptr(), capacity, out_len.ptr());
         Outcome want = Outcome::ok();
         if (m == nullptr || out_len.null)
             want = Outcome::null_pointer();
@@ -546,7 +579,8 @@ private:
             return;
         }
         const std::vector<std::size_t> want_counts = m->shadow.counts();
-        QVF_CHECK(std::equal(want_counts.begin(), want_counts.end(), out.ptr()), "qv_coverage_meter_counts values");
+        QVF_CHECK(std::equal(want_counts.begin(), want_counts.end(), out.ptr()),
+                  "qv_coverage_meter_counts values");
         QVF_CHECK(out.intact(tiers), "qv_coverage_meter_counts wrote past the tier count");
     }
 
@@ -557,7 +591,8 @@ private:
         const Status s = query(m ? m->handle : nullptr, out.ptr());
         ch_.expect(name, s, (m == nullptr || out.null) ? Outcome::null_pointer() : Outcome::ok());
         if (s == QV_STATUS_OK)
-            QVF_CHECK(out.value == value(m->shadow), std::string(name) + " gave " + std::to_string(out.value));
+            QVF_CHECK(out.value == value(m->shadow),
+                      std::string(name) + " gave " + std::to_string(out.value));
         else
             QVF_CHECK(out.intact(), std::string(name) + " wrote its output on failure");
     }
@@ -568,7 +603,8 @@ private:
     }
 
     void unique_representatives() {
-        single_value("qv_coverage_meter_unique_representatives", qv_coverage_meter_unique_representatives,
+        single_value("qv_coverage_meter_unique_representatives",
+                     qv_coverage_meter_unique_representatives,
                      [](const Shadow &sh) { return sh.states.size(); });
     }
 
@@ -590,22 +626,24 @@ private:
         for (LiveMeter &m : live_) {
             const std::size_t tiers = m.shadow.epsilons.size();
             std::size_t n = 0, stored = 0;
-            ch_.expect("qv_coverage_meter_tier_count", qv_coverage_meter_tier_count(m.handle, &n), Outcome::ok());
+            ch_.expect("qv_coverage_meter_tier_count", qv_coverage_meter_tier_count(m.handle, &n),
+                       Outcome::ok());
             QVF_CHECK(n == tiers, "live meter tier count " + std::to_string(n));
             ch_.expect("qv_coverage_meter_unique_representatives",
                        qv_coverage_meter_unique_representatives(m.handle, &stored), Outcome::ok());
             std::vector<std::size_t> c(tiers);
             std::size_t len = 0;
-            ch_.expect("qv_coverage_meter_counts", qv_coverage_meter_counts(m.handle, c.data(), tiers, &len),
-                       Outcome::ok());
+            ch_.expect("qv_coverage_meter_counts",
+                       qv_coverage_meter_counts(m.handle, c.data(), tiers, &len), Outcome::ok());
             QVF_CHECK(c == m.shadow.counts() && stored == m.shadow.states.size(),
-                      "live meter differs from its shadow: " + std::to_string(stored) + " stored, shadow " +
-                          std::to_string(m.shadow.states.size()));
+                      "live meter differs from its shadow: " + std::to_string(stored) +
+                          " stored, shadow " + std::to_string(m.shadow.states.size()));
             for (std::size_t i = 0; i < tiers; ++i)
                 QVF_CHECK(c[i] >= m.seen_counts[i], "count of tier " + std::to_string(i) + " went down");
             const std::size_t most = *std::max_element(c.begin(), c.end());
             const std::size_t sum = std::accumulate(c.begin(), c.end(), std::size_t{0});
-            QVF_CHECK(most <= stored && stored <= sum, "stored states outside [largest count, sum of counts]");
+            QVF_CHECK(most <= stored && stored <= sum,
+                      "stored states outside [largest count, sum of counts]");
             m.seen_counts = std::move(c);
         }
     }

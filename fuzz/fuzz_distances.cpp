@@ -55,8 +55,10 @@ double tick_model(const Tier &t, double d) {
 // the largest finite double; the tier is used as it is.
 double raw_model(double distance, const Tier &t) {
     double d = distance;
-    if (!(d > 0.0)) d = 0.0;
-    else if (std::isinf(d)) d = DBL_MAX;
+    if (!(d > 0.0))
+        d = 0.0;
+    else if (std::isinf(d))
+        d = DBL_MAX;
     return tick_model(t, d);
 }
 
@@ -82,7 +84,8 @@ double smooth_model(double x, const Tier &t, double k) {
         } else {
             const auto n = static_cast<std::uint64_t>(c);
             double sum = 0.0;
-            for (std::uint64_t i = 1; i <= n; ++i) sum = sum + logistic(k * (u - static_cast<double>(i)));
+            for (std::uint64_t i = 1; i <= n; ++i)
+                sum = sum + logistic(k * (u - static_cast<double>(i)));
             sum = sum + logistic(k * (u - static_cast<double>(n + 1)));
             stairs = sum + 1.0;
         }
@@ -167,7 +170,8 @@ private:
 
     // The failure of the ladder rules, the distance rule and the capacity
     // rule in that order, or nothing.
-    static std::optional<Outcome> ladder_call_failure(const std::vector<Tier> &tiers, double d, std::size_t capacity) {
+    static std::optional<Outcome> ladder_call_failure(const std::vector<Tier> &tiers, double d,
+                                                      std::size_t capacity) {
         if (auto failure = ladder_failure(tiers)) return failure;
         if (!valid_distance(d)) return Outcome::invalid(kDistanceRule);
         if (capacity < tiers.size()) return Outcome::too_small(tiers.size(), capacity);
@@ -175,12 +179,14 @@ private:
     }
 
     // After a successful ladder call: one value per tier, and nothing past.
-    static void check_ladder_values(const char *name, const Buffer<double> &out, const std::vector<Tier> &tiers, double d) {
+    static void check_ladder_values(const char *name, const Buffer<double> &out,
+                                    const std::vector<Tier> &tiers, double d) {
         d = positive_zero(d);
         for (std::size_t i = 0; i < tiers.size(); ++i) {
             const double want = tick_model(tiers[i], d);
             QVF_CHECK(same_bits(out[i], want), std::string(name) + " tier " + std::to_string(i) + ": " +
-                                                   std::to_string(out[i]) + ", expected " + std::to_string(want));
+                                                   std::to_string(out[i]) + ", expected " +
+                                                   std::to_string(want));
             QVF_CHECK(tick_value(out[i]), std::string(name) + " gave a value that is not a tick value");
         }
         QVF_CHECK(out.intact(tiers.size()), std::string(name) + " wrote past the tier count");
@@ -253,7 +259,8 @@ private:
     // coordinates are often a whole distance apart from each other.
     struct Points {
         Buffer<double> a, b;
-        Points(Input &in, std::size_t len, double spread) : a(len, in.rarely(10)), b(len, in.rarely(10)) {
+        Points(Input &in, std::size_t len, double spread)
+            : a(len, in.rarely(10)), b(len, in.rarely(10)) {
             for (std::size_t i = 0; i < len; ++i) {
                 const double x = in.rarely(3) ? in.real() : static_cast<double>(in.upto(8));
                 const double y = in.rarely(3) ? in.real() : x + (in.flag() ? spread : -spread);
@@ -305,8 +312,8 @@ private:
         const std::size_t capacity = in_.capacity_around(tiers.size());
         Buffer<double> out(capacity, in_.rarely(10));
         Out<std::size_t> out_len(in_.rarely(10));
-        const Status s = qv_ladder_pair(metric, pts.a.ptr(), pts.b.ptr(), len, l ? l->handle : nullptr, out.ptr(),
-                                        capacity, out_len.ptr());
+        const Status s = qv_ladder_pair(metric, pts.a.ptr(), pts.b.ptr(), len, l ? l->handle : nullptr,
+                                        out.ptr(), capacity, out_len.ptr());
 
         Outcome want = Outcome::ok();
         bool len_written = false;
@@ -326,7 +333,8 @@ private:
         }
         ch_.expect("qv_ladder_pair", s, want);
         if (len_written)
-            QVF_CHECK(out_len.value == tiers.size(), "qv_ladder_pair out_len " + std::to_string(out_len.value));
+            QVF_CHECK(out_len.value == tiers.size(),
+                      "qv_ladder_pair out_len " + std::to_string(out_len.value));
         else
             QVF_CHECK(out_len.intact(), "qv_ladder_pair wrote out_len before its pointer checks");
         if (s == QV_STATUS_OK)
@@ -342,7 +350,8 @@ private:
         const std::size_t capacity = in_.capacity_around(tiers.size());
         Buffer<double> out(capacity, in_.rarely(10));
         Out<AdaptiveLadderInfo> info(in_.rarely(10));
-        const Status s = qv_adaptive_ladder_distance(d, array.ptr(), tiers.size(), out.ptr(), capacity, info.ptr());
+        const Status s =
+            qv_adaptive_ladder_distance(d, array.ptr(), tiers.size(), out.ptr(), capacity, info.ptr());
 
         Outcome want = Outcome::ok();
         if (missing(array, tiers.size()) || missing(out, capacity) || info.null)
@@ -352,7 +361,8 @@ private:
         ch_.expect("qv_adaptive_ladder_distance", s, want);
 
         const auto *info_bytes = reinterpret_cast<const unsigned char *>(&info.value);
-        QVF_CHECK(std::all_of(info_bytes + 18, info_bytes + 24, [](unsigned char b) { return b == kSentinelByte; }),
+        QVF_CHECK(std::all_of(info_bytes + 18, info_bytes + 24,
+                              [](unsigned char b) { return b == kSentinelByte; }),
                   "qv_adaptive_ladder_distance wrote the padding bytes of its info");
         if (s != QV_STATUS_OK) {
             QVF_CHECK(out.intact(), "qv_adaptive_ladder_distance wrote its output on failure");
@@ -367,10 +377,12 @@ private:
         while (stop < tiers.size() && !(tiers[stop].epsilon > dz)) ++stop;
         const bool early = stop < tiers.size();
         const AdaptiveLadderInfo &got = info.value;
-        QVF_CHECK(got.evaluated == (early ? stop + 1 : tiers.size()), "evaluated " + std::to_string(got.evaluated));
+        QVF_CHECK(got.evaluated == (early ? stop + 1 : tiers.size()),
+                  "evaluated " + std::to_string(got.evaluated));
         QVF_CHECK(got.stop_index == (early ? stop : 0), "stop_index " + std::to_string(got.stop_index));
-        QVF_CHECK(got.has_stop_index == (early ? 1 : 0) && got.stopped_early == got.has_stop_index,
-                  "flags " + std::to_string(got.has_stop_index) + " " + std::to_string(got.stopped_early));
+        QVF_CHECK(
+            got.has_stop_index == (early ? 1 : 0) && got.stopped_early == got.has_stop_index,
+            "flags " + std::to_string(got.has_stop_index) + " " + std::to_string(got.stopped_early));
     }
 
     // ---------------------------------------------------------------
@@ -387,8 +399,8 @@ private:
     // form agreeing bit for bit.
     void check_tick(const char *name, double got, const Tier &t, double d) {
         const double want = tick_model(t, positive_zero(d));
-        QVF_CHECK(same_bits(got, want), std::string(name) + " gave " + std::to_string(got) + ", expected " +
-                                            std::to_string(want));
+        QVF_CHECK(same_bits(got, want), std::string(name) + " gave " + std::to_string(got) +
+                                            ", expected " + std::to_string(want));
         QVF_CHECK(tick_value(got), std::string(name) + " gave a value that is not a tick value");
         const double raw = qv_tick_distance_raw(d, t.epsilon, t.delta, t.p, t.epsilon_ref);
         QVF_CHECK(same_bits(raw, got), std::string("qv_tick_distance_raw differs from ") + name);
@@ -401,7 +413,10 @@ private:
         Out<double> out(in_.rarely(10));
         const Status s = qv_tick_distance(d, t, out.ptr());
         const auto failure = tick_failure(t, d);
-        ch_.expect("qv_tick_distance", s, out.null ? Outcome::null_pointer() : failure ? *failure : Outcome::ok());
+        ch_.expect("qv_tick_distance", s,
+                   out.null  ? Outcome::null_pointer()
+                   : failure ? *failure
+                             : Outcome::ok());
         if (s == QV_STATUS_OK)
             check_tick("qv_tick_distance", out.value, t, d);
         else
@@ -419,8 +434,8 @@ private:
         const double got = qv_tick_distance_raw(d, t.epsilon, t.delta, t.p, t.epsilon_ref);
         ch_.unchanged("qv_tick_distance_raw");
         const double want = raw_model(d, t);
-        QVF_CHECK(same_bits(got, want), "qv_tick_distance_raw gave " + std::to_string(got) + ", expected " +
-                                            std::to_string(want));
+        QVF_CHECK(same_bits(got, want), "qv_tick_distance_raw gave " + std::to_string(got) +
+                                            ", expected " + std::to_string(want));
         QVF_CHECK(std::isfinite(got), "qv_tick_distance_raw gave NaN or infinity");
     }
 
@@ -457,8 +472,11 @@ private:
         // Mostly a distance with few ticks (the smoothed staircase), but
         // also around and past the largest smoothed count.
         double d = distance_near({t});
-        if (in_.rarely(4)) d = t.delta * static_cast<double>(kMaxStairs - 2 + in_.upto(4)) + in_.pick<double>({0.0, 0.5, -0.5});
-        const double k = in_.rarely(6) ? in_.real() : in_.pick<double>({0.5, 1.0, 10.0, 1000.0, 1e-300, 1e300});
+        if (in_.rarely(4))
+            d = t.delta * static_cast<double>(kMaxStairs - 2 + in_.upto(4)) +
+                in_.pick<double>({0.0, 0.5, -0.5});
+        const double k =
+            in_.rarely(6) ? in_.real() : in_.pick<double>({0.5, 1.0, 10.0, 1000.0, 1e-300, 1e300});
         Out<double> out(in_.rarely(10));
         const Status s = qv_smooth_tick_distance(d, t, k, out.ptr());
 
@@ -475,8 +493,9 @@ private:
             return;
         }
         const double expected = smooth_model(d, t, k);
-        QVF_CHECK(same_bits(out.value, expected), "qv_smooth_tick_distance gave " + std::to_string(out.value) +
-                                                      ", expected " + std::to_string(expected));
+        QVF_CHECK(same_bits(out.value, expected), "qv_smooth_tick_distance gave " +
+                                                      std::to_string(out.value) + ", expected " +
+                                                      std::to_string(expected));
         QVF_CHECK(std::isfinite(out.value), "qv_smooth_tick_distance gave NaN or infinity");
     }
 
@@ -498,7 +517,8 @@ private:
     }
 
     void normalize_ticks() {
-        const std::uint32_t id = in_.rarely(8) ? (in_.flag() ? in_.u32() : 3u) : static_cast<std::uint32_t>(in_.below(3));
+        const std::uint32_t id =
+            in_.rarely(8) ? (in_.flag() ? in_.u32() : 3u) : static_cast<std::uint32_t>(in_.below(3));
         const std::size_t len = in_.rarely(8) ? in_.upto(64) : in_.upto(6);
         std::vector<double> ticks(len);
         for (double &x : ticks) x = in_.rarely(2) ? in_.real() : static_cast<double>(in_.upto(20)) - 4.0;
@@ -516,7 +536,8 @@ private:
             want = Outcome::null_pointer();
         ch_.expect("qv_normalize_ticks", s, want);
         if (!input.null())
-            QVF_CHECK(std::equal(ticks.begin(), ticks.end(), input.ptr(), same_bits), "qv_normalize_ticks changed its input");
+            QVF_CHECK(std::equal(ticks.begin(), ticks.end(), input.ptr(), same_bits),
+                      "qv_normalize_ticks changed its input");
         if (s != QV_STATUS_OK) {
             QVF_CHECK(out.intact(), "qv_normalize_ticks wrote its output on failure");
             return;
@@ -524,7 +545,8 @@ private:
         for (std::size_t i = 0; i < len; ++i) {
             const double expected = normalized(ticks, id, i);
             QVF_CHECK(same_bits(out[i], expected), "qv_normalize_ticks element " + std::to_string(i));
-            if (id == QV_NORMALIZATION_TANH) QVF_CHECK(std::isfinite(out[i]), "qv_normalize_ticks tanh not finite");
+            if (id == QV_NORMALIZATION_TANH)
+                QVF_CHECK(std::isfinite(out[i]), "qv_normalize_ticks tanh not finite");
         }
         QVF_CHECK(out.intact(len), "qv_normalize_ticks wrote past len");
     }
@@ -535,7 +557,10 @@ private:
         for (double &e : epsilons) {
             switch (in_.op(4)) {
             case 0: e = in_.real(); break;
-            case 1: e = in_.pick<double>({0.5, 1.0, 1.5, 2.0, 2.5, 1e30, 0x1p64, 0x1p64 - 2048.0, 0x1p53 + 2.0}); break;
+            case 1:
+                e = in_.pick<double>(
+                    {0.5, 1.0, 1.5, 2.0, 2.5, 1e30, 0x1p64, 0x1p64 - 2048.0, 0x1p53 + 2.0});
+                break;
             default: e = in_.positive(); break;
             }
         }
@@ -553,9 +578,11 @@ private:
         } else if (n == 0) {
             want = Outcome::invalid(kEmptyLadder);
         } else {
-            const auto bad = std::find_if(epsilons.begin(), epsilons.end(), [](double e) { return !finite_positive(e); });
+            const auto bad = std::find_if(epsilons.begin(), epsilons.end(),
+                                          [](double e) { return !finite_positive(e); });
             if (bad != epsilons.end()) {
-                want = Outcome::invalid(tier_text(static_cast<std::size_t>(bad - epsilons.begin()), kEpsilonRule));
+                want = Outcome::invalid(
+                    tier_text(static_cast<std::size_t>(bad - epsilons.begin()), kEpsilonRule));
             } else {
                 len_written = true;
                 if (capacity < n)
@@ -574,8 +601,8 @@ private:
             return;
         }
         for (std::size_t i = 0; i < n; ++i)
-            QVF_CHECK(out[i] == quota_of(epsilons[i]), "qv_carry_rules count " + std::to_string(i) + " is " +
-                                                              std::to_string(out[i]));
+            QVF_CHECK(out[i] == quota_of(epsilons[i]),
+                      "qv_carry_rules count " + std::to_string(i) + " is " + std::to_string(out[i]));
         QVF_CHECK(out.intact(n), "qv_carry_rules wrote past the count");
     }
 
@@ -588,24 +615,28 @@ private:
         std::size_t out_len = 0;
         switch (in_.op(5)) {
         case 0:
-            ch_.expect("qv_ladder_distance", qv_ladder_distance(d, nullptr, n, &out_value, 1), Outcome::null_pointer());
+            ch_.expect("qv_ladder_distance", qv_ladder_distance(d, nullptr, n, &out_value, 1),
+                       Outcome::null_pointer());
             break;
         case 1: {
             AdaptiveLadderInfo info{};
-            ch_.expect("qv_adaptive_ladder_distance", qv_adaptive_ladder_distance(d, nullptr, n, &out_value, 1, &info),
+            ch_.expect("qv_adaptive_ladder_distance",
+                       qv_adaptive_ladder_distance(d, nullptr, n, &out_value, 1, &info),
                        Outcome::null_pointer());
             break;
         }
         case 2: {
             const std::uint32_t id = static_cast<std::uint32_t>(in_.below(4));
             ch_.expect("qv_normalize_ticks", qv_normalize_ticks(nullptr, n, id, &out_value),
-                       id > QV_NORMALIZATION_TANH ? Outcome::invalid(argument_text("unknown normalization id"))
-                                                  : Outcome::null_pointer());
+                       id > QV_NORMALIZATION_TANH
+                           ? Outcome::invalid(argument_text("unknown normalization id"))
+                           : Outcome::null_pointer());
             break;
         }
         case 3: {
             std::uint64_t count = 0;
-            ch_.expect("qv_carry_rules", qv_carry_rules(nullptr, n, &count, 1, &out_len), Outcome::null_pointer());
+            ch_.expect("qv_carry_rules", qv_carry_rules(nullptr, n, &count, 1, &out_len),
+                       Outcome::null_pointer());
             QVF_CHECK(out_len == 0, "qv_carry_rules wrote out_len");
             break;
         }
@@ -613,7 +644,8 @@ private:
             const std::uint32_t metric = some_metric();
             const Status s = qv_tick_pair(metric, nullptr, nullptr, n, Tier{1, 2, 1, 1}, &out_value);
             const auto failure = metric_failure(metric, n);
-            ch_.expect("qv_tick_pair", s, metric == QV_METRIC_EUCLIDEAN ? Outcome::null_pointer() : *failure);
+            ch_.expect("qv_tick_pair", s,
+                       metric == QV_METRIC_EUCLIDEAN ? Outcome::null_pointer() : *failure);
             break;
         }
         }

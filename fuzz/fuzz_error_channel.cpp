@@ -31,9 +31,11 @@ public:
     void step(unsigned op) {
         switch (op) {
         case 0: error_message(); break;
-        case 1: case 2: fail(); break;
+        case 1:
+        case 2: fail(); break;
         case 3: succeed(); break;
-        case 4: case 5: read_back(); break;
+        case 4:
+        case 5: read_back(); break;
         default:
             // Threads are slow to start: at most one per input, and rarely.
             if (spawned_ || !in_.rarely(8)) {
@@ -49,8 +51,9 @@ public:
 
 private:
     void error_message() {
-        const std::uint32_t status = in_.flag() ? in_.pick<std::uint32_t>({0, 1, 2, 3, 4, 254, 255, 256, 0xFFFFFFFFu})
-                                                : in_.u32();
+        const std::uint32_t status =
+            in_.flag() ? in_.pick<std::uint32_t>({0, 1, 2, 3, 4, 254, 255, 256, 0xFFFFFFFFu})
+                       : in_.u32();
         const char *text = qv_error_message(status);
         QVF_CHECK(text != nullptr && std::string(text) == fixed_text(status),
                   "qv_error_message(" + std::to_string(status) + ")");
@@ -121,7 +124,8 @@ private:
         Tier t;
         ch_.expect("qv_tier_new", qv_tier_new(1, 2, 0, 1, &t), Outcome::ok());
         double out = 0;
-        ch_.expect("qv_euclidean_distance", qv_euclidean_distance(nullptr, nullptr, 0, &out), Outcome::ok());
+        ch_.expect("qv_euclidean_distance", qv_euclidean_distance(nullptr, nullptr, 0, &out),
+                   Outcome::ok());
     }
 
     // qv_last_error_message with any combination of null pointers and
@@ -150,17 +154,20 @@ private:
 
         if (want.status == QV_STATUS_BUFFER_TOO_SMALL) {
             // Fails without storing anything: the text stays for a retry.
-            QVF_CHECK(s == QV_STATUS_BUFFER_TOO_SMALL, "qv_last_error_message returned " + std::to_string(s));
+            QVF_CHECK(s == QV_STATUS_BUFFER_TOO_SMALL,
+                      "qv_last_error_message returned " + std::to_string(s));
             ch_.unchanged("qv_last_error_message with a short buffer");
         } else {
             ch_.expect("qv_last_error_message", s, want);
         }
         if (!out_len.null)
-            QVF_CHECK(out_len.value == L + 1, "qv_last_error_message out_len " + std::to_string(out_len.value));
+            QVF_CHECK(out_len.value == L + 1,
+                      "qv_last_error_message out_len " + std::to_string(out_len.value));
         else
             QVF_CHECK(out_len.intact(), "out_len");
         if (s == QV_STATUS_OK) {
-            QVF_CHECK(std::string(dst.ptr(), L) == before && dst[L] == '\0', "qv_last_error_message copy");
+            QVF_CHECK(std::string(dst.ptr(), L) == before && dst[L] == '\0',
+                      "qv_last_error_message copy");
             QVF_CHECK(dst.intact(L + 1), "qv_last_error_message wrote past the terminator");
         } else {
             QVF_CHECK(dst.intact(), "qv_last_error_message wrote dst on failure");

@@ -70,7 +70,8 @@ public:
     void step(unsigned op) {
         switch (op) {
         case 0: log_new(); break;
-        case 1: case 2: append(); break;
+        case 1:
+        case 2: append(); break;
         case 3: record(); break;
         case 4: size_query(); break;
         case 5: first_event(); break;
@@ -96,17 +97,26 @@ private:
 
     // A tier or an event index: mostly in range or just past it, now and
     // then anything at all.
-    std::size_t index_below(std::size_t n) { return in_.rarely(10) ? static_cast<std::size_t>(in_.u64()) : in_.upto(n + 1); }
+    std::size_t index_below(std::size_t n) {
+        return in_.rarely(10) ? static_cast<std::size_t>(in_.u64()) : in_.upto(n + 1);
+    }
 
     void log_new() {
         // A tier count whose arrays cannot be had is the one request that
         // may fail with "panic".
         const bool huge = in_.rarely(10);
-        const std::size_t tiers = huge ? in_.huge_count() : in_.rarely(10) ? 0 : in_.rarely(8) ? 1 + in_.upto(63) : 1 + in_.upto(4);
+        const std::size_t tiers = huge             ? in_.huge_count()
+                                  : in_.rarely(10) ? 0
+                                  : in_.rarely(8)  ? 1 + in_.upto(63)
+                                                   : 1 + in_.upto(4);
         EventLog *const handle = qv_event_log_new(tiers);
-        const Outcome want = tiers == 0 ? Outcome::invalid(kEmptyLadder) : huge ? Outcome::panic() : Outcome::ok();
+        const Outcome want = tiers == 0 ? Outcome::invalid(kEmptyLadder)
+                             : huge     ? Outcome::panic()
+                                        : Outcome::ok();
         // Null stands for the failure expected (the text tells them apart).
-        const Status got = handle != nullptr ? QV_STATUS_OK : want.failed() ? want.status : QV_STATUS_PANIC;
+        const Status got = handle != nullptr ? QV_STATUS_OK
+                           : want.failed()   ? want.status
+                                             : QV_STATUS_PANIC;
         ch_.expect("qv_event_log_new", got, want);
         if (handle == nullptr) return;
         live_.push_back({handle, tiers, {}});
@@ -123,7 +133,8 @@ private:
         case 0: return static_cast<double>(1 + in_.upto(3));
         case 1: return in_.flag() ? 0.0 : -0.0;
         case 2: {
-            const std::uint64_t bits = 0x7FF0000000000001u | in_.u64();  // NaN, payload and sign from the input
+            const std::uint64_t bits =
+                0x7FF0000000000001u | in_.u64();  // NaN, payload and sign from the input
             double x;
             std::memcpy(&x, &bits, sizeof x);
             return x;
@@ -150,7 +161,8 @@ private:
         const std::uint64_t p = payload();
         Out<std::size_t> out_index(in_.rarely(12));
 
-        const Status s = qv_event_log_append(l ? l->handle : nullptr, p, ticks.ptr(), len, out_index.ptr());
+        const Status s =
+            qv_event_log_append(l ? l->handle : nullptr, p, ticks.ptr(), len, out_index.ptr());
         Outcome want = Outcome::ok();
         if (l == nullptr || (len > 0 && ticks.null()) || out_index.null)
             want = Outcome::null_pointer();
@@ -160,7 +172,8 @@ private:
             want = Outcome::invalid(shape_text("tick vector", tiers, len));
         ch_.expect("qv_event_log_append", s, want);
         if (!ticks.null())
-            QVF_CHECK(std::equal(values.begin(), values.end(), ticks.ptr(), same_bits), "qv_event_log_append changed its input");
+            QVF_CHECK(std::equal(values.begin(), values.end(), ticks.ptr(), same_bits),
+                      "qv_event_log_append changed its input");
         if (s != QV_STATUS_OK) {
             QVF_CHECK(out_index.intact(), "qv_event_log_append wrote out_index on failure");
             return;
@@ -183,8 +196,8 @@ private:
         Buffer<double> out_ticks(capacity, in_.rarely(10));
         Out<std::size_t> out_len(in_.rarely(10));
 
-        const Status s = qv_event_log_record(l ? l->handle : nullptr, index, out_payload.ptr(), out_ticks.ptr(),
-                                             capacity, out_len.ptr());
+        const Status s = qv_event_log_record(l ? l->handle : nullptr, index, out_payload.ptr(),
+                                             out_ticks.ptr(), capacity, out_len.ptr());
         Outcome want = Outcome::ok();
         if (l == nullptr || out_len.null)
             want = Outcome::null_pointer();
@@ -197,11 +210,13 @@ private:
         ch_.expect("qv_event_log_record", s, want);
 
         if (l != nullptr && !out_len.null && index < events)
-            QVF_CHECK(out_len.value == tiers, "qv_event_log_record out_len " + std::to_string(out_len.value));
+            QVF_CHECK(out_len.value == tiers,
+                      "qv_event_log_record out_len " + std::to_string(out_len.value));
         else
             QVF_CHECK(out_len.intact(), "qv_event_log_record wrote out_len before its index check");
         if (s != QV_STATUS_OK) {
-            QVF_CHECK(out_payload.intact() && out_ticks.intact(), "qv_event_log_record wrote an event on failure");
+            QVF_CHECK(out_payload.intact() && out_ticks.intact(),
+                      "qv_event_log_record wrote an event on failure");
             return;
         }
         const ShadowEvent &e = l->events[index];
@@ -220,7 +235,8 @@ private:
         case 0: {
             Out<std::uint8_t> out(null_out);
             ch_.expect("qv_event_log_is_empty", qv_event_log_is_empty(h, out.ptr()), want);
-            QVF_CHECK(want.failed() ? out.intact() : out.value == (l->events.empty() ? 1 : 0), "qv_event_log_is_empty");
+            QVF_CHECK(want.failed() ? out.intact() : out.value == (l->events.empty() ? 1 : 0),
+                      "qv_event_log_is_empty");
             break;
         }
         case 1: {
@@ -240,15 +256,16 @@ private:
 
     // Checks a found flag and index against the event expected (index 0 and
     // flag 0 when there is none), or both untouched after a failure.
-    static void check_found(const char *name, Status s, const Out<std::size_t> &index, const Out<std::uint8_t> &found,
-                            std::optional<std::size_t> expected) {
+    static void check_found(const char *name, Status s, const Out<std::size_t> &index,
+                            const Out<std::uint8_t> &found, std::optional<std::size_t> expected) {
         if (s != QV_STATUS_OK) {
             QVF_CHECK(index.intact() && found.intact(), std::string(name) + " wrote on failure");
             return;
         }
         QVF_CHECK(found.value == (expected ? 1 : 0) && index.value == expected.value_or(0),
-                  std::string(name) + " found " + std::to_string(found.value) + " at " + std::to_string(index.value) +
-                      ", expected " + (expected ? std::to_string(*expected) : std::string("nothing")));
+                  std::string(name) + " found " + std::to_string(found.value) + " at " +
+                      std::to_string(index.value) + ", expected " +
+                      (expected ? std::to_string(*expected) : std::string("nothing")));
     }
 
     void first_event() {
@@ -256,7 +273,8 @@ private:
         const std::size_t tier = index_below(l ? l->tiers : 2);
         Out<std::size_t> index(in_.rarely(10));
         Out<std::uint8_t> found(in_.rarely(10));
-        const Status s = qv_event_log_first_event(l ? l->handle : nullptr, tier, index.ptr(), found.ptr());
+        const Status s =
+            qv_event_log_first_event(l ? l->handle : nullptr, tier, index.ptr(), found.ptr());
         Outcome want = Outcome::ok();
         if (l == nullptr || index.null || found.null)
             want = Outcome::null_pointer();
@@ -282,14 +300,16 @@ private:
         }
         Out<std::size_t> index(in_.rarely(10));
         Out<std::uint8_t> found(in_.rarely(10));
-        const Status s = qv_event_log_next_event(l ? l->handle : nullptr, from, tier, index.ptr(), found.ptr());
+        const Status s =
+            qv_event_log_next_event(l ? l->handle : nullptr, from, tier, index.ptr(), found.ptr());
         Outcome want = Outcome::ok();
         if (l == nullptr || index.null || found.null)
             want = Outcome::null_pointer();
         else if (tier >= l->tiers || from >= l->events.size())
             want = Outcome::invalid(kIndexOrTierRule);
         ch_.expect("qv_event_log_next_event", s, want);
-        check_found("qv_event_log_next_event", s, index, found, s == QV_STATUS_OK ? l->next(from, tier) : std::nullopt);
+        check_found("qv_event_log_next_event", s, index, found,
+                    s == QV_STATUS_OK ? l->next(from, tier) : std::nullopt);
     }
 
     void compact_summary() {
@@ -304,8 +324,9 @@ private:
         Buffer<double> ticks(capacity, in_.rarely(12));
         Out<std::size_t> out_len(in_.rarely(10));
 
-        const Status s = qv_event_log_compact_summary(l ? l->handle : nullptr, tier, indices.ptr(), payloads.ptr(),
-                                                      ticks.ptr(), capacity, out_len.ptr());
+        const Status s =
+            qv_event_log_compact_summary(l ? l->handle : nullptr, tier, indices.ptr(), payloads.ptr(),
+                                         ticks.ptr(), capacity, out_len.ptr());
         Outcome want = Outcome::ok();
         if (l == nullptr || out_len.null)
             want = Outcome::null_pointer();
@@ -318,10 +339,12 @@ private:
         ch_.expect("qv_event_log_compact_summary", s, want);
 
         if (valid && !out_len.null)
-            QVF_CHECK(out_len.value == n, "qv_event_log_compact_summary out_len " + std::to_string(out_len.value) +
-                                              ", the tier has " + std::to_string(n));
+            QVF_CHECK(out_len.value == n, "qv_event_log_compact_summary out_len " +
+                                              std::to_string(out_len.value) + ", the tier has " +
+                                              std::to_string(n));
         else
-            QVF_CHECK(out_len.intact(), "qv_event_log_compact_summary wrote out_len before its tier check");
+            QVF_CHECK(out_len.intact(),
+                      "qv_event_log_compact_summary wrote out_len before its tier check");
         if (s != QV_STATUS_OK) {
             QVF_CHECK(indices.intact() && payloads.intact() && ticks.intact(),
                       "qv_event_log_compact_summary wrote an array on failure");
@@ -329,8 +352,9 @@ private:
         }
         for (std::size_t k = 0; k < n; ++k) {
             const ShadowEvent &e = l->events[chain[k]];
-            QVF_CHECK(indices[k] == chain[k] && payloads[k] == e.payload && same_bits(ticks[k], e.ticks[tier]),
-                      "qv_event_log_compact_summary entry " + std::to_string(k));
+            QVF_CHECK(
+                indices[k] == chain[k] && payloads[k] == e.payload && same_bits(ticks[k], e.ticks[tier]),
+                "qv_event_log_compact_summary entry " + std::to_string(k));
         }
         QVF_CHECK(indices.intact(n) && payloads.intact(n) && ticks.intact(n),
                   "qv_event_log_compact_summary wrote past the tier's events");
@@ -343,24 +367,26 @@ private:
         std::vector<std::size_t> walked;
         std::size_t index = 0;
         std::uint8_t found = 0;
-        ch_.expect("qv_event_log_first_event", qv_event_log_first_event(l.handle, tier, &index, &found), Outcome::ok());
+        ch_.expect("qv_event_log_first_event", qv_event_log_first_event(l.handle, tier, &index, &found),
+                   Outcome::ok());
         while (found != 0) {
             QVF_CHECK(walked.size() < l.events.size(), "a walk longer than the log");
             QVF_CHECK(walked.empty() || index > walked.back(), "a walk that does not strictly increase");
             walked.push_back(index);
-            ch_.expect("qv_event_log_next_event", qv_event_log_next_event(l.handle, index, tier, &index, &found),
-                       Outcome::ok());
+            ch_.expect("qv_event_log_next_event",
+                       qv_event_log_next_event(l.handle, index, tier, &index, &found), Outcome::ok());
         }
-        QVF_CHECK(walked == chain, "the walk of tier " + std::to_string(tier) + " has " + std::to_string(walked.size()) +
-                                       " events, the scan " + std::to_string(chain.size()));
+        QVF_CHECK(walked == chain, "the walk of tier " + std::to_string(tier) + " has " +
+                                       std::to_string(walked.size()) + " events, the scan " +
+                                       std::to_string(chain.size()));
 
         std::vector<std::size_t> indices(chain.size());
         std::vector<std::uint64_t> payloads(chain.size());
         std::vector<double> ticks(chain.size());
         std::size_t n = 0;
         ch_.expect("qv_event_log_compact_summary",
-                   qv_event_log_compact_summary(l.handle, tier, indices.data(), payloads.data(), ticks.data(),
-                                                chain.size(), &n),
+                   qv_event_log_compact_summary(l.handle, tier, indices.data(), payloads.data(),
+                                                ticks.data(), chain.size(), &n),
                    Outcome::ok());
         QVF_CHECK(n == chain.size() && indices == chain, "the summary of tier " + std::to_string(tier));
     }
@@ -388,11 +414,13 @@ private:
             std::size_t len = 0, tiers = 0;
             std::uint8_t empty = 2;
             ch_.expect("qv_event_log_len", qv_event_log_len(l.handle, &len), Outcome::ok());
-            ch_.expect("qv_event_log_tier_count", qv_event_log_tier_count(l.handle, &tiers), Outcome::ok());
+            ch_.expect("qv_event_log_tier_count", qv_event_log_tier_count(l.handle, &tiers),
+                       Outcome::ok());
             ch_.expect("qv_event_log_is_empty", qv_event_log_is_empty(l.handle, &empty), Outcome::ok());
             QVF_CHECK(len == l.events.size() && tiers == l.tiers && empty == (l.events.empty() ? 1 : 0),
                       "live log has " + std::to_string(len) + " events of " + std::to_string(tiers) +
-                          " tiers, the shadow " + std::to_string(l.events.size()) + " of " + std::to_string(l.tiers));
+                          " tiers, the shadow " + std::to_string(l.events.size()) + " of " +
+                          std::to_string(l.tiers));
         }
     }
 

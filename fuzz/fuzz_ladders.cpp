@@ -77,7 +77,8 @@ private:
         Ladder *const planted = planted_handle<Ladder>();
         Ladder *handle = planted;
         const bool custom = in_.flag();
-        const Status s = (custom ? qv_custom_ladder : qv_ladder_new)(array.ptr(), n, null_out ? nullptr : &handle);
+        const Status s =
+            (custom ? qv_custom_ladder : qv_ladder_new)(array.ptr(), n, null_out ? nullptr : &handle);
         const char *name = custom ? "qv_custom_ladder" : "qv_ladder_new";
 
         Outcome want = Outcome::ok();
@@ -87,7 +88,8 @@ private:
             want = *failure;
         ch_.expect(name, s, want);
         if (!array.null())
-            QVF_CHECK(std::equal(tiers.begin(), tiers.end(), array.ptr(), same_tier), std::string(name) + " changed its input");
+            QVF_CHECK(std::equal(tiers.begin(), tiers.end(), array.ptr(), same_tier),
+                      std::string(name) + " changed its input");
 
         if (s == QV_STATUS_NULL_POINTER) {
             QVF_CHECK(handle == planted, std::string(name) + " wrote *out on a null-pointer failure");
@@ -109,7 +111,8 @@ private:
         const LiveLadder *l = some_ladder();
         Out<std::size_t> out(in_.rarely(6));
         const Status s = qv_ladder_len(l ? l->handle : nullptr, out.ptr());
-        ch_.expect("qv_ladder_len", s, (l == nullptr || out.null) ? Outcome::null_pointer() : Outcome::ok());
+        ch_.expect("qv_ladder_len", s,
+                   (l == nullptr || out.null) ? Outcome::null_pointer() : Outcome::ok());
         if (s == QV_STATUS_OK)
             QVF_CHECK(out.value == l->tiers.size(), "qv_ladder_len gave " + std::to_string(out.value));
         else
@@ -134,14 +137,16 @@ private:
     }
 
     // The tiers qv_geometric_ladder must produce, or its failure.
-    static Outcome geometric_model(double e0, double d0, double ratio, std::size_t count, double p, double ref,
-                                   std::vector<Tier> &tiers) {
+    static Outcome geometric_model(double e0, double d0, double ratio, std::size_t count, double p,
+                                   double ref, std::vector<Tier> &tiers) {
         if (count == 0) return Outcome::invalid(kEmptyLadder);
-        if (!(std::isfinite(ratio) && ratio > 1.0)) return Outcome::invalid(argument_text("ratio must be finite and > 1"));
+        if (!(std::isfinite(ratio) && ratio > 1.0))
+            return Outcome::invalid(argument_text("ratio must be finite and > 1"));
         for (std::size_t i = 0; i < count; ++i) {
             const double f = std::pow(ratio, static_cast<double>(i));
             tiers.push_back(Tier{e0 * f, f * d0, p, ref});
-            if (const char *reason = tier_reason(tiers.back())) return Outcome::invalid(tier_text(i, reason));
+            if (const char *reason = tier_reason(tiers.back()))
+                return Outcome::invalid(tier_text(i, reason));
         }
         if (auto failure = ladder_failure(tiers)) return *failure;
         return Outcome::ok();
@@ -158,7 +163,8 @@ private:
         // that may give 255. Its capacity is the one count here that does
         // not describe the buffer: the library must fail before writing.
         const bool huge = in_.rarely(10);
-        const std::size_t count = huge ? in_.huge_count() : (in_.rarely(8) ? in_.upto(400) : in_.upto(8));
+        const std::size_t count =
+            huge ? in_.huge_count() : (in_.rarely(8) ? in_.upto(400) : in_.upto(8));
         std::size_t capacity = in_.capacity_around(count);
         if (huge && in_.flag()) capacity = count;
         const bool null_out = in_.rarely(8);
@@ -229,7 +235,8 @@ private:
             want = Outcome::null_pointer();
         ch_.expect("qv_absolute_distance", s, want);
         if (s == QV_STATUS_OK)
-            QVF_CHECK(same_result(out.value, std::fabs(pts.a[0] - pts.b[0])), "qv_absolute_distance value");
+            QVF_CHECK(same_result(out.value, std::fabs(pts.a[0] - pts.b[0])),
+                      "qv_absolute_distance value");
         else
             QVF_CHECK(out.intact(), "qv_absolute_distance wrote its output on failure");
     }

@@ -70,7 +70,9 @@ public:
         switch (op) {
         case 0: counter_new(); break;
         case 1: counter_from_epsilons(); break;
-        case 2: case 3: case 4: counter_step(); break;
+        case 2:
+        case 3:
+        case 4: counter_step(); break;
         case 5: counter_reset(); break;
         case 6: read(true); break;
         case 7: read(false); break;
@@ -108,8 +110,8 @@ private:
 
     // What a constructor gave: a new counter to keep (and its model), or
     // *out as the failure leaves it.
-    void adopt(const char *name, Status s, PromotionCounter *handle, PromotionCounter *planted, bool null_pointer,
-               std::vector<std::uint64_t> quotas) {
+    void adopt(const char *name, Status s, PromotionCounter *handle, PromotionCounter *planted,
+               bool null_pointer, std::vector<std::uint64_t> quotas) {
         if (s == QV_STATUS_OK) {
             QVF_CHECK(handle != nullptr && handle != planted, std::string(name) + " gave no counter");
             live_.push_back({handle, quotas, std::vector<std::uint64_t>(quotas.size(), 0)});
@@ -118,9 +120,11 @@ private:
                 live_.erase(live_.begin());
             }
         } else if (null_pointer) {
-            QVF_CHECK(handle == planted, std::string(name) + " wrote *out_counter on a null-pointer failure");
+            QVF_CHECK(handle == planted,
+                      std::string(name) + " wrote *out_counter on a null-pointer failure");
         } else if (s == QV_STATUS_PANIC) {
-            QVF_CHECK(handle == planted || handle == nullptr, std::string(name) + " left a counter after a panic");
+            QVF_CHECK(handle == planted || handle == nullptr,
+                      std::string(name) + " left a counter after a panic");
         } else {
             QVF_CHECK(handle == nullptr, std::string(name) + " left *out_counter non-null on a failure");
         }
@@ -151,8 +155,10 @@ private:
             want = Outcome::invalid(argument_text("promotion quotas must be > 0"));
         ch_.expect("qv_promotion_counter_new", s, want);
         if (!array.null())
-            QVF_CHECK(std::equal(quotas.begin(), quotas.end(), array.ptr()), "qv_promotion_counter_new changed its input");
-        adopt("qv_promotion_counter_new", s, handle, planted, want.status == QV_STATUS_NULL_POINTER, quotas);
+            QVF_CHECK(std::equal(quotas.begin(), quotas.end(), array.ptr()),
+                      "qv_promotion_counter_new changed its input");
+        adopt("qv_promotion_counter_new", s, handle, planted, want.status == QV_STATUS_NULL_POINTER,
+              quotas);
         // The counter keeps its own copy.
         if (s == QV_STATUS_OK && !array.null()) std::fill_n(array.ptr(), n, std::uint64_t{0});
     }
@@ -169,7 +175,8 @@ private:
         const bool null_out = in_.rarely(12);
         PromotionCounter *const planted = planted_handle<PromotionCounter>();
         PromotionCounter *handle = planted;
-        const Status s = qv_promotion_counter_from_epsilons(array.ptr(), n, null_out ? nullptr : &handle);
+        const Status s =
+            qv_promotion_counter_from_epsilons(array.ptr(), n, null_out ? nullptr : &handle);
 
         Outcome want = Outcome::ok();
         std::vector<std::uint64_t> quotas;
@@ -186,7 +193,8 @@ private:
             }
         }
         ch_.expect("qv_promotion_counter_from_epsilons", s, want);
-        adopt("qv_promotion_counter_from_epsilons", s, handle, planted, want.status == QV_STATUS_NULL_POINTER, quotas);
+        adopt("qv_promotion_counter_from_epsilons", s, handle, planted,
+              want.status == QV_STATUS_NULL_POINTER, quotas);
     }
 
     void counter_step() {
@@ -195,16 +203,17 @@ private:
         // Flags: none (null, count 0), null with a count, or given with a
         // count around the tier count (0 included: a shape mismatch).
         const bool flags_null = in_.rarely(3);
-        const std::size_t flag_count = flags_null ? (in_.rarely(6) ? (in_.flag() ? in_.huge_count() : 1 + in_.upto(3)) : 0)
-                                                  : (in_.rarely(6) ? in_.capacity_around(n, 8) : n);
+        const std::size_t flag_count =
+            flags_null ? (in_.rarely(6) ? (in_.flag() ? in_.huge_count() : 1 + in_.upto(3)) : 0)
+                       : (in_.rarely(6) ? in_.capacity_around(n, 8) : n);
         Buffer<std::uint8_t> flags(flags_null ? 0 : flag_count, flags_null);
         for (std::size_t j = 0; j < flags.size(); ++j)
             flags[j] = in_.rarely(3) ? static_cast<std::uint8_t>(in_.u32()) : 0;
         const std::size_t promoted_len = in_.rarely(6) ? in_.capacity_around(n, 8) : n + in_.upto(2);
         Buffer<std::uint8_t> promoted(promoted_len, in_.rarely(10));
         Out<std::size_t> out_len(in_.rarely(10));
-        const Status s = qv_promotion_counter_step(m ? m->handle : nullptr, flags.ptr(), flag_count, promoted.ptr(),
-                                                   promoted_len, out_len.ptr());
+        const Status s = qv_promotion_counter_step(m ? m->handle : nullptr, flags.ptr(), flag_count,
+                                                   promoted.ptr(), promoted_len, out_len.ptr());
 
         Outcome want = Outcome::ok();
         bool len_written = false;
@@ -221,17 +230,20 @@ private:
         }
         ch_.expect("qv_promotion_counter_step", s, want);
         if (len_written)
-            QVF_CHECK(out_len.value == n, "qv_promotion_counter_step out_len " + std::to_string(out_len.value));
+            QVF_CHECK(out_len.value == n,
+                      "qv_promotion_counter_step out_len " + std::to_string(out_len.value));
         else
-            QVF_CHECK(out_len.intact(), "qv_promotion_counter_step wrote out_len before its pointer checks");
+            QVF_CHECK(out_len.intact(),
+                      "qv_promotion_counter_step wrote out_len before its pointer checks");
         if (s != QV_STATUS_OK) {
             QVF_CHECK(promoted.intact(), "qv_promotion_counter_step wrote promoted on failure");
             return;  // check_counters() finds any change of the counts
         }
         const std::vector<std::uint8_t> expected = m->step(flags.null() ? nullptr : flags.ptr());
         for (std::size_t j = 0; j < n; ++j)
-            QVF_CHECK(promoted[j] == expected[j], "qv_promotion_counter_step promoted byte " + std::to_string(j) +
-                                                      " is " + std::to_string(promoted[j]));
+            QVF_CHECK(promoted[j] == expected[j], "qv_promotion_counter_step promoted byte " +
+                                                      std::to_string(j) + " is " +
+                                                      std::to_string(promoted[j]));
         QVF_CHECK(promoted.intact(n), "qv_promotion_counter_step wrote past the tier count");
     }
 
@@ -264,7 +276,8 @@ private:
             want = Outcome::null_pointer();
         ch_.expect(name, s, want);
         if (m != nullptr && !out_len.null)
-            QVF_CHECK(out_len.value == n, std::string(name) + " out_len " + std::to_string(out_len.value));
+            QVF_CHECK(out_len.value == n,
+                      std::string(name) + " out_len " + std::to_string(out_len.value));
         else
             QVF_CHECK(out_len.intact(), std::string(name) + " wrote out_len with a null pointer");
         if (s != QV_STATUS_OK) {
@@ -272,7 +285,8 @@ private:
             return;
         }
         const std::vector<std::uint64_t> &want_values = counts ? m->counts : m->quotas;
-        QVF_CHECK(std::equal(want_values.begin(), want_values.end(), out.ptr()), std::string(name) + " values");
+        QVF_CHECK(std::equal(want_values.begin(), want_values.end(), out.ptr()),
+                  std::string(name) + " values");
         QVF_CHECK(out.intact(n), std::string(name) + " wrote past the tier count");
     }
 
@@ -293,16 +307,17 @@ private:
             const std::size_t n = m.size();
             std::vector<std::uint64_t> got(n + 1, 0xA5A5A5A5A5A5A5A5u);
             std::size_t len = 0;
-            ch_.expect("qv_promotion_counter_counters", qv_promotion_counter_counters(m.handle, got.data(), n + 1, &len),
-                       Outcome::ok());
+            ch_.expect("qv_promotion_counter_counters",
+                       qv_promotion_counter_counters(m.handle, got.data(), n + 1, &len), Outcome::ok());
             QVF_CHECK(len == n && std::equal(m.counts.begin(), m.counts.end(), got.begin()),
                       "a counter's counts differ from the model");
-            ch_.expect("qv_promotion_counter_quotas", qv_promotion_counter_quotas(m.handle, got.data(), n + 1, &len),
-                       Outcome::ok());
+            ch_.expect("qv_promotion_counter_quotas",
+                       qv_promotion_counter_quotas(m.handle, got.data(), n + 1, &len), Outcome::ok());
             QVF_CHECK(len == n && std::equal(m.quotas.begin(), m.quotas.end(), got.begin()),
                       "a counter's quotas changed");
             for (std::size_t j = 0; j < n; ++j)
-                QVF_CHECK(m.counts[j] < m.quotas[j], "count " + std::to_string(j) + " reached its quota");
+                QVF_CHECK(m.counts[j] < m.quotas[j],
+                          "count " + std::to_string(j) + " reached its quota");
         }
     }
 

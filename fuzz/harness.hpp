@@ -52,8 +52,8 @@ namespace qvfuzz {
     std::abort();
 }
 
-#define QVF_CHECK(cond, what)                                                             \
-    do {                                                                                  \
+#define QVF_CHECK(cond, what)                                                                  \
+    do {                                                                                       \
         if (!(cond)) ::qvfuzz::broken(__FILE__, __LINE__, std::string(#cond " -- ") + (what)); \
     } while (0)
 
@@ -74,10 +74,13 @@ inline constexpr double kInf = std::numeric_limits<double>::infinity();
 // library allocates (>= 2^60 elements): std::length_error before any
 // allocation. Never smaller: a real allocation of that size would make
 // AddressSanitizer abort the process instead of letting the library throw.
-inline constexpr std::size_t kHugeCounts[] = {
-    std::size_t{1} << 60, std::size_t{1} << 61, std::size_t{1} << 62, std::size_t{1} << 63,
-    std::numeric_limits<std::size_t>::max() / 2, std::numeric_limits<std::size_t>::max() - 1,
-    std::numeric_limits<std::size_t>::max()};
+inline constexpr std::size_t kHugeCounts[] = {std::size_t{1} << 60,
+                                              std::size_t{1} << 61,
+                                              std::size_t{1} << 62,
+                                              std::size_t{1} << 63,
+                                              std::numeric_limits<std::size_t>::max() / 2,
+                                              std::numeric_limits<std::size_t>::max() - 1,
+                                              std::numeric_limits<std::size_t>::max()};
 
 class Input {
 public:
@@ -106,12 +109,13 @@ public:
         case 0:
             return pick<double>({0.0, -0.0, kNaN, -kNaN, kInf, -kInf, DBL_MAX, -DBL_MAX,
                                  std::numeric_limits<double>::denorm_min(),
-                                 -std::numeric_limits<double>::denorm_min(), DBL_MIN, -DBL_MIN,
-                                 1e308, 1e-308, 1e200, -1e200, 1.0000000000000002,
-                                 0.9999999999999999, 4503599627370497.0});
+                                 -std::numeric_limits<double>::denorm_min(), DBL_MIN, -DBL_MIN, 1e308,
+                                 1e-308, 1e200, -1e200, 1.0000000000000002, 0.9999999999999999,
+                                 4503599627370497.0});
         case 1: return static_cast<double>(p_.ConsumeIntegralInRange<int>(-4, 16));
-        case 2: return std::ldexp(static_cast<double>(p_.ConsumeIntegralInRange<int>(1, 64)),
-                                  p_.ConsumeIntegralInRange<int>(-8, 4));
+        case 2:
+            return std::ldexp(static_cast<double>(p_.ConsumeIntegralInRange<int>(1, 64)),
+                              p_.ConsumeIntegralInRange<int>(-8, 4));
         default: {
             const std::uint64_t bits = u64();
             double x;
@@ -122,11 +126,14 @@ public:
     }
 
     // A real number that is usually an ordinary positive value.
-    double positive() { return rarely(4) ? real() : std::ldexp(1.0 + below(64), static_cast<int>(upto(8)) - 4); }
+    double positive() {
+        return rarely(4) ? real() : std::ldexp(1.0 + below(64), static_cast<int>(upto(8)) - 4);
+    }
 
     std::size_t huge_count() {
-        if (flag()) return p_.ConsumeIntegralInRange<std::size_t>(std::size_t{1} << 60,
-                                                                  std::numeric_limits<std::size_t>::max());
+        if (flag())
+            return p_.ConsumeIntegralInRange<std::size_t>(std::size_t{1} << 60,
+                                                          std::numeric_limits<std::size_t>::max());
         return *(std::begin(kHugeCounts) + below(std::size(kHugeCounts)));
     }
 
@@ -191,7 +198,9 @@ template <class T>
 struct Out {
     T value;
     bool null;
-    explicit Out(bool is_null) : null(is_null) { std::memset(static_cast<void *>(&value), kSentinelByte, sizeof value); }
+    explicit Out(bool is_null) : null(is_null) {
+        std::memset(static_cast<void *>(&value), kSentinelByte, sizeof value);
+    }
     T *ptr() { return null ? nullptr : &value; }
     bool intact() const {
         const auto *bytes = reinterpret_cast<const unsigned char *>(&value);
@@ -205,7 +214,9 @@ struct Out {
 inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 inline bool same_tier(const Tier &a, const Tier &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 // As same_bits, but any NaN matches any NaN.
-inline bool same_result(double got, double want) { return std::isnan(want) ? std::isnan(got) : same_bits(got, want); }
+inline bool same_result(double got, double want) {
+    return std::isnan(want) ? std::isnan(got) : same_bits(got, want);
+}
 
 // A handle value no constructor gives, planted in *out to see whether a
 // failed constructor wrote it.
@@ -298,14 +309,16 @@ public:
     void expect(const char *export_name, Status got, const Outcome &expected) {
         const std::string text = read();
         QVF_CHECK(got == expected.status, std::string(export_name) + " returned " + std::to_string(got) +
-                                              " with " + quoted(text) + ", expected " + expected.describe());
+                                              " with " + quoted(text) + ", expected " +
+                                              expected.describe());
         if (expected.failed()) {
-            QVF_CHECK(text == expected.text,
-                      std::string(export_name) + " stored " + quoted(text) + ", expected " + quoted(expected.text));
+            QVF_CHECK(text == expected.text, std::string(export_name) + " stored " + quoted(text) +
+                                                 ", expected " + quoted(expected.text));
             shadow_ = text;
         } else {
-            QVF_CHECK(text == shadow_, std::string(export_name) + " succeeded but changed the text from " +
-                                           quoted(shadow_) + " to " + quoted(text));
+            QVF_CHECK(text == shadow_, std::string(export_name) +
+                                           " succeeded but changed the text from " + quoted(shadow_) +
+                                           " to " + quoted(text));
         }
     }
 
@@ -321,16 +334,17 @@ public:
             }
         std::string list;
         for (const Outcome &o : allowed) list += " | " + o.describe();
-        broken(__FILE__, __LINE__, std::string(export_name) + " returned " + std::to_string(got) + " with " +
-                                       quoted(read()) + ", expected one of" + list);
+        broken(__FILE__, __LINE__,
+               std::string(export_name) + " returned " + std::to_string(got) + " with " +
+                   quoted(read()) + ", expected one of" + list);
     }
 
     // A call that must not touch the thread's text at all (release
     // functions, plain value functions, qv_error_message).
     void unchanged(const char *what) {
         const std::string text = read();
-        QVF_CHECK(text == shadow_, std::string(what) + " changed the text from " + quoted(shadow_) + " to " +
-                                       quoted(text));
+        QVF_CHECK(text == shadow_, std::string(what) + " changed the text from " + quoted(shadow_) +
+                                       " to " + quoted(text));
     }
 
     // For a failure the harness caused with a known text (used after calls

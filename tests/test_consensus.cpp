@@ -34,11 +34,8 @@ TEST(WeightedConsensus, WeightedMeanOfTheRows) {
         double w[2];
         std::vector<double> expected;
     } cases[] = {
-        {{1, 3}, {2.5, 2, 1.5}},
-        {{0, 5}, {3, 2, 1}},
-        {{-0.0, 5}, {3, 2, 1}},
-        {{2, 2}, {2, 2, 2}},
-        {{kSubnormal, 0}, {1, 2, 3}},
+        {{1, 3}, {2.5, 2, 1.5}}, {{0, 5}, {3, 2, 1}},          {{-0.0, 5}, {3, 2, 1}},
+        {{2, 2}, {2, 2, 2}},     {{kSubnormal, 0}, {1, 2, 3}},
     };
     for (const auto &c : cases) {
         Sentinel<double> out(5, -7.0);
@@ -65,7 +62,6 @@ TEST(WeightedConsensus, TicksAreCleanedBeforeWeighting) {
     EXPECT_EQ(out[1], kMax);
     EXPECT_EQ(out[2], -kMax);
     EXPECT_EQ(bits(out[3]), bits(0.0));  // 0 + (-0 * 1) is +0
-
 }
 
 TEST(WeightedConsensus, OverflowingSumsGiveTheFiniteMean) {
@@ -81,7 +77,10 @@ TEST(WeightedConsensus, OverflowingSumsGiveTheFiniteMean) {
     } cases[] = {
         {"+inf twice", {kInf, 1, kInf, 2}, {1, 1}, {kMax, 1.5}},
         {"+inf and -inf, equal weights", {kInf, 1, -kInf, 2}, {3, 3}, {0, 1.5}},
-        {"+inf and -inf, 1:3", {kInf, 1, -kInf, 2}, {1, 3}, {-8.988465674311578e307, 1.75}},  // -max/2 to rounding
+        {"+inf and -inf, 1:3",
+         {kInf, 1, -kInf, 2},
+         {1, 3},
+         {-8.988465674311578e307, 1.75}},  // -max/2 to rounding
         {"largest finite, weight 4", {kMax, -kMax, 0, 0}, {4, 4}, {kMax / 2, -kMax / 2}},
         {"total overflows", {1, 1e-300, 3, kInf}, {kMax, kMax}, {2, kMax / 2}},
         {"weight at the largest finite value", {1, 7, 3, kNaN}, {0, kMax}, {3, 0}},
@@ -128,14 +127,32 @@ TEST(WeightedConsensus, FailuresInOrderWithTheStateOfTheOutput) {
         {"rows 0", true, 0, 3, {}, true, 0, 2, "invalid argument: rows and cols must be > 0", {}},
         {"cols 0", false, 2, 0, {1, 3}, false, 3, 2, "invalid argument: rows and cols must be > 0", {}},
         {"2^32 x 2^32", true, kBig, kBig, {}, true, 0, 2, "invalid argument: rows * cols overflow", {}},
-        {"max x 2", false, SIZE_MAX, 2, {1, 3}, false, 3, 2, "invalid argument: rows * cols overflow", {}},
+        {"max x 2",
+         false,
+         SIZE_MAX,
+         2,
+         {1, 3},
+         false,
+         3,
+         2,
+         "invalid argument: rows * cols overflow",
+         {}},
         {"2^30 x 2^30", true, kHuge, kHuge, {}, true, 0, 2, kByteLength, {}},
         {"2^60 x 1", true, k2to60, 1, {}, true, 0, 2, kByteLength, {}},
         {"capacity 2^60", false, 2, 3, {1, 3}, false, k2to60, 2, kByteLength, {}},
         {"ticks null", true, 2, 3, {1, 3}, false, 3, 1, "null pointer", {}},
         {"weights null", false, 2, 3, {}, false, 3, 1, "null pointer", {}},
         {"out null", false, 2, 3, {1, 3}, true, 3, 1, "null pointer", {}},
-        {"capacity 2", false, 2, 3, {kNaN, 3}, false, 2, 3, "output buffer too small: need 3, got 2", {}},
+        {"capacity 2",
+         false,
+         2,
+         3,
+         {kNaN, 3},
+         false,
+         2,
+         3,
+         "output buffer too small: need 3, got 2",
+         {}},
         {"size query", false, 2, 3, {1, 3}, true, 0, 3, "output buffer too small: need 3, got 0", {}},
         {"weight -1", false, 2, 3, {1, -1}, false, 5, 2, kWeightRule, {1, 2, 3}},
         {"weight NaN", false, 2, 3, {2, kNaN}, false, 5, 2, kWeightRule, {2, 4, 6}},
@@ -219,9 +236,9 @@ TEST(WeightedConsensus, LargeMatchesAScalarReference) {
     std::vector<double> shifted_ticks(rows * cols + 1);
     std::copy(ticks.begin(), ticks.end(), shifted_ticks.begin() + 1);
     std::vector<double> out(cols + 1);
-    ASSERT_EQ(qv_weighted_consensus(shifted_ticks.data() + 1, rows, cols, w.data(), out.data() + 1,
-                                    cols),
-              QV_STATUS_OK);
+    ASSERT_EQ(
+        qv_weighted_consensus(shifted_ticks.data() + 1, rows, cols, w.data(), out.data() + 1, cols),
+        QV_STATUS_OK);
     for (std::size_t k = 0; k < cols; ++k) ASSERT_EQ(bits(out[k + 1]), bits(expected[k])) << k;
 }
 
@@ -286,14 +303,55 @@ TEST(SimpleWeightUpdate, FailuresInOrderWithTheStateOfTheWeights) {
     } cases[] = {
         {"weights null", true, false, 3, {0, 0, 0}, kNaN, kNaN, 1, "null pointer", {1, 1, 1}},
         {"residuals null", false, true, 3, {0, 0, 0}, kNaN, kNaN, 1, "null pointer", {1, 1, 1}},
-        {"len 0", true, true, 0, {}, kNaN, kNaN, 2, "invalid argument: at least one weight is required", {1, 1, 1}},
-        {"learning_rate -1", false, false, 3, {0, kNaN, 0}, -1, kNaN, 2,
-         "invalid argument: learning_rate must be finite and >= 0", {1, 1, 1}},
-        {"learning_rate inf", false, false, 3, {0, 0, 0}, kInf, 0, 2,
-         "invalid argument: learning_rate must be finite and >= 0", {1, 1, 1}},
-        {"floor NaN", false, false, 3, {0, kNaN, 0}, 1, kNaN, 2,
-         "invalid argument: floor must be finite and >= 0", {1, 1, 1}},
-        {"floor -1", false, false, 3, {0, 0, 0}, 1, -1, 2, "invalid argument: floor must be finite and >= 0",
+        {"len 0",
+         true,
+         true,
+         0,
+         {},
+         kNaN,
+         kNaN,
+         2,
+         "invalid argument: at least one weight is required",
+         {1, 1, 1}},
+        {"learning_rate -1",
+         false,
+         false,
+         3,
+         {0, kNaN, 0},
+         -1,
+         kNaN,
+         2,
+         "invalid argument: learning_rate must be finite and >= 0",
+         {1, 1, 1}},
+        {"learning_rate inf",
+         false,
+         false,
+         3,
+         {0, 0, 0},
+         kInf,
+         0,
+         2,
+         "invalid argument: learning_rate must be finite and >= 0",
+         {1, 1, 1}},
+        {"floor NaN",
+         false,
+         false,
+         3,
+         {0, kNaN, 0},
+         1,
+         kNaN,
+         2,
+         "invalid argument: floor must be finite and >= 0",
+         {1, 1, 1}},
+        {"floor -1",
+         false,
+         false,
+         3,
+         {0, 0, 0},
+         1,
+         -1,
+         2,
+         "invalid argument: floor must be finite and >= 0",
          {1, 1, 1}},
         {"residual 1 NaN", false, false, 3, {0, kNaN, 0}, 1, 0, 2, bad_item, {1, 1, 1}},
         {"residual 2 -1", false, false, 3, {1, 0, -1}, 1, 0.5, 2, bad_item, {0.5, 1, 1}},
@@ -328,14 +386,10 @@ TEST(ProgressEfficiency, RatioClampedToZeroOne) {
         std::uint64_t count;
         double step, path, expected;
     } cases[] = {
-        {4, 2, 10, 0.6},
-        {4, 5, 10, 1},
-        {0, 7, 10, 0},
-        {1, 7, 10, 0},
-        {4, -3, 10, 0},
-        {4, kInf, 10, 1},
-        {3, 1, kSubnormal, 1},
-        {UINT64_MAX, 1, 1e300, 18446744073709551616.0 / 1e300},
+        {4, 2, 10, 0.6},       {4, 5, 10, 1},
+        {0, 7, 10, 0},         {1, 7, 10, 0},
+        {4, -3, 10, 0},        {4, kInf, 10, 1},
+        {3, 1, kSubnormal, 1}, {UINT64_MAX, 1, 1e300, 18446744073709551616.0 / 1e300},
     };
     for (const auto &c : cases) {
         double out = -7;

@@ -27,8 +27,9 @@ struct Meter {
     }
     // A meter with a caller's distance function.
     Meter(std::vector<double> eps, size_t dimension, qv_coverage_distance_fn fn, void *context) {
-        EXPECT_EQ(qv_coverage_meter_new_with_callback(eps.data(), eps.size(), dimension, fn, context, &ptr),
-                  QV_STATUS_OK);
+        EXPECT_EQ(
+            qv_coverage_meter_new_with_callback(eps.data(), eps.size(), dimension, fn, context, &ptr),
+            QV_STATUS_OK);
     }
     Meter(const Meter &) = delete;
     Meter &operator=(const Meter &) = delete;
@@ -118,14 +119,16 @@ TEST(CoverageMeterNew, FailuresInOrder) {
     };
     for (const auto &c : cases) {
         CoverageMeter *out = kPlanted;
-        EXPECT_EQ(qv_coverage_meter_new(c.eps, c.count, c.dimension, c.metric, &out), c.status) << c.text;
+        EXPECT_EQ(qv_coverage_meter_new(c.eps, c.count, c.dimension, c.metric, &out), c.status)
+            << c.text;
         EXPECT_EQ(last_error(), c.text);
         EXPECT_EQ(out, nullptr) << "the handle is set to null first";
     }
     for (double e : {0.0, -0.0, -1.0, kNaN, kInf, -kInf}) {
         const double eps[] = {0.5, e};
         CoverageMeter *out = kPlanted;
-        EXPECT_EQ(qv_coverage_meter_new(eps, 2, 2, QV_METRIC_EUCLIDEAN, &out), QV_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(qv_coverage_meter_new(eps, 2, 2, QV_METRIC_EUCLIDEAN, &out),
+                  QV_STATUS_INVALID_ARGUMENT);
         EXPECT_EQ(last_error(), kBadEpsilon);
         EXPECT_EQ(out, nullptr);
     }
@@ -154,12 +157,14 @@ TEST(CoverageMeterNewWithCallback, FailuresInOrder) {
     };
     for (const auto &c : cases) {
         CoverageMeter *out = kPlanted;
-        EXPECT_EQ(qv_coverage_meter_new_with_callback(c.eps, c.count, c.dimension, c.fn, nullptr, &out), c.status)
+        EXPECT_EQ(qv_coverage_meter_new_with_callback(c.eps, c.count, c.dimension, c.fn, nullptr, &out),
+                  c.status)
             << c.text;
         EXPECT_EQ(last_error(), c.text);
         EXPECT_EQ(out, nullptr);
     }
-    EXPECT_EQ(qv_coverage_meter_new_with_callback(good, 1, 1, fn, nullptr, nullptr), QV_STATUS_NULL_POINTER);
+    EXPECT_EQ(qv_coverage_meter_new_with_callback(good, 1, 1, fn, nullptr, nullptr),
+              QV_STATUS_NULL_POINTER);
 
     // Any dimension is accepted: there is no metric id.
     Meter m;
@@ -176,8 +181,9 @@ TEST(CoverageMeterNew, UnexpressibleDimensionIsAContainedFault) {
         EXPECT_EQ(last_error(), "panic");
         EXPECT_EQ(out, nullptr);
         out = kPlanted;
-        EXPECT_EQ(qv_coverage_meter_new_with_callback(eps, 1, dim, first_coordinate_distance, nullptr, &out),
-                  QV_STATUS_PANIC);
+        EXPECT_EQ(
+            qv_coverage_meter_new_with_callback(eps, 1, dim, first_coordinate_distance, nullptr, &out),
+            QV_STATUS_PANIC);
         EXPECT_EQ(out, nullptr);
     }
     // The library stays usable.
@@ -261,8 +267,10 @@ TEST(CoverageObserve, FailuresInOrderChangeNothing) {
     } cases[] = {
         {nullptr, s2, 2, false, 3, false, QV_STATUS_NULL_POINTER, "null pointer", 77},
         {m.ptr, s2, 2, false, 3, true, QV_STATUS_NULL_POINTER, "null pointer", 77},
-        {m.ptr, nullptr, 9, true, 2, false, QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 3, got 2", 3},
-        {m.ptr, s2, 2, true, 0, false, QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 3, got 0", 3},
+        {m.ptr, nullptr, 9, true, 2, false, QV_STATUS_BUFFER_TOO_SMALL,
+         "output buffer too small: need 3, got 2", 3},
+        {m.ptr, s2, 2, true, 0, false, QV_STATUS_BUFFER_TOO_SMALL,
+         "output buffer too small: need 3, got 0", 3},
         {m.ptr, nullptr, 2, true, 3, false, QV_STATUS_NULL_POINTER, "null pointer", 3},
         // A null state of the wrong length: the pointer is checked first.
         {m.ptr, nullptr, 5, false, 3, false, QV_STATUS_NULL_POINTER, "null pointer", 3},
@@ -275,8 +283,9 @@ TEST(CoverageObserve, FailuresInOrderChangeNothing) {
     for (const auto &c : cases) {
         Sentinel<uint8_t> admitted(4, 0xAB);
         size_t out_len = 77;
-        EXPECT_EQ(qv_coverage_meter_observe(c.meter, c.state, c.state_len, c.admitted_null ? nullptr : admitted.ptr(),
-                                            c.capacity, c.out_len_null ? nullptr : &out_len),
+        EXPECT_EQ(qv_coverage_meter_observe(c.meter, c.state, c.state_len,
+                                            c.admitted_null ? nullptr : admitted.ptr(), c.capacity,
+                                            c.out_len_null ? nullptr : &out_len),
                   c.status)
             << c.text;
         EXPECT_EQ(last_error(), c.text);
@@ -386,7 +395,8 @@ TEST(CoverageCallback, ResultIsUsedUnchanged) {
         double result;
         uint8_t admitted;
     } cases[] = {
-        {kNaN, 0}, {-1.0, 0}, {-kInf, 0}, {-0.0, 0}, {0.4999999999999999, 0}, {0.5, 1}, {kInf, 1}, {1e300, 1},
+        {kNaN, 0}, {-1.0, 0}, {-kInf, 0}, {-0.0, 0}, {0.4999999999999999, 0},
+        {0.5, 1},  {kInf, 1}, {1e300, 1},
     };
     for (const auto &c : cases) {
         Recorder rec;
@@ -446,7 +456,7 @@ TEST(CoverageGrid, MemberJustInsideEpsilonAtLargeCoordinates) {
         size_t dim;
         uint32_t metric;
     } shapes[] = {
-        {1, QV_METRIC_EUCLIDEAN}, {1, QV_METRIC_ABSOLUTE}, {2, QV_METRIC_EUCLIDEAN},
+        {1, QV_METRIC_EUCLIDEAN}, {1, QV_METRIC_ABSOLUTE},  {2, QV_METRIC_EUCLIDEAN},
         {3, QV_METRIC_EUCLIDEAN}, {4, QV_METRIC_EUCLIDEAN}, {6, QV_METRIC_EUCLIDEAN},
     };
     for (const auto &shape : shapes) {
@@ -588,10 +598,8 @@ TEST(CoverageModel, RandomStreamsMatchTheBruteForceModel) {
         uint32_t metric;
         bool callback;
     } shapes[] = {
-        {1, QV_METRIC_ABSOLUTE, false},
-        {1, QV_METRIC_EUCLIDEAN, false},
-        {2, QV_METRIC_EUCLIDEAN, false},
-        {3, QV_METRIC_EUCLIDEAN, false},
+        {1, QV_METRIC_ABSOLUTE, false},  {1, QV_METRIC_EUCLIDEAN, false},
+        {2, QV_METRIC_EUCLIDEAN, false}, {3, QV_METRIC_EUCLIDEAN, false},
         {2, QV_METRIC_EUCLIDEAN, true},
     };
     struct Euclid {
@@ -602,9 +610,10 @@ TEST(CoverageModel, RandomStreamsMatchTheBruteForceModel) {
         }
     };
     for (const auto &shape : shapes) {
-        SCOPED_TRACE(testing::Message() << "dim " << shape.dim << " metric " << shape.metric << " callback "
-                                        << shape.callback);
-        Meter m = shape.callback ? Meter(eps, shape.dim, Euclid::fn, nullptr) : Meter(eps, shape.dim, shape.metric);
+        SCOPED_TRACE(testing::Message() << "dim " << shape.dim << " metric " << shape.metric
+                                        << " callback " << shape.callback);
+        Meter m = shape.callback ? Meter(eps, shape.dim, Euclid::fn, nullptr)
+                                 : Meter(eps, shape.dim, shape.metric);
         ASSERT_NE(m.ptr, nullptr);
         Model model{eps, shape.metric == QV_METRIC_ABSOLUTE, {}, {}};
         const auto states = stream(rng, shape.dim, 3000);

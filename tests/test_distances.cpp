@@ -105,9 +105,9 @@ TEST(LadderDistance, ChecksInOrderAndNeverWritesOnFailure) {
     for (const auto &c : cases) {
         Sentinel<double> out(4, kMark);
         plant_error_text();
-        EXPECT_EQ(qv_ladder_distance(c.d, c.tiers, c.count, c.null_out ? nullptr : out.ptr(),
-                                     c.capacity),
-                  c.status)
+        EXPECT_EQ(
+            qv_ladder_distance(c.d, c.tiers, c.count, c.null_out ? nullptr : out.ptr(), c.capacity),
+            c.status)
             << c.what;
         EXPECT_EQ(last_error(), c.text) << c.what;
         EXPECT_TRUE(out.untouched()) << c.what;
@@ -151,13 +151,15 @@ TEST(LadderPair, DistanceOfThePointsThenTheLadder) {
     // No coordinates: the distance is -0.0, counted as zero.
     double out[3] = {kMark, kMark, kMark};
     size_t n = 0;
-    ASSERT_EQ(qv_ladder_pair(QV_METRIC_EUCLIDEAN, nullptr, nullptr, 0, ladder.ptr, out, 3, &n), QV_STATUS_OK);
+    ASSERT_EQ(qv_ladder_pair(QV_METRIC_EUCLIDEAN, nullptr, nullptr, 0, ladder.ptr, out, 3, &n),
+              QV_STATUS_OK);
     for (double v : out) EXPECT_EQ(bits(v), bits(0.0));
 
     // The output may share memory with a point: the distance is taken first.
     double shared[3] = {0, 0, kMark};
     const double far[] = {3, 4};
-    ASSERT_EQ(qv_ladder_pair(QV_METRIC_EUCLIDEAN, shared, far, 2, ladder.ptr, shared, 3, &n), QV_STATUS_OK);
+    ASSERT_EQ(qv_ladder_pair(QV_METRIC_EUCLIDEAN, shared, far, 2, ladder.ptr, shared, 3, &n),
+              QV_STATUS_OK);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(bits(shared[i]), bits(expected[i])) << i;
 }
 
@@ -218,16 +220,15 @@ TEST(AdaptiveLadderDistance, StopsAtTheFirstTierAboveTheDistance) {
         uint64_t evaluated, stop_index;
         uint8_t stopped;
     } cases[] = {
-        {3, 2, 0, 2, 1, 1},
-        {5, 3, 16, 2, 0, 0},
-        {0.5, 0, 0, 1, 0, 1},
-        {4, 2, 16, 2, 0, 0},  // equal to the last epsilon: no stop
+        {3, 2, 0, 2, 1, 1},    {5, 3, 16, 2, 0, 0},
+        {0.5, 0, 0, 1, 0, 1},  {4, 2, 16, 2, 0, 0},  // equal to the last epsilon: no stop
         {-0.0, 0, 0, 1, 0, 1},
     };
     for (const auto &c : cases) {
         Sentinel<double> out(4, kMark);
         AdaptiveLadderInfo info = filled_info(0xAB);
-        ASSERT_EQ(qv_adaptive_ladder_distance(c.d, kTwoTiers.data(), 2, out.ptr(), 4, &info), QV_STATUS_OK);
+        ASSERT_EQ(qv_adaptive_ladder_distance(c.d, kTwoTiers.data(), 2, out.ptr(), 4, &info),
+                  QV_STATUS_OK);
         EXPECT_EQ(bits(out.data[0]), bits(c.v0)) << c.d;
         EXPECT_EQ(bits(out.data[1]), bits(c.v1)) << c.d;
         EXPECT_TRUE(out.untouched(2)) << c.d;
@@ -258,7 +259,8 @@ TEST(AdaptiveLadderDistance, ChecksInOrderAndWritesNothingOnFailure) {
         {"tier", bad.data(), 2, false, false, 4, kNaN, 2,
          "invalid tier at index 1: delta must be finite and > 0"},
         {"distance", kTwoTiers.data(), 2, false, false, 0, -1, 2, kDistanceText},
-        {"capacity", kTwoTiers.data(), 2, false, false, 1, 5, 3, "output buffer too small: need 2, got 1"},
+        {"capacity", kTwoTiers.data(), 2, false, false, 1, 5, 3,
+         "output buffer too small: need 2, got 1"},
     };
     for (const auto &c : cases) {
         Sentinel<double> out(4, kMark);
@@ -329,8 +331,8 @@ TEST(TickAgreement, EveryPathGivesTheDefinedBits) {
     while (ladders < 1500) {
         std::vector<Tier> tiers;
         const size_t n = 1 + rng() % 10;
-        double eps = rng() % 4 == 0 ? kSubnormal * static_cast<double>(1 + rng() % 8)
-                                    : log_uniform(-320, 300);
+        double eps =
+            rng() % 4 == 0 ? kSubnormal * static_cast<double>(1 + rng() % 8) : log_uniform(-320, 300);
         // Now and then a first delta far above a tiny epsilon, so that a
         // distance of a few subnormals divides to zero ticks (counted as one).
         double delta = rng() % 8 == 0 ? log_uniform(0, 10) : grow(eps);
@@ -344,8 +346,8 @@ TEST(TickAgreement, EveryPathGivesTheDefinedBits) {
         if (qv_ladder_new(tiers.data(), tiers.size(), &ladder) != QV_STATUS_OK) continue;
         ++ladders;
 
-        std::vector<double> distances = {0.0, -0.0, kSubnormal, kMax, log_uniform(-323, 308),
-                                         log_uniform(-300, 300)};
+        std::vector<double> distances = {
+            0.0, -0.0, kSubnormal, kMax, log_uniform(-323, 308), log_uniform(-300, 300)};
         for (const Tier &t : tiers) {
             distances.push_back(t.epsilon);
             distances.push_back(std::nextafter(t.epsilon, 0.0));
@@ -359,8 +361,10 @@ TEST(TickAgreement, EveryPathGivesTheDefinedBits) {
             const double a[] = {d}, b[] = {0.0};
             ASSERT_EQ(qv_ladder_distance(d, tiers.data(), n, plain.data(), n), QV_STATUS_OK);
             ASSERT_EQ(qv_ladder_distance_owned(ladder, d, owned.data(), n), QV_STATUS_OK);
-            ASSERT_EQ(qv_ladder_pair(QV_METRIC_ABSOLUTE, a, b, 1, ladder, pair.data(), n, &pair_len), QV_STATUS_OK);
-            ASSERT_EQ(qv_adaptive_ladder_distance(d, tiers.data(), n, adaptive.data(), n, &info), QV_STATUS_OK);
+            ASSERT_EQ(qv_ladder_pair(QV_METRIC_ABSOLUTE, a, b, 1, ladder, pair.data(), n, &pair_len),
+                      QV_STATUS_OK);
+            ASSERT_EQ(qv_adaptive_ladder_distance(d, tiers.data(), n, adaptive.data(), n, &info),
+                      QV_STATUS_OK);
 
             size_t first_above = n;
             for (size_t i = 0; i < n; ++i) {

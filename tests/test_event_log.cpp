@@ -207,10 +207,13 @@ TEST(EventLogAppend, FailuresInOrderChangeNothing) {
         {nullptr, nullptr, 3, nullptr, QV_STATUS_NULL_POINTER, "null pointer"},
         {log.get(), nullptr, 2, nullptr, QV_STATUS_NULL_POINTER, "null pointer"},
         {log.get(), ticks, 3, nullptr, QV_STATUS_NULL_POINTER, "null pointer"},
-        {log.get(), ticks, 3, &index, QV_STATUS_INVALID_ARGUMENT, "shape mismatch for tick vector: expected 2, got 3"},
-        {log.get(), ticks, 1, &index, QV_STATUS_INVALID_ARGUMENT, "shape mismatch for tick vector: expected 2, got 1"},
+        {log.get(), ticks, 3, &index, QV_STATUS_INVALID_ARGUMENT,
+         "shape mismatch for tick vector: expected 2, got 3"},
+        {log.get(), ticks, 1, &index, QV_STATUS_INVALID_ARGUMENT,
+         "shape mismatch for tick vector: expected 2, got 1"},
         // A null array with count 0 is an empty vector, so only its length is wrong.
-        {log.get(), nullptr, 0, &index, QV_STATUS_INVALID_ARGUMENT, "shape mismatch for tick vector: expected 2, got 0"},
+        {log.get(), nullptr, 0, &index, QV_STATUS_INVALID_ARGUMENT,
+         "shape mismatch for tick vector: expected 2, got 0"},
         // A count whose bytes cannot be expressed is a contained fault; the
         // largest expressible one is merely the wrong length.
         {log.get(), ticks, ~size_t{0}, &index, QV_STATUS_PANIC, "panic"},
@@ -275,11 +278,16 @@ TEST(EventLogRecord, FailuresInOrder) {
     } cases[] = {
         {nullptr, 0, false, false, false, 4, QV_STATUS_NULL_POINTER, "null pointer", false},
         {log.get(), 5, true, true, true, 0, QV_STATUS_NULL_POINTER, "null pointer", false},
-        {log.get(), 1, true, true, false, 0, QV_STATUS_INVALID_ARGUMENT, "invalid argument: event log index is out of bounds", false},
-        {empty.get(), 0, false, false, false, 4, QV_STATUS_INVALID_ARGUMENT, "invalid argument: event log index is out of bounds", false},
-        {log.get(), SIZE_MAX, false, false, false, 4, QV_STATUS_INVALID_ARGUMENT, "invalid argument: event log index is out of bounds", false},
-        {log.get(), 0, true, true, false, 2, QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 3, got 2", true},
-        {log.get(), 0, true, true, false, 0, QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 3, got 0", true},
+        {log.get(), 1, true, true, false, 0, QV_STATUS_INVALID_ARGUMENT,
+         "invalid argument: event log index is out of bounds", false},
+        {empty.get(), 0, false, false, false, 4, QV_STATUS_INVALID_ARGUMENT,
+         "invalid argument: event log index is out of bounds", false},
+        {log.get(), SIZE_MAX, false, false, false, 4, QV_STATUS_INVALID_ARGUMENT,
+         "invalid argument: event log index is out of bounds", false},
+        {log.get(), 0, true, true, false, 2, QV_STATUS_BUFFER_TOO_SMALL,
+         "output buffer too small: need 3, got 2", true},
+        {log.get(), 0, true, true, false, 0, QV_STATUS_BUFFER_TOO_SMALL,
+         "output buffer too small: need 3, got 0", true},
         {log.get(), 0, true, true, false, 3, QV_STATUS_NULL_POINTER, "null pointer", true},
         {log.get(), 0, false, true, false, 3, QV_STATUS_NULL_POINTER, "null pointer", true},
     };
@@ -376,7 +384,8 @@ TEST(EventLogSummary, SizeQueriesAndLargerBuffers) {
     size_t n = 99;
     // An empty tier with capacity 0 and no arrays succeeds.
     plant_error_text();
-    EXPECT_EQ(qv_event_log_compact_summary(log.get(), 2, nullptr, nullptr, nullptr, 0, &n), QV_STATUS_OK);
+    EXPECT_EQ(qv_event_log_compact_summary(log.get(), 2, nullptr, nullptr, nullptr, 0, &n),
+              QV_STATUS_OK);
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(last_error(), "null pointer");
     // A tier with events reports its count.
@@ -389,8 +398,9 @@ TEST(EventLogSummary, SizeQueriesAndLargerBuffers) {
     Sentinel<size_t> indices(4, 99);
     Sentinel<uint64_t> payloads(4, 99);
     Sentinel<double> ticks(4, -7.0);
-    ASSERT_EQ(qv_event_log_compact_summary(log.get(), 0, indices.ptr(), payloads.ptr(), ticks.ptr(), 4, &n),
-              QV_STATUS_OK);
+    ASSERT_EQ(
+        qv_event_log_compact_summary(log.get(), 0, indices.ptr(), payloads.ptr(), ticks.ptr(), 4, &n),
+        QV_STATUS_OK);
     EXPECT_EQ(n, 2u);
     EXPECT_EQ(indices.data[1], 2u);
     EXPECT_EQ(payloads.data[1], 12u);
@@ -411,9 +421,12 @@ TEST(EventLogSummary, FailuresInOrderLeaveTheArrays) {
     } cases[] = {
         {nullptr, 0, false, false, false, false, 4, QV_STATUS_NULL_POINTER, "null pointer", 99},
         {log.get(), 9, true, true, true, true, 0, QV_STATUS_NULL_POINTER, "null pointer", 99},
-        {log.get(), 3, true, true, true, false, 0, QV_STATUS_INVALID_ARGUMENT, "invalid argument: event log tier is out of bounds", 99},
-        {log.get(), 0, false, false, false, false, 1, QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 2, got 1", 2},
-        {log.get(), 0, true, true, true, false, 1, QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 2, got 1", 2},
+        {log.get(), 3, true, true, true, false, 0, QV_STATUS_INVALID_ARGUMENT,
+         "invalid argument: event log tier is out of bounds", 99},
+        {log.get(), 0, false, false, false, false, 1, QV_STATUS_BUFFER_TOO_SMALL,
+         "output buffer too small: need 2, got 1", 2},
+        {log.get(), 0, true, true, true, false, 1, QV_STATUS_BUFFER_TOO_SMALL,
+         "output buffer too small: need 2, got 1", 2},
         {log.get(), 0, true, false, false, false, 2, QV_STATUS_NULL_POINTER, "null pointer", 2},
         {log.get(), 0, false, true, false, false, 2, QV_STATUS_NULL_POINTER, "null pointer", 2},
         {log.get(), 0, false, false, true, false, 2, QV_STATUS_NULL_POINTER, "null pointer", 2},

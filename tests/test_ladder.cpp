@@ -64,7 +64,8 @@ TEST(LadderNew, ValidatesInRuleOrder) {
         {{{1, 2, 0, 1}, {1.5, 2, 0, 1}}, kAt1 + "delta values must be strictly increasing"},
         {{{1, 2, 0, 1}, {0.5, kNaN, 0, 1}}, kAt1 + "delta must be finite and > 0"},
         {{{1, 4, 0, 1}, {2, 3, 0, 1}}, kAt1 + "delta values must be strictly increasing"},
-        {{{1, 2, 0, 1}, {2, 3, 0, 1}, {3, 4, 0, 0}}, "invalid tier at index 2: epsilon_ref must be finite and > 0"},
+        {{{1, 2, 0, 1}, {2, 3, 0, 1}, {3, 4, 0, 0}},
+         "invalid tier at index 2: epsilon_ref must be finite and > 0"},
     };
     for (const auto &c : cases) {
         Ladder *ladder = reinterpret_cast<Ladder *>(&ladder);
@@ -175,7 +176,8 @@ TEST(GeometricLadder, ChecksInOrderAndLeavesOutputOnFailure) {
         // 2 * 10^308 overflows: the field rule at that tier's own index.
         {1, 2, 10, 400, 1, 1, false, 400, 2, "invalid tier at index 308: delta must be finite and > 0"},
         // Rounding makes neighbouring epsilons equal: an ordering rule.
-        {kSubnormal, 1, 1.0000000000000002, 3, 0, 1, false, 3, 2, kAt1 + "epsilon values must be strictly increasing"},
+        {kSubnormal, 1, 1.0000000000000002, 3, 0, 1, false, 3, 2,
+         kAt1 + "epsilon values must be strictly increasing"},
     };
     for (const auto &c : cases) {
         Sentinel<Tier> out(400, Tier{-1, -1, -1, -1});
@@ -192,7 +194,7 @@ TEST(GeometricLadder, SizesThatCannotBeHadAreContained) {
     // The temporary tiers are built before anything is written, so a caller
     // asking for more tiers than memory can hold gets 255 and "panic", with
     // its array untouched, and the library keeps working.
-    std::vector<size_t> counts = {size_t{1} << 59, ~size_t{0}};  // byte size not expressible
+    std::vector<size_t> counts = {size_t{1} << 59, ~size_t{0}};     // byte size not expressible
     if (kRealOutOfMemoryThrows) counts.push_back(size_t{1} << 55);  // 1 EiB: allocation fails
     for (size_t count : counts) {
         Sentinel<Tier> out(2, Tier{-1, -1, -1, -1});

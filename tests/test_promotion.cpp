@@ -34,8 +34,12 @@ std::vector<std::uint64_t> read(Reader reader, const PromotionCounter *counter) 
     EXPECT_EQ(reader(counter, values.data(), values.size(), &n), QV_STATUS_OK);
     return values;
 }
-std::vector<std::uint64_t> counts(const PromotionCounter *c) { return read(qv_promotion_counter_counters, c); }
-std::vector<std::uint64_t> quotas(const PromotionCounter *c) { return read(qv_promotion_counter_quotas, c); }
+std::vector<std::uint64_t> counts(const PromotionCounter *c) {
+    return read(qv_promotion_counter_counters, c);
+}
+std::vector<std::uint64_t> quotas(const PromotionCounter *c) {
+    return read(qv_promotion_counter_quotas, c);
+}
 
 // One step with a promoted buffer two bytes longer than needed; checks the
 // reported length and that the extra bytes are untouched.
@@ -43,9 +47,10 @@ std::vector<std::uint8_t> step(PromotionCounter *counter, const std::vector<std:
     const size_t n = quotas(counter).size();
     Sentinel<std::uint8_t> promoted(n + 2, kByteMark);
     size_t len = 0;
-    EXPECT_EQ(qv_promotion_counter_step(counter, flags ? flags->data() : nullptr, flags ? flags->size() : 0,
-                                        promoted.ptr(), promoted.data.size(), &len),
-              QV_STATUS_OK);
+    EXPECT_EQ(
+        qv_promotion_counter_step(counter, flags ? flags->data() : nullptr, flags ? flags->size() : 0,
+                                  promoted.ptr(), promoted.data.size(), &len),
+        QV_STATUS_OK);
     EXPECT_EQ(len, n);
     EXPECT_TRUE(promoted.untouched(n));
     return {promoted.data.begin(), promoted.data.begin() + static_cast<std::ptrdiff_t>(n)};
@@ -73,9 +78,7 @@ TEST(PromotionStep, WorkedSequences) {
           {{}, {0, 0}, {1, 3}}}},
         {"a carry into a flagged tier is discarded",
          {2, 4},
-         {{{0, 1}, {0, 0}, {1, 0}},
-          {{0, 1}, {1, 0}, {0, 0}},
-          {{1, 0}, {0, 0}, {0, 1}}}},
+         {{{0, 1}, {0, 0}, {1, 0}}, {{0, 1}, {1, 0}, {0, 0}}, {{1, 0}, {0, 0}, {0, 1}}}},
         {"a flagged tier is still promoted by the carry chain",
          {1, 5, 2},
          {{{0, 0, 1}, {1, 0, 0}, {0, 2, 0}},
@@ -143,7 +146,8 @@ TEST(PromotionStep, AgreesWithAModelOnRandomRuns) {
     for (int run = 0; run < 60; ++run) {
         const size_t n = 1 + pick(6);
         ModelCounter model{{}, std::vector<std::uint64_t>(n, 0)};
-        for (size_t j = 0; j < n; ++j) model.quota.push_back(quota_choices[pick(std::size(quota_choices))]);
+        for (size_t j = 0; j < n; ++j)
+            model.quota.push_back(quota_choices[pick(std::size(quota_choices))]);
         Counter c;
         ASSERT_EQ(qv_promotion_counter_new(model.quota.data(), n, &c.ptr), QV_STATUS_OK);
         for (int i = 0; i < 150; ++i) {
@@ -179,14 +183,19 @@ TEST(PromotionStep, FailuresInOrderChangeNothing) {
         {false, false, false, 3, false, 1, QV_STATUS_NULL_POINTER, "null pointer", false},
         {false, true, false, 3, false, 1, QV_STATUS_NULL_POINTER, "null pointer", false},
         {true, false, false, 3, false, 1, QV_STATUS_NULL_POINTER, "null pointer", false},
-        {true, true, false, 3, false, 1, QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 2, got 1", true},
-        {true, true, false, 3, false, 0, QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 2, got 0", true},
+        {true, true, false, 3, false, 1, QV_STATUS_BUFFER_TOO_SMALL,
+         "output buffer too small: need 2, got 1", true},
+        {true, true, false, 3, false, 0, QV_STATUS_BUFFER_TOO_SMALL,
+         "output buffer too small: need 2, got 0", true},
         {true, true, false, 3, false, 2, QV_STATUS_NULL_POINTER, "null pointer", true},
         {true, true, true, 3, false, 2, QV_STATUS_NULL_POINTER, "null pointer", true},
-        {true, true, true, 3, true, 2, QV_STATUS_INVALID_ARGUMENT, "shape mismatch for event flags: expected 2, got 3", true},
-        {true, true, true, 1, true, 4, QV_STATUS_INVALID_ARGUMENT, "shape mismatch for event flags: expected 2, got 1", true},
+        {true, true, true, 3, true, 2, QV_STATUS_INVALID_ARGUMENT,
+         "shape mismatch for event flags: expected 2, got 3", true},
+        {true, true, true, 1, true, 4, QV_STATUS_INVALID_ARGUMENT,
+         "shape mismatch for event flags: expected 2, got 1", true},
         // A non-null pointer means flags are given, even with no bytes.
-        {true, true, true, 0, true, 2, QV_STATUS_INVALID_ARGUMENT, "shape mismatch for event flags: expected 2, got 0", true},
+        {true, true, true, 0, true, 2, QV_STATUS_INVALID_ARGUMENT,
+         "shape mismatch for event flags: expected 2, got 0", true},
     };
     Counter c;
     const std::uint64_t q[] = {3, 5};
@@ -199,9 +208,9 @@ TEST(PromotionStep, FailuresInOrderChangeNothing) {
         SCOPED_TRACE(r.text);
         Sentinel<std::uint8_t> promoted(4, kByteMark);
         size_t len = 777;
-        EXPECT_EQ(qv_promotion_counter_step(r.counter ? c.ptr : nullptr, r.flags ? flags : nullptr, r.flag_count,
-                                            r.promoted ? promoted.ptr() : nullptr, r.promoted_len,
-                                            r.out_len ? &len : nullptr),
+        EXPECT_EQ(qv_promotion_counter_step(r.counter ? c.ptr : nullptr, r.flags ? flags : nullptr,
+                                            r.flag_count, r.promoted ? promoted.ptr() : nullptr,
+                                            r.promoted_len, r.out_len ? &len : nullptr),
                   r.status);
         EXPECT_EQ(last_error(), r.text);
         EXPECT_EQ(len, r.len_written ? 2u : 777u);
@@ -232,8 +241,10 @@ TEST(PromotionReaders, OutputConventionInOrder) {
     } rows[] = {
         {false, false, false, 1, QV_STATUS_NULL_POINTER, "null pointer", false},
         {true, false, false, 1, QV_STATUS_NULL_POINTER, "null pointer", false},
-        {true, true, false, 1, QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 2, got 1", true},
-        {true, true, false, 0, QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 2, got 0", true},
+        {true, true, false, 1, QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 2, got 1",
+         true},
+        {true, true, false, 0, QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 2, got 0",
+         true},
         {true, true, false, 2, QV_STATUS_NULL_POINTER, "null pointer", true},
     };
     for (const auto &rd : readers) {
@@ -300,25 +311,33 @@ TEST(PromotionConstructors, FailuresInOrder) {
         std::string text;
         Out out;
     } rows[] = {
-        {"new: out null wins over a null input", [](PromotionCounter **) { return qv_promotion_counter_new(nullptr, 2, nullptr); },
+        {"new: out null wins over a null input",
+         [](PromotionCounter **) { return qv_promotion_counter_new(nullptr, 2, nullptr); },
          QV_STATUS_NULL_POINTER, "null pointer", Out::None},
-        {"new: null quotas", [](PromotionCounter **o) { return qv_promotion_counter_new(nullptr, 2, o); },
+        {"new: null quotas",
+         [](PromotionCounter **o) { return qv_promotion_counter_new(nullptr, 2, o); },
          QV_STATUS_NULL_POINTER, "null pointer", Out::Untouched},
         {"new: no quotas", [](PromotionCounter **o) { return qv_promotion_counter_new(nullptr, 0, o); },
          QV_STATUS_INVALID_ARGUMENT, kEmpty, Out::Null},
-        {"new: a zero quota", [](PromotionCounter **o) { return qv_promotion_counter_new(q_zero, 3, o); },
+        {"new: a zero quota",
+         [](PromotionCounter **o) { return qv_promotion_counter_new(q_zero, 3, o); },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument: promotion quotas must be > 0", Out::Null},
-        {"new: only a zero quota", [](PromotionCounter **o) { return qv_promotion_counter_new(q_first_zero, 1, o); },
+        {"new: only a zero quota",
+         [](PromotionCounter **o) { return qv_promotion_counter_new(q_first_zero, 1, o); },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument: promotion quotas must be > 0", Out::Null},
-        {"epsilons: out null", [](PromotionCounter **) { return qv_promotion_counter_from_epsilons(nullptr, 3, nullptr); },
+        {"epsilons: out null",
+         [](PromotionCounter **) { return qv_promotion_counter_from_epsilons(nullptr, 3, nullptr); },
          QV_STATUS_NULL_POINTER, "null pointer", Out::None},
-        {"epsilons: null epsilons", [](PromotionCounter **o) { return qv_promotion_counter_from_epsilons(nullptr, 3, o); },
+        {"epsilons: null epsilons",
+         [](PromotionCounter **o) { return qv_promotion_counter_from_epsilons(nullptr, 3, o); },
          QV_STATUS_NULL_POINTER, "null pointer", Out::Untouched},
-        {"epsilons: none", [](PromotionCounter **o) { return qv_promotion_counter_from_epsilons(nullptr, 0, o); },
+        {"epsilons: none",
+         [](PromotionCounter **o) { return qv_promotion_counter_from_epsilons(nullptr, 0, o); },
          QV_STATUS_INVALID_ARGUMENT, kEmpty, Out::Null},
         {"epsilons: first bad index, NaN after it not examined",
          [](PromotionCounter **o) { return qv_promotion_counter_from_epsilons(e_bad, 3, o); },
-         QV_STATUS_INVALID_ARGUMENT, "invalid tier at index 1: epsilon must be finite and > 0", Out::Null},
+         QV_STATUS_INVALID_ARGUMENT, "invalid tier at index 1: epsilon must be finite and > 0",
+         Out::Null},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);

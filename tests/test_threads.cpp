@@ -59,9 +59,10 @@ OwnFailure own_failure(int i) {
     switch (i % 4) {
     case 0: {
         const size_t need = 1000 + static_cast<size_t>(i), got = static_cast<size_t>(i % 7);
-        return {[need, got] { return qv_geometric_ladder(1, 2, 2, need, 1, 1, nullptr, got); },
-                QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need " + std::to_string(need) + ", got " +
-                                                std::to_string(got)};
+        return {
+            [need, got] { return qv_geometric_ladder(1, 2, 2, need, 1, 1, nullptr, got); },
+            QV_STATUS_BUFFER_TOO_SMALL,
+            "output buffer too small: need " + std::to_string(need) + ", got " + std::to_string(got)};
     }
     case 1: {
         // Equal neighbouring epsilons at index `at`.
@@ -73,7 +74,8 @@ OwnFailure own_failure(int i) {
                     return qv_ladder_new(tiers.data(), tiers.size(), &l);
                 },
                 QV_STATUS_INVALID_ARGUMENT,
-                "invalid tier at index " + std::to_string(at) + ": epsilon values must be strictly increasing"};
+                "invalid tier at index " + std::to_string(at) +
+                    ": epsilon values must be strictly increasing"};
     }
     case 2: {
         // A non-finite p at index `at`, through the constructor's second name.
@@ -84,7 +86,8 @@ OwnFailure own_failure(int i) {
                     Ladder *l = nullptr;
                     return qv_custom_ladder(tiers.data(), tiers.size(), &l);
                 },
-                QV_STATUS_INVALID_ARGUMENT, "invalid tier at index " + std::to_string(at) + ": p must be finite"};
+                QV_STATUS_INVALID_ARGUMENT,
+                "invalid tier at index " + std::to_string(at) + ": p must be finite"};
     }
     default:
         return {[i] {
@@ -102,8 +105,9 @@ bool succeed() {
     const double a[] = {0, 0}, b[] = {3, 4};
     Tier tiers[3];
     Ladder *l = nullptr;
-    bool ok = qv_tier_new(1, 2, 0, 1, &t) == QV_STATUS_OK && qv_euclidean_distance(a, b, 2, &d) == QV_STATUS_OK &&
-              d == 5 && qv_geometric_ladder(1, 2, 2, 3, 1, 1, tiers, 3) == QV_STATUS_OK &&
+    bool ok = qv_tier_new(1, 2, 0, 1, &t) == QV_STATUS_OK &&
+              qv_euclidean_distance(a, b, 2, &d) == QV_STATUS_OK && d == 5 &&
+              qv_geometric_ladder(1, 2, 2, 3, 1, 1, tiers, 3) == QV_STATUS_OK &&
               qv_ladder_new(tiers, 3, &l) == QV_STATUS_OK;
     qv_ladder_free(l);
     return ok;
@@ -139,7 +143,8 @@ TEST(Threads, EachThreadReadsBackItsOwnText) {
 // the readers in turn, starting at reader i. Each reader returns whether it
 // saw what the handle holds.
 template <class Handle>
-void read_together(const Handle *handle, const std::vector<std::function<bool(const Handle *)>> &readers) {
+void read_together(const Handle *handle,
+                   const std::vector<std::function<bool(const Handle *)>> &readers) {
     std::vector<Findings> findings(kThreads);
     run_together(kThreads, [&](int i) {
         for (int round = 0; round < kRounds; ++round) {
@@ -179,14 +184,16 @@ TEST(Threads, ManyReadersShareOneLadder) {
         readers.push_back([&, k](const Ladder *l) {
             std::vector<double> out(kTiers + 1, -1.0);
             return qv_ladder_distance_owned(l, distances[k], out.data(), kTiers) == QV_STATUS_OK &&
-                   std::equal(expected[k].begin(), expected[k].end(), out.begin()) && out[kTiers] == -1.0;
+                   std::equal(expected[k].begin(), expected[k].end(), out.begin()) &&
+                   out[kTiers] == -1.0;
         });
         // The same distance as the difference of two points.
         readers.push_back([&, k](const Ladder *l) {
             const double a[] = {distances[k]}, b[] = {0.0};
             std::vector<double> out(kTiers, -1.0);
             size_t len = 0;
-            return qv_ladder_pair(QV_METRIC_ABSOLUTE, a, b, 1, l, out.data(), kTiers, &len) == QV_STATUS_OK &&
+            return qv_ladder_pair(QV_METRIC_ABSOLUTE, a, b, 1, l, out.data(), kTiers, &len) ==
+                       QV_STATUS_OK &&
                    len == kTiers && out == expected[k];
         });
     }
@@ -200,7 +207,8 @@ TEST(Threads, ManyReadersShareOneMeter) {
     std::vector<double> eps;
     for (size_t i = 0; i < 12; ++i) eps.push_back(0.25 * static_cast<double>(1 + (i * 5) % 12));
     CoverageMeter *meter = nullptr;
-    ASSERT_EQ(qv_coverage_meter_new(eps.data(), eps.size(), 3, QV_METRIC_EUCLIDEAN, &meter), QV_STATUS_OK);
+    ASSERT_EQ(qv_coverage_meter_new(eps.data(), eps.size(), 3, QV_METRIC_EUCLIDEAN, &meter),
+              QV_STATUS_OK);
     uint8_t admitted[12];
     size_t len = 0;
     for (int k = 0; k < 400; ++k) {
@@ -213,22 +221,25 @@ TEST(Threads, ManyReadersShareOneMeter) {
     ASSERT_EQ(qv_coverage_meter_unique_representatives(meter, &stored), QV_STATUS_OK);
     ASSERT_GT(stored, 12u);
 
-    read_together<CoverageMeter>(meter, {
-        [&](const CoverageMeter *m) {
-            std::vector<size_t> seen(13, 7);
-            size_t n = 0;
-            return qv_coverage_meter_counts(m, seen.data(), seen.size(), &n) == QV_STATUS_OK && n == 12 &&
-                   std::equal(counts.begin(), counts.end(), seen.begin()) && seen[12] == 7;
-        },
-        [](const CoverageMeter *m) {
-            size_t n = 0;
-            return qv_coverage_meter_tier_count(m, &n) == QV_STATUS_OK && n == 12;
-        },
-        [&](const CoverageMeter *m) {
-            size_t n = 0;
-            return qv_coverage_meter_unique_representatives(m, &n) == QV_STATUS_OK && n == stored;
-        },
-    });
+    read_together<CoverageMeter>(
+        meter,
+        {
+            [&](const CoverageMeter *m) {
+                std::vector<size_t> seen(13, 7);
+                size_t n = 0;
+                return qv_coverage_meter_counts(m, seen.data(), seen.size(), &n) == QV_STATUS_OK &&
+                       n == 12 && std::equal(counts.begin(), counts.end(), seen.begin()) &&
+                       seen[12] == 7;
+            },
+            [](const CoverageMeter *m) {
+                size_t n = 0;
+                return qv_coverage_meter_tier_count(m, &n) == QV_STATUS_OK && n == 12;
+            },
+            [&](const CoverageMeter *m) {
+                size_t n = 0;
+                return qv_coverage_meter_unique_representatives(m, &n) == QV_STATUS_OK && n == stored;
+            },
+        });
     qv_coverage_meter_free(meter);
 }
 
@@ -250,57 +261,60 @@ TEST(Threads, ManyReadersShareOneLog) {
         ASSERT_EQ(qv_event_log_append(log, 1000 + k, ticks[k].data(), kTiers, &index), QV_STATUS_OK);
     }
 
-    read_together<EventLog>(log, {
-        [&](const EventLog *l) {
-            bool ok = true;
-            for (size_t k = 0; k < kEvents; k += 17) {
-                uint64_t payload = 0;
-                double got[kTiers];
-                size_t n = 0;
-                ok = ok && qv_event_log_record(l, k, &payload, got, kTiers, &n) == QV_STATUS_OK && n == kTiers &&
-                     payload == 1000 + k;
-                for (size_t t = 0; ok && t < kTiers; ++t) ok = bits(got[t]) == bits(ticks[k][t]);
-            }
-            return ok;
-        },
-        [&](const EventLog *l) {
-            // Every tier walked with first/next.
-            for (size_t t = 0; t < kTiers; ++t) {
-                std::vector<size_t> walked;
-                size_t at = 0;
-                uint8_t found = 0;
-                for (Status s = qv_event_log_first_event(l, t, &at, &found); found != 0;
-                     s = qv_event_log_next_event(l, at, t, &at, &found)) {
-                    if (s != QV_STATUS_OK || walked.size() == kEvents) return false;
-                    walked.push_back(at);
-                }
-                if (walked != chains[t]) return false;
-            }
-            return true;
-        },
-        [&](const EventLog *l) {
-            const size_t t = 2;
-            std::vector<size_t> indices(kEvents);
-            std::vector<uint64_t> payloads(kEvents);
-            std::vector<double> got(kEvents);
-            size_t n = 0;
-            if (qv_event_log_compact_summary(l, t, indices.data(), payloads.data(), got.data(), kEvents, &n) !=
-                    QV_STATUS_OK ||
-                n != chains[t].size())
-                return false;
-            for (size_t j = 0; j < n; ++j)
-                if (indices[j] != chains[t][j] || payloads[j] != 1000 + indices[j] ||
-                    bits(got[j]) != bits(ticks[indices[j]][t]))
-                    return false;
-            return true;
-        },
-        [](const EventLog *l) {
-            size_t len = 0, tiers = 0;
-            uint8_t empty = 1;
-            return qv_event_log_len(l, &len) == QV_STATUS_OK && len == kEvents &&
-                   qv_event_log_tier_count(l, &tiers) == QV_STATUS_OK && tiers == kTiers &&
-                   qv_event_log_is_empty(l, &empty) == QV_STATUS_OK && empty == 0;
-        },
-    });
+    read_together<EventLog>(
+        log, {
+                 [&](const EventLog *l) {
+                     bool ok = true;
+                     for (size_t k = 0; k < kEvents; k += 17) {
+                         uint64_t payload = 0;
+                         double got[kTiers];
+                         size_t n = 0;
+                         ok = ok &&
+                              qv_event_log_record(l, k, &payload, got, kTiers, &n) == QV_STATUS_OK &&
+                              n == kTiers && payload == 1000 + k;
+                         for (size_t t = 0; ok && t < kTiers; ++t)
+                             ok = bits(got[t]) == bits(ticks[k][t]);
+                     }
+                     return ok;
+                 },
+                 [&](const EventLog *l) {
+                     // Every tier walked with first/next.
+                     for (size_t t = 0; t < kTiers; ++t) {
+                         std::vector<size_t> walked;
+                         size_t at = 0;
+                         uint8_t found = 0;
+                         for (Status s = qv_event_log_first_event(l, t, &at, &found); found != 0;
+                              s = qv_event_log_next_event(l, at, t, &at, &found)) {
+                             if (s != QV_STATUS_OK || walked.size() == kEvents) return false;
+                             walked.push_back(at);
+                         }
+                         if (walked != chains[t]) return false;
+                     }
+                     return true;
+                 },
+                 [&](const EventLog *l) {
+                     const size_t t = 2;
+                     std::vector<size_t> indices(kEvents);
+                     std::vector<uint64_t> payloads(kEvents);
+                     std::vector<double> got(kEvents);
+                     size_t n = 0;
+                     if (qv_event_log_compact_summary(l, t, indices.data(), payloads.data(), got.data(),
+                                                      kEvents, &n) != QV_STATUS_OK ||
+                         n != chains[t].size())
+                         return false;
+                     for (size_t j = 0; j < n; ++j)
+                         if (indices[j] != chains[t][j] || payloads[j] != 1000 + indices[j] ||
+                             bits(got[j]) != bits(ticks[indices[j]][t]))
+                             return false;
+                     return true;
+                 },
+                 [](const EventLog *l) {
+                     size_t len = 0, tiers = 0;
+                     uint8_t empty = 1;
+                     return qv_event_log_len(l, &len) == QV_STATUS_OK && len == kEvents &&
+                            qv_event_log_tier_count(l, &tiers) == QV_STATUS_OK && tiers == kTiers &&
+                            qv_event_log_is_empty(l, &empty) == QV_STATUS_OK && empty == 0;
+                 },
+             });
     qv_event_log_free(log);
 }

@@ -25,12 +25,17 @@ TEST(TickDistance, WorkedValues) {
         Tier t;
         double d, expected;
     } cases[] = {
-        {kHalf, 2.5, 1.5},       {kHalf, 0.49, 0},  {kHalf, 0.5, 0.5}, {kHalf, 1, 0.5},
-        {kHalf, 1.0000001, 1.0}, {kHalf, 0, 0},     {kHalf, -0.0, 0},
-        {{0.5, 1, 0, 7}, 41.5, 42},                         // p = 0: the bare tick count
-        {{1e-300, 1e-290, 1, 1}, kMax, kMax},               // count overflows
-        {{1e-280, 1e-270, 5, 1}, kMax, 0},                  // weight 0 times infinite count
-        {{kSubnormal, 2, 0, 1}, kSubnormal, 1},             // quotient underflows: still one tick
+        {kHalf, 2.5, 1.5},
+        {kHalf, 0.49, 0},
+        {kHalf, 0.5, 0.5},
+        {kHalf, 1, 0.5},
+        {kHalf, 1.0000001, 1.0},
+        {kHalf, 0, 0},
+        {kHalf, -0.0, 0},
+        {{0.5, 1, 0, 7}, 41.5, 42},              // p = 0: the bare tick count
+        {{1e-300, 1e-290, 1, 1}, kMax, kMax},    // count overflows
+        {{1e-280, 1e-270, 5, 1}, kMax, 0},       // weight 0 times infinite count
+        {{kSubnormal, 2, 0, 1}, kSubnormal, 1},  // quotient underflows: still one tick
     };
     for (const auto &c : cases) {
         double out = kMark;
@@ -74,7 +79,8 @@ TEST(TickDistanceRaw, FoldsEveryInputIntoANumber) {
     EXPECT_EQ(w, 1.5);
     EXPECT_EQ(bits(qv_tick_distance_raw(-5, 0.5, 1, 1, 1)), bits(0.0));
     EXPECT_EQ(bits(qv_tick_distance_raw(kNaN, 0.5, 1, 1, 1)), bits(0.0));
-    EXPECT_EQ(bits(qv_tick_distance_raw(kInf, 0.5, 1, 1, 1)), bits(qv_tick_distance_raw(kMax, 0.5, 1, 1, 1)));
+    EXPECT_EQ(bits(qv_tick_distance_raw(kInf, 0.5, 1, 1, 1)),
+              bits(qv_tick_distance_raw(kMax, 0.5, 1, 1, 1)));
     EXPECT_EQ(qv_tick_distance_raw(3, 1, 0, 1, 1), kMax);  // delta 0: infinite count
     // A NaN epsilon does not stop the computation; the NaN weight folds to 0.
     EXPECT_EQ(bits(qv_tick_distance_raw(3, kNaN, 1, 1, 1)), bits(0.0));
@@ -82,15 +88,16 @@ TEST(TickDistanceRaw, FoldsEveryInputIntoANumber) {
     EXPECT_EQ(qv_tick_distance_raw(3, -1, 0, 1, 1), kMax);
 
     // Garbage in any position never comes out as NaN or infinity.
-    const double pool[] = {kNaN, kInf, -kInf, 0.0, -0.0, -1.0, kSubnormal, -kSubnormal, 1e-300,
-                           0.5, 1.0, 3.0, 1e300, kMax, -kMax};
+    const double pool[] = {kNaN,   kInf, -kInf, 0.0, -0.0,  -1.0, kSubnormal, -kSubnormal,
+                           1e-300, 0.5,  1.0,   3.0, 1e300, kMax, -kMax};
     for (double d : pool)
         for (double e : pool)
             for (double dl : pool)
                 for (double p : pool)
                     for (double r : pool) {
                         const double v = qv_tick_distance_raw(d, e, dl, p, r);
-                        ASSERT_TRUE(std::isfinite(v)) << d << " " << e << " " << dl << " " << p << " " << r;
+                        ASSERT_TRUE(std::isfinite(v))
+                            << d << " " << e << " " << dl << " " << p << " " << r;
                     }
 }
 
@@ -109,8 +116,10 @@ TEST(TickPair, MetricAndPointsBeforeTheTier) {
     } cases[] = {
         {"null out wins", 7, nullptr, nullptr, 2, bad, true, 1, "null pointer"},
         {"euclidean null point", 0, a0, nullptr, 2, bad, false, 1, "null pointer"},
-        {"absolute len 2", 1, nullptr, nullptr, 2, bad, false, 2, "invalid argument: absolute metric requires len == 1"},
-        {"absolute len 0", 1, nullptr, nullptr, 0, bad, false, 2, "invalid argument: absolute metric requires len == 1"},
+        {"absolute len 2", 1, nullptr, nullptr, 2, bad, false, 2,
+         "invalid argument: absolute metric requires len == 1"},
+        {"absolute len 0", 1, nullptr, nullptr, 0, bad, false, 2,
+         "invalid argument: absolute metric requires len == 1"},
         {"absolute null point", 1, one, nullptr, 1, bad, false, 1, "null pointer"},
         {"unknown metric", 7, nullptr, nullptr, 1, bad, false, 2, "invalid argument: unknown metric id"},
         {"tier", 0, a0, b0, 2, bad, false, 2, kAt0 + "epsilon must be < delta"},
@@ -119,7 +128,8 @@ TEST(TickPair, MetricAndPointsBeforeTheTier) {
     for (const auto &c : cases) {
         double out = kMark;
         plant_error_text();
-        EXPECT_EQ(qv_tick_pair(c.metric, c.a, c.b, c.len, c.t, c.null_out ? nullptr : &out), c.status) << c.what;
+        EXPECT_EQ(qv_tick_pair(c.metric, c.a, c.b, c.len, c.t, c.null_out ? nullptr : &out), c.status)
+            << c.what;
         EXPECT_EQ(last_error(), c.text) << c.what;
         EXPECT_EQ(out, kMark) << c.what;
     }
@@ -178,12 +188,9 @@ TEST(SmoothTickDistance, WorkedValues) {
     const struct {
         double d, k, expected;
     } cases[] = {
-        {2.5, 10, 1.4999999969082696},
-        {2.5, 1000, 1.5},  // saturated: equals the tick distance
-        {0, 10, 0.0016732127310712139},
-        {-0.0, 10, 0.0016732127310712139},
-        {0.5, 10, 0.25167328920662796},
-        {4096.5, 10, 2048.5},  // past 4096 stairs: the plain ceiling
+        {2.5, 10, 1.4999999969082696},  {2.5, 1000, 1.5},  // saturated: equals the tick distance
+        {0, 10, 0.0016732127310712139}, {-0.0, 10, 0.0016732127310712139},
+        {0.5, 10, 0.25167328920662796}, {4096.5, 10, 2048.5},  // past 4096 stairs: the plain ceiling
         {5000.5, 10, 2500.5},
     };
     for (const auto &c : cases) {
@@ -232,7 +239,8 @@ TEST(SmoothTickDistance, ChecksInOrderAndFoldsOverflow) {
     for (const auto &c : cases) {
         double out = kMark;
         plant_error_text();
-        EXPECT_EQ(qv_smooth_tick_distance(c.d, c.t, c.k, c.null_out ? nullptr : &out), c.status) << c.text;
+        EXPECT_EQ(qv_smooth_tick_distance(c.d, c.t, c.k, c.null_out ? nullptr : &out), c.status)
+            << c.text;
         EXPECT_EQ(last_error(), c.text);
         EXPECT_EQ(out, kMark);
     }
@@ -316,7 +324,7 @@ TEST(EpsilonQuotas, CarryRulesAndPromotionCounterFollowOneTable) {
         {2.5, 3},
         {3, 3},  // any order: 3 before 1 below
         {1, 1},
-        {9007199254740993.0, 9007199254740992u},  // the double nearest 2^53 + 1 is 2^53
+        {9007199254740993.0, 9007199254740992u},          // the double nearest 2^53 + 1 is 2^53
         {18446744073709549568.0, 18446744073709549568u},  // largest double below 2^64
         {18446744073709551616.0, UINT64_MAX},             // 2^64 saturates
         {1e30, UINT64_MAX},
@@ -334,7 +342,8 @@ TEST(EpsilonQuotas, CarryRulesAndPromotionCounterFollowOneTable) {
     size_t len = 0;
     ASSERT_EQ(qv_carry_rules(eps.data(), n, out.ptr(), n + 2, &len), QV_STATUS_OK);
     EXPECT_EQ(len, n);
-    EXPECT_EQ(std::vector<uint64_t>(out.data.begin(), out.data.begin() + static_cast<std::ptrdiff_t>(n)), expected);
+    EXPECT_EQ(std::vector<uint64_t>(out.data.begin(), out.data.begin() + static_cast<std::ptrdiff_t>(n)),
+              expected);
     EXPECT_TRUE(out.untouched(n));
 
     PromotionCounter *counter = nullptr;

@@ -56,8 +56,8 @@ struct Generator {
 };
 
 struct Workload {
-    CoverageMeter meter;          // grown with the grid; observed by `grid`
-    CoverageMeter walk;           // a copy that walks; observed by `walk`
+    CoverageMeter meter;                      // grown with the grid; observed by `grid`
+    CoverageMeter walk;                       // a copy that walks; observed by `walk`
     std::vector<std::vector<double>> window;  // the states observed next
     double index_bytes_per_state = 0.0;       // at N
 };
@@ -98,8 +98,8 @@ Workload &grown(const Shape &shape) {
         slot = std::make_unique<Workload>();
         slot->meter = *qv::core::make_coverage_meter(kEpsilons, shape.dim, kEuclidean);
         while (slot->meter.stored_count() < shape.n) observe(slot->meter, gen.next());
-        slot->index_bytes_per_state =
-            static_cast<double>(slot->meter.search_bytes()) / static_cast<double>(slot->meter.stored_count());
+        slot->index_bytes_per_state = static_cast<double>(slot->meter.search_bytes()) /
+                                      static_cast<double>(slot->meter.stored_count());
         slot->walk = slot->meter;
         slot->walk.search = qv::core::WalkSearch{};
         warm(slot->walk.representatives);
@@ -114,7 +114,8 @@ Workload &grown(const Shape &shape) {
 void rate(benchmark::State &state, std::size_t count) {
     const double n = static_cast<double>(count) * static_cast<double>(state.iterations());
     state.counters["obs/s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
-    state.counters["ns/obs"] = benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/obs"] =
+        benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void grid(benchmark::State &state, Shape shape) {
@@ -128,7 +129,8 @@ void grid(benchmark::State &state, Shape shape) {
 
 void walk(benchmark::State &state, Shape shape) {
     Workload &w = grown(shape);
-    const std::size_t count = std::min<std::size_t>(w.window.size(), static_cast<std::size_t>(3e8) / shape.n);
+    const std::size_t count =
+        std::min<std::size_t>(w.window.size(), static_cast<std::size_t>(3e8) / shape.n);
     for (auto _ : state)
         for (std::size_t i = 0; i < count; ++i) observe(w.walk, w.window[i]);
     rate(state, count);
@@ -146,7 +148,8 @@ const bool registered = [] {
         for (Data data : {kUniform, kWalk}) shapes.push_back({dim, data, 10000});
     for (const Shape &shape : shapes) {
         const std::string name = "BM_CoverageSearch/" + std::to_string(shape.dim) + "d_" +
-                                 (shape.data == kUniform ? "uniform/" : "walk/") + std::to_string(shape.n);
+                                 (shape.data == kUniform ? "uniform/" : "walk/") +
+                                 std::to_string(shape.n);
         benchmark::RegisterBenchmark((name + "/grid").c_str(), grid, shape)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);

@@ -29,7 +29,15 @@ struct Pairs {
     std::vector<double> x, y;
 };
 
-enum Set : int { kPowWide = 0, kPowLadder = 1, kPowWeights = 2, kExpWide = 3, kExpLogistic = 4, kTanhWide = 5, kTanhNarrow = 6 };
+enum Set : int {
+    kPowWide = 0,
+    kPowLadder = 1,
+    kPowWeights = 2,
+    kExpWide = 3,
+    kExpLogistic = 4,
+    kTanhWide = 5,
+    kTanhNarrow = 6
+};
 
 Pairs make(int set) {
     std::mt19937_64 g(12345u + static_cast<unsigned>(set));
@@ -38,9 +46,18 @@ Pairs make(int set) {
     for (std::size_t i = 0; i < kCount; ++i) {
         double x = 0, y = 0;
         switch (set) {
-        case kPowWide: x = std::exp(u(std::log(0.001), std::log(1000.0))); y = u(-64, 64); break;
-        case kPowLadder: x = u(1.0, 16.0); y = static_cast<double>(g() % 201); break;
-        case kPowWeights: x = u(0.0, 1.0); y = u(-8, 8); break;
+        case kPowWide:
+            x = std::exp(u(std::log(0.001), std::log(1000.0)));
+            y = u(-64, 64);
+            break;
+        case kPowLadder:
+            x = u(1.0, 16.0);
+            y = static_cast<double>(g() % 201);
+            break;
+        case kPowWeights:
+            x = u(0.0, 1.0);
+            y = u(-8, 8);
+            break;
         case kExpWide: x = u(-745, 710); break;
         case kExpLogistic: x = u(-60, 60); break;
         case kTanhWide: x = u(-20, 20); break;
@@ -65,12 +82,24 @@ void run(benchmark::State &state, int set, F f) {
 
 double min_of(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
 
-void BM_Math_pow_libc(benchmark::State &s) { run(s, static_cast<int>(s.range(0)), [](double x, double y) { return std::pow(x, y); }); }
-void BM_Math_pow_ours(benchmark::State &s) { run(s, static_cast<int>(s.range(0)), [](double x, double y) { return qv::core::cr_pow(x, y); }); }
-void BM_Math_exp_libc(benchmark::State &s) { run(s, static_cast<int>(s.range(0)), [](double x, double) { return std::exp(x); }); }
-void BM_Math_exp_ours(benchmark::State &s) { run(s, static_cast<int>(s.range(0)), [](double x, double) { return qv::core::cr_exp(x); }); }
-void BM_Math_tanh_libc(benchmark::State &s) { run(s, static_cast<int>(s.range(0)), [](double x, double) { return std::tanh(x); }); }
-void BM_Math_tanh_ours(benchmark::State &s) { run(s, static_cast<int>(s.range(0)), [](double x, double) { return qv::core::cr_tanh(x); }); }
+void BM_Math_pow_libc(benchmark::State &s) {
+    run(s, static_cast<int>(s.range(0)), [](double x, double y) { return std::pow(x, y); });
+}
+void BM_Math_pow_ours(benchmark::State &s) {
+    run(s, static_cast<int>(s.range(0)), [](double x, double y) { return qv::core::cr_pow(x, y); });
+}
+void BM_Math_exp_libc(benchmark::State &s) {
+    run(s, static_cast<int>(s.range(0)), [](double x, double) { return std::exp(x); });
+}
+void BM_Math_exp_ours(benchmark::State &s) {
+    run(s, static_cast<int>(s.range(0)), [](double x, double) { return qv::core::cr_exp(x); });
+}
+void BM_Math_tanh_libc(benchmark::State &s) {
+    run(s, static_cast<int>(s.range(0)), [](double x, double) { return std::tanh(x); });
+}
+void BM_Math_tanh_ours(benchmark::State &s) {
+    run(s, static_cast<int>(s.range(0)), [](double x, double) { return qv::core::cr_tanh(x); });
+}
 
 #define QV_MATH_BENCH(fn, ...) \
     BENCHMARK(fn)->ArgName("set")->Args({__VA_ARGS__})->ComputeStatistics("min", min_of)

@@ -22,14 +22,11 @@ namespace {
 // infinities and turn NaN into -DBL_MAX; the ordered mask then clears the
 // NaN lanes to +0.
 __m128d clean_pair(__m128d x) {
-    const __m128d clamped =
-        _mm_max_pd(_mm_min_pd(x, _mm_set1_pd(kMaxFinite)), _mm_set1_pd(-kMaxFinite));
+    const __m128d clamped = _mm_max_pd(_mm_min_pd(x, _mm_set1_pd(kMaxFinite)), _mm_set1_pd(-kMaxFinite));
     return _mm_and_pd(clamped, _mm_cmpeq_pd(x, x));
 }
 
-__m128d weighted_pair(const double *t, __m128d w) {
-    return _mm_mul_pd(clean_pair(_mm_loadu_pd(t)), w);
-}
+__m128d weighted_pair(const double *t, __m128d w) { return _mm_mul_pd(clean_pair(_mm_loadu_pd(t)), w); }
 #endif
 
 // y[k] = y[k] + clean(t[q][k]) * w[q] for q = 0 .. N-1 in turn, for every k
@@ -203,8 +200,7 @@ Result<void> simple_weight_update(std::span<double> weights, std::span<const dou
     return success();
 }
 
-std::optional<double> progress_efficiency(std::uint64_t count, double step_length,
-                                          double path_length) {
+std::optional<double> progress_efficiency(std::uint64_t count, double step_length, double path_length) {
     if (!finite_positive(path_length)) return std::nullopt;
     const std::uint64_t steps = count == 0 ? 0 : count - 1;
     const double ratio = (step_length * static_cast<double>(steps)) / path_length;

@@ -13,7 +13,8 @@ namespace qv::core {
 
 inline constexpr const char *kRowsColsRule = "rows and cols must be > 0";
 inline constexpr const char *kRowsColsOverflowRule = "rows * cols overflow";
-inline constexpr const char *kArrayBytesRule = "array byte length exceeds the largest signed machine-word value";
+inline constexpr const char *kArrayBytesRule =
+    "array byte length exceeds the largest signed machine-word value";
 inline constexpr const char *kConsensusWeightRule = "weights must be finite and >= 0";
 inline constexpr const char *kConsensusTotalRule = "total consensus weight must be > 0";
 inline constexpr const char *kNoWeightRule = "at least one weight is required";
@@ -55,8 +56,7 @@ Result<void> simple_weight_update(std::span<double> weights, std::span<const dou
 
 // (count - 1) * step_length / path_length clamped to [0, 1] (NaN stays NaN);
 // nothing when path_length is not finite and > 0.
-std::optional<double> progress_efficiency(std::uint64_t count, double step_length,
-                                          double path_length);
+std::optional<double> progress_efficiency(std::uint64_t count, double step_length, double path_length);
 
 // One of the QV_REGIME_* codes: whether value > 0 (false for NaN) and
 // whether any bit of flag is set.

@@ -5,9 +5,7 @@ namespace qv::core {
 std::string CoreError::message() const {
     std::string out;
     switch (kind) {
-    case ErrorKind::EmptyLadder:
-        out = "ladder must contain at least one tier";
-        break;
+    case ErrorKind::EmptyLadder: out = "ladder must contain at least one tier"; break;
     case ErrorKind::InvalidTier:
         out = "invalid tier at index ";
         out += std::to_string(first);

@@ -9,7 +9,9 @@
 namespace qv::core {
 namespace {
 
-[[noreturn]] void size_not_expressible() { throw std::length_error("event log size is not expressible"); }
+[[noreturn]] void size_not_expressible() {
+    throw std::length_error("event log size is not expressible");
+}
 
 // An optional event index from a stored link.
 std::optional<std::size_t> present(std::size_t link) {
@@ -88,7 +90,8 @@ Result<std::size_t> EventLog::append(std::uint64_t payload, std::span<const doub
 
 Result<EventView> EventLog::event(std::size_t index) const {
     if (index >= size_) return CoreError::invalid_argument(kEventIndexRule);
-    return EventView{payloads_[index], std::span<const double>(ticks_.get() + index * tier_count_, tier_count_)};
+    return EventView{payloads_[index],
+                     std::span<const double>(ticks_.get() + index * tier_count_, tier_count_)};
 }
 
 Result<std::optional<std::size_t>> EventLog::first_event(std::size_t tier) const {

@@ -60,16 +60,17 @@ public:
     std::size_t tier_count() const noexcept { return tier_count_; }
 
     // Checked reads; the reason of each failure is the constant named.
-    Result<EventView> event(std::size_t index) const;                                   // kEventIndexRule
-    Result<std::optional<std::size_t>> first_event(std::size_t tier) const;             // kEventTierRule
-    Result<std::optional<std::size_t>> next_event(std::size_t index, std::size_t tier) const;  // kEventIndexOrTierRule
-    Result<std::size_t> tier_length(std::size_t tier) const;                            // kEventTierRule
+    Result<EventView> event(std::size_t index) const;                        // kEventIndexRule
+    Result<std::optional<std::size_t>> first_event(std::size_t tier) const;  // kEventTierRule
+    Result<std::optional<std::size_t>> next_event(std::size_t index,
+                                                  std::size_t tier) const;  // kEventIndexOrTierRule
+    Result<std::size_t> tier_length(std::size_t tier) const;                // kEventTierRule
 
     // Writes the chain of `tier` (checked by tier_length) as parallel
     // entries: index, payload and tick at `tier`. Each span holds exactly
     // tier_length(tier) elements.
-    void write_chain(std::size_t tier, std::span<std::size_t> indices,
-                     std::span<std::uint64_t> payloads, std::span<double> ticks) const;
+    void write_chain(std::size_t tier, std::span<std::size_t> indices, std::span<std::uint64_t> payloads,
+                     std::span<double> ticks) const;
 
     // Raw links, kAbsent when absent; tier and index must be in range.
     std::size_t first_in_tier(std::size_t tier) const { return next_[tier]; }
@@ -96,8 +97,8 @@ private:
     void grow();
 
     std::size_t tier_count_;
-    std::size_t size_ = 0;      // events
-    std::size_t capacity_ = 0;  // events the arrays below have room for
+    std::size_t size_ = 0;                       // events
+    std::size_t capacity_ = 0;                   // events the arrays below have room for
     std::unique_ptr<double[]> ticks_;            // capacity_ rows
     std::unique_ptr<std::size_t[]> next_;        // capacity_ + 1 rows
     std::unique_ptr<std::uint64_t[]> payloads_;  // capacity_ elements

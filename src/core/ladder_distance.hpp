@@ -69,8 +69,8 @@ Result<void> ladder_pair_distances(std::uint32_t metric_id, std::span<const doub
 
 // Where the adaptive walk stopped.
 struct AdaptiveStop {
-    std::size_t evaluated = 0;               // tiers examined, the stopping tier included
-    std::optional<std::size_t> stop_index;   // first tier whose epsilon exceeds d
+    std::size_t evaluated = 0;              // tiers examined, the stopping tier included
+    std::optional<std::size_t> stop_index;  // first tier whose epsilon exceeds d
     bool stopped_early = false;
 };
 

@@ -83,8 +83,8 @@ Result<void> promotion_step(PromotionCounter &counter,
         // starts; tiers below the first due one are left as they are.
         std::size_t first_due = 0;
         while (first_due < n && count[first_due] < quota[first_due]) ++first_due;
-        promoted_any = first_due < n &&
-                       promotion_pass(count, quota, mark, first_due, n, [](std::size_t) { return std::uint64_t{0}; });
+        promoted_any = first_due < n && promotion_pass(count, quota, mark, first_due, n,
+                                                       [](std::size_t) { return std::uint64_t{0}; });
     }
 
     // Last: a flagged tier may have been promoted by a carry (and is reported

@@ -40,8 +40,7 @@ Result<double> tick_distance(double d, const Tier &tier) {
     return tier_tick_distance(tier, positive_zero(d));
 }
 
-double tick_distance_raw(double distance, double epsilon, double delta, double p,
-                         double epsilon_ref) {
+double tick_distance_raw(double distance, double epsilon, double delta, double p, double epsilon_ref) {
     return tier_tick_distance(Tier{epsilon, delta, p, epsilon_ref}, fold_distance(distance));
 }
 

@@ -24,8 +24,7 @@ Result<double> tick_distance(double d, const Tier &tier);
 // Checks nothing and never fails: a NaN or negative distance counts as 0,
 // +infinity as DBL_MAX, and every parameter enters the arithmetic as it is.
 // Equal to tick_distance wherever that one succeeds.
-double tick_distance_raw(double distance, double epsilon, double delta, double p,
-                         double epsilon_ref);
+double tick_distance_raw(double distance, double epsilon, double delta, double p, double epsilon_ref);
 
 // Largest tick count the smooth tick distance smooths; larger counts use
 // the plain ceiling.

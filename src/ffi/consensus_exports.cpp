@@ -8,21 +8,20 @@ using namespace qv::ffi;
 namespace core = qv::core;
 
 extern "C" QV_API Status qv_weighted_consensus(const double *ticks, size_t rows, size_t cols,
-                                               const double *weights, double *out,
-                                               size_t capacity) {
+                                               const double *weights, double *out, size_t capacity) {
     return framed([&]() -> Status {
         auto elements = core::consensus_elements(rows, cols, capacity);
         QV_TRY(elements);
         if (ticks == nullptr || weights == nullptr) return null_pointer();
         if (missing(out, capacity)) return null_pointer();
-        QV_TRY(core::weighted_consensus({ticks, *elements}, rows, cols, {weights, rows},
-                                        {out, capacity}));
+        QV_TRY(
+            core::weighted_consensus({ticks, *elements}, rows, cols, {weights, rows}, {out, capacity}));
         return ok();
     });
 }
 
-extern "C" QV_API Status qv_simple_weight_update(double *weights, const double *residuals,
-                                                 size_t len, double learning_rate, double floor) {
+extern "C" QV_API Status qv_simple_weight_update(double *weights, const double *residuals, size_t len,
+                                                 double learning_rate, double floor) {
     return framed([&]() -> Status {
         if (missing(weights, len) || missing(residuals, len)) return null_pointer();
         QV_TRY(core::simple_weight_update(std::span<double>(weights, len),
@@ -32,8 +31,8 @@ extern "C" QV_API Status qv_simple_weight_update(double *weights, const double *
     });
 }
 
-extern "C" QV_API Status qv_progress_efficiency(uint64_t count, double step_length,
-                                                double path_length, double *out) {
+extern "C" QV_API Status qv_progress_efficiency(uint64_t count, double step_length, double path_length,
+                                                double *out) {
     return framed([&]() -> Status {
         if (out == nullptr) return null_pointer();
         const auto efficiency = core::progress_efficiency(count, step_length, path_length);

@@ -16,7 +16,8 @@ namespace {
 Status finish_meter(const double *epsilons, size_t epsilon_count, size_t dimension,
                     const core::CoverageMetric &metric, CoverageMeter **out_meter) {
     if (const char *rule = core::coverage_meter_rule(dimension, metric)) return rule_failure(rule);
-    auto built = core::make_coverage_meter(std::span<const double>(epsilons, epsilon_count), dimension, metric);
+    auto built =
+        core::make_coverage_meter(std::span<const double>(epsilons, epsilon_count), dimension, metric);
     QV_TRY(built);
     *out_meter = new CoverageMeter{std::move(*built)};
     return ok();
@@ -31,12 +32,13 @@ extern "C" QV_API Status qv_coverage_meter_new(const double *epsilons, size_t ep
         if (out_meter == nullptr) return null_pointer();
         *out_meter = nullptr;
         if (missing(epsilons, epsilon_count)) return null_pointer();
-        return finish_meter(epsilons, epsilon_count, dimension, core::CoverageMetric::built_in(metric_id), out_meter);
+        return finish_meter(epsilons, epsilon_count, dimension,
+                            core::CoverageMetric::built_in(metric_id), out_meter);
     });
 }
 
-extern "C" QV_API Status qv_coverage_meter_new_with_callback(const double *epsilons, size_t epsilon_count,
-                                                             size_t dimension,
+extern "C" QV_API Status qv_coverage_meter_new_with_callback(const double *epsilons,
+                                                             size_t epsilon_count, size_t dimension,
                                                              qv_coverage_distance_fn distance,
                                                              void *context, CoverageMeter **out_meter) {
     return framed([&]() -> Status {
@@ -44,8 +46,8 @@ extern "C" QV_API Status qv_coverage_meter_new_with_callback(const double *epsil
         *out_meter = nullptr;
         if (missing(epsilons, epsilon_count)) return null_pointer();
         if (distance == nullptr) return null_pointer();
-        return finish_meter(epsilons, epsilon_count, dimension, core::CoverageMetric::caller(distance, context),
-                            out_meter);
+        return finish_meter(epsilons, epsilon_count, dimension,
+                            core::CoverageMetric::caller(distance, context), out_meter);
     });
 }
 

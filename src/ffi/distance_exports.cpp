@@ -20,8 +20,8 @@ extern "C" QV_API Status qv_ladder_distance(double distance, const Tier *tiers, 
     });
 }
 
-extern "C" QV_API Status qv_ladder_distance_owned(const Ladder *ladder, double distance,
-                                                  double *out, size_t capacity) {
+extern "C" QV_API Status qv_ladder_distance_owned(const Ladder *ladder, double distance, double *out,
+                                                  size_t capacity) {
     return framed([&]() -> Status {
         if (ladder == nullptr) return null_pointer();
         if (missing(out, capacity)) return null_pointer();
@@ -33,23 +33,23 @@ extern "C" QV_API Status qv_ladder_distance_owned(const Ladder *ladder, double d
 // The values go straight into `out`: the capacity is checked before, and the
 // ladder and the distance are checked before anything is written, so no
 // failure can leave a partial result behind.
-extern "C" QV_API Status qv_ladder_pair(uint32_t metric_id, const double *a, const double *b,
-                                        size_t len, const Ladder *ladder, double *out,
-                                        size_t capacity, size_t *out_len) {
+extern "C" QV_API Status qv_ladder_pair(uint32_t metric_id, const double *a, const double *b, size_t len,
+                                        const Ladder *ladder, double *out, size_t capacity,
+                                        size_t *out_len) {
     return framed([&]() -> Status {
         QV_TRY(core::check_metric(metric_id, len));
         if (ladder == nullptr || out_len == nullptr) return null_pointer();
         QV_CHECK(size_query(out_len, ladder->tiers.size(), capacity, out));
         if (missing(a, len) || missing(b, len)) return null_pointer();
-        QV_TRY(core::ladder_pair_distances(metric_id, {a, len}, {b, len}, ladder->tiers,
-                                           {out, capacity}));
+        QV_TRY(
+            core::ladder_pair_distances(metric_id, {a, len}, {b, len}, ladder->tiers, {out, capacity}));
         return ok();
     });
 }
 
 extern "C" QV_API Status qv_adaptive_ladder_distance(double distance, const Tier *tiers,
-                                                     size_t tier_count, double *out,
-                                                     size_t capacity, AdaptiveLadderInfo *info) {
+                                                     size_t tier_count, double *out, size_t capacity,
+                                                     AdaptiveLadderInfo *info) {
     return framed([&]() -> Status {
         if (missing(tiers, tier_count)) return null_pointer();
         if (missing(out, capacity)) return null_pointer();

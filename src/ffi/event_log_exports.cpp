@@ -102,9 +102,10 @@ extern "C" QV_API Status qv_event_log_next_event(const EventLog *log, size_t ind
     });
 }
 
-extern "C" QV_API Status qv_event_log_compact_summary(const EventLog *log, size_t tier, size_t *out_indices,
-                                                      uint64_t *out_payloads, double *out_ticks,
-                                                      size_t capacity, size_t *out_len) {
+extern "C" QV_API Status qv_event_log_compact_summary(const EventLog *log, size_t tier,
+                                                      size_t *out_indices, uint64_t *out_payloads,
+                                                      double *out_ticks, size_t capacity,
+                                                      size_t *out_len) {
     return framed([&]() -> Status {
         if (log == nullptr || out_len == nullptr) return null_pointer();
         auto length = log->events.tier_length(tier);

@@ -136,18 +136,18 @@ Status accessor(const Handle *handle, Out *out, Read &&read) noexcept {
 // Unwraps a core Result inside an export body: on failure the body returns
 // the reported status. The result is looked at where it lies (bound by
 // reference, a temporary kept alive), never copied.
-#define QV_TRY(result_expr)                                                              \
-    do {                                                                                 \
-        if (auto &&qv_try_result_ = (result_expr); !qv_try_result_)                      \
-            return ::qv::ffi::report_core_error(qv_try_result_.error());                 \
+#define QV_TRY(result_expr)                                              \
+    do {                                                                 \
+        if (auto &&qv_try_result_ = (result_expr); !qv_try_result_)      \
+            return ::qv::ffi::report_core_error(qv_try_result_.error()); \
     } while (0)
 
 // Returns the status of a frame step (size_query, check_room) from an
 // export body unless it is QV_STATUS_OK.
-#define QV_CHECK(status_expr)                                                            \
-    do {                                                                                 \
+#define QV_CHECK(status_expr)                                                                \
+    do {                                                                                     \
         if (const Status qv_check_status_ = (status_expr); qv_check_status_ != QV_STATUS_OK) \
-            return qv_check_status_;                                                     \
+            return qv_check_status_;                                                         \
     } while (0)
 
 }  // namespace qv::ffi

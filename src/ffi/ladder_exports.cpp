@@ -61,8 +61,8 @@ extern "C" QV_API Status qv_validate_ladder(const Ladder *ladder) {
 extern "C" QV_API void qv_ladder_free(Ladder *ladder) { delete ladder; }
 
 extern "C" QV_API Status qv_geometric_ladder(double epsilon0, double delta0, double ratio,
-                                             size_t tier_count, double p, double epsilon_ref,
-                                             Tier *out, size_t capacity) {
+                                             size_t tier_count, double p, double epsilon_ref, Tier *out,
+                                             size_t capacity) {
     return framed([&]() -> Status {
         QV_CHECK(check_room(tier_count, capacity, out));
         auto tiers = core::geometric_ladder(epsilon0, delta0, ratio, tier_count, p, epsilon_ref);

@@ -8,7 +8,8 @@ namespace core = qv::core;
 extern "C" QV_API Status qv_absolute_distance(const double *a, const double *b, size_t len,
                                               double *out) {
     return framed([&]() -> Status {
-        if (len != 1) return report_core_error(core::CoreError::invalid_argument(core::kAbsoluteNeedsLenOne));
+        if (len != 1)
+            return report_core_error(core::CoreError::invalid_argument(core::kAbsoluteNeedsLenOne));
         if (a == nullptr || b == nullptr || out == nullptr) return null_pointer();
         *out = core::absolute_distance(a[0], b[0]);
         return ok();

@@ -27,7 +27,8 @@ Status deliver(core::Result<core::PromotionCounter> built, PromotionCounter **ou
 }
 
 // One array of a counter, one value per tier, behind the size query.
-Status copy_per_tier(const std::vector<std::uint64_t> &values, uint64_t *out, size_t capacity, size_t *out_len) {
+Status copy_per_tier(const std::vector<std::uint64_t> &values, uint64_t *out, size_t capacity,
+                     size_t *out_len) {
     QV_CHECK(size_query(out_len, values.size(), capacity, out));
     std::copy(values.begin(), values.end(), out);
     return ok();
@@ -43,7 +44,8 @@ extern "C" QV_API Status qv_promotion_counter_new(const uint64_t *quotas, size_t
         // A count no array could hold is a fault before the caller's array
         // is read.
         if (quota_count > core::max_elements<std::uint64_t>()) return contain_fault();
-        return deliver(core::promotion_counter_from_quotas(std::vector<std::uint64_t>(quotas, quotas + quota_count)),
+        return deliver(core::promotion_counter_from_quotas(
+                           std::vector<std::uint64_t>(quotas, quotas + quota_count)),
                        out_counter);
     });
 }
@@ -60,8 +62,8 @@ extern "C" QV_API Status qv_promotion_counter_from_epsilons(const double *epsilo
 extern "C" QV_API void qv_promotion_counter_free(PromotionCounter *counter) { delete counter; }
 
 extern "C" QV_API Status qv_promotion_counter_step(PromotionCounter *counter, const uint8_t *event_flags,
-                                                   size_t flag_count, uint8_t *promoted, size_t promoted_len,
-                                                   size_t *out_len) {
+                                                   size_t flag_count, uint8_t *promoted,
+                                                   size_t promoted_len, size_t *out_len) {
     return framed([&]() -> Status {
         if (counter == nullptr || out_len == nullptr) return null_pointer();
         const size_t n = counter->state.counters.size();

@@ -20,13 +20,13 @@ extern "C" QV_API Status qv_tick_distance(double distance, Tier tier, double *ou
 }
 
 // Plain value export: no frame, no status, nothing to contain.
-extern "C" QV_API double qv_tick_distance_raw(double distance, double epsilon, double delta,
-                                              double p, double epsilon_ref) {
+extern "C" QV_API double qv_tick_distance_raw(double distance, double epsilon, double delta, double p,
+                                              double epsilon_ref) {
     return core::tick_distance_raw(distance, epsilon, delta, p, epsilon_ref);
 }
 
-extern "C" QV_API Status qv_tick_pair(uint32_t metric_id, const double *a, const double *b,
-                                      size_t len, Tier tier, double *out) {
+extern "C" QV_API Status qv_tick_pair(uint32_t metric_id, const double *a, const double *b, size_t len,
+                                      Tier tier, double *out) {
     return framed([&]() -> Status {
         if (out == nullptr) return null_pointer();
         // The metric rule comes before the points: an unknown id or an
@@ -51,8 +51,8 @@ extern "C" QV_API Status qv_smooth_tick_distance(double distance, Tier tier, dou
     });
 }
 
-extern "C" QV_API Status qv_normalize_ticks(const double *ticks, size_t len,
-                                            uint32_t normalization, double *out) {
+extern "C" QV_API Status qv_normalize_ticks(const double *ticks, size_t len, uint32_t normalization,
+                                            double *out) {
     return framed([&]() -> Status {
         QV_TRY(core::check_normalization(normalization));
         if (len == 0) return ok();
@@ -62,8 +62,8 @@ extern "C" QV_API Status qv_normalize_ticks(const double *ticks, size_t len,
     });
 }
 
-extern "C" QV_API Status qv_carry_rules(const double *epsilons, size_t epsilon_count,
-                                        uint64_t *out, size_t capacity, size_t *out_len) {
+extern "C" QV_API Status qv_carry_rules(const double *epsilons, size_t epsilon_count, uint64_t *out,
+                                        size_t capacity, size_t *out_len) {
     return framed([&]() -> Status {
         if (missing(epsilons, epsilon_count)) return null_pointer();
         if (out_len == nullptr) return null_pointer();

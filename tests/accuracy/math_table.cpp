@@ -76,7 +76,8 @@ private:
 // A tier with weight pow(epsilon / epsilon_ref, p) over a wide range.
 Tier random_tier(Rng &rng) {
     const double epsilon = rng.binades(-20, 10);
-    return Tier{epsilon, epsilon * (1.0 + rng.binades(-10, 4)), rng.unit() * 16.0 - 8.0, rng.binades(-20, 10)};
+    return Tier{epsilon, epsilon * (1.0 + rng.binades(-10, 4)), rng.unit() * 16.0 - 8.0,
+                rng.binades(-20, 10)};
 }
 
 void geometric_ladders(Table &table, Rng &rng, long calls) {
@@ -92,7 +93,8 @@ void geometric_ladders(Table &table, Rng &rng, long calls) {
             values.push_back(tiers[i].epsilon);
             values.push_back(tiers[i].delta);
         }
-        table.row("geometric_ladder", n, {epsilon0, delta0, ratio, static_cast<double>(count), p, epsilon_ref}, s,
+        table.row("geometric_ladder", n,
+                  {epsilon0, delta0, ratio, static_cast<double>(count), p, epsilon_ref}, s,
                   values.data(), values.size());
     }
 }
@@ -106,7 +108,8 @@ void ladder_distances(Table &table, Rng &rng, long calls) {
         double epsilon = rng.binades(-12, 0), delta = epsilon * (1.0 + rng.unit());
         for (std::size_t i = 0; i < count; ++i) {
             tiers.push_back(Tier{epsilon, delta, rng.unit() * 8.0 - 4.0, rng.binades(-12, 4)});
-            args.insert(args.end(), {tiers.back().epsilon, tiers.back().delta, tiers.back().p, tiers.back().epsilon_ref});
+            args.insert(args.end(), {tiers.back().epsilon, tiers.back().delta, tiers.back().p,
+                                     tiers.back().epsilon_ref});
             epsilon = delta * (1.0 + rng.unit());
             delta = epsilon * (1.0 + rng.unit());
         }
@@ -139,8 +142,8 @@ void smooth_tick_distances(Table &table, Rng &rng, long calls) {
         const double sharpness = rng.binades(-2, 6) / epsilon;
         double out = 0;
         const Status s = qv_smooth_tick_distance(distance, t, sharpness, &out);
-        table.row("smooth_tick_distance", n, {distance, t.epsilon, t.delta, t.p, t.epsilon_ref, sharpness}, s,
-                  &out, 1);
+        table.row("smooth_tick_distance", n,
+                  {distance, t.epsilon, t.delta, t.p, t.epsilon_ref, sharpness}, s, &out, 1);
     }
 }
 
@@ -166,7 +169,8 @@ void weight_updates(Table &table, Rng &rng, long calls) {
         std::vector<double> args = weights;
         args.insert(args.end(), residuals.begin(), residuals.end());
         args.push_back(learning_rate);
-        const Status s = qv_simple_weight_update(weights.data(), residuals.data(), kLen, learning_rate, 0.0);
+        const Status s =
+            qv_simple_weight_update(weights.data(), residuals.data(), kLen, learning_rate, 0.0);
         table.row("simple_weight_update", n, args, s, weights.data(), kLen);
     }
 }
@@ -191,7 +195,7 @@ int main(int argc, char **argv) {
         void (*fill)(Table &, Rng &, long);
         std::uint64_t seed;
     } const functions[] = {
-        {geometric_ladders, 1}, {ladder_distances, 2},    {tick_distances, 3},
+        {geometric_ladders, 1},     {ladder_distances, 2},    {tick_distances, 3},
         {smooth_tick_distances, 4}, {tanh_normalizations, 5}, {weight_updates, 6},
     };
     for (const auto &f : functions) {

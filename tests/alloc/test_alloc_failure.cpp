@@ -81,7 +81,9 @@ Case constructor(std::function<Status(Handle **)> make, void (*release_handle)(H
     return c;
 }
 
-Case ladder_constructor(std::function<Status(Ladder **)> make) { return constructor(std::move(make), qv_ladder_free); }
+Case ladder_constructor(std::function<Status(Ladder **)> make) {
+    return constructor(std::move(make), qv_ladder_free);
+}
 
 // A call with no handle and nothing to release.
 Case plain(std::function<Status()> call) {
@@ -126,8 +128,8 @@ Case promotion_counter_call(std::function<Status(PromotionCounter *)> call) {
         std::size_t len = 0;
         qv_promotion_counter_counters(counter, counts, 2, &len);
         qv_promotion_counter_quotas(counter, quotas, 2, &len);
-        return std::to_string(counts[0]) + " " + std::to_string(counts[1]) + " / " + std::to_string(quotas[0]) + " " +
-               std::to_string(quotas[1]);
+        return std::to_string(counts[0]) + " " + std::to_string(counts[1]) + " / " +
+               std::to_string(quotas[0]) + " " + std::to_string(quotas[1]);
     };
     c.release = [counter] { qv_promotion_counter_free(counter); };
     return c;
@@ -172,9 +174,10 @@ Case meter_constructor(std::function<Status(CoverageMeter **)> make) {
 // origin; with `calls`, its distances come from counting_distance.
 CoverageMeter *meter_with_origin(size_t *calls) {
     CoverageMeter *m = nullptr;
-    const Status made = calls != nullptr
-                            ? qv_coverage_meter_new_with_callback(kMeterEpsilons, 3, 2, counting_distance, calls, &m)
-                            : qv_coverage_meter_new(kMeterEpsilons, 3, 2, QV_METRIC_EUCLIDEAN, &m);
+    const Status made =
+        calls != nullptr
+            ? qv_coverage_meter_new_with_callback(kMeterEpsilons, 3, 2, counting_distance, calls, &m)
+            : qv_coverage_meter_new(kMeterEpsilons, 3, 2, QV_METRIC_EUCLIDEAN, &m);
     uint8_t flags[3];
     size_t len = 0;
     EXPECT_EQ(made, QV_STATUS_OK);
@@ -187,11 +190,13 @@ std::string meter_state(const CoverageMeter *m) {
     const Status a = qv_coverage_meter_counts(m, counts, 3, &len);
     const Status b = qv_coverage_meter_unique_representatives(m, &stored);
     return std::to_string(a) + std::to_string(b) + " counts " + std::to_string(counts[0]) + " " +
-           std::to_string(counts[1]) + " " + std::to_string(counts[2]) + " stored " + std::to_string(stored);
+           std::to_string(counts[1]) + " " + std::to_string(counts[2]) + " stored " +
+           std::to_string(stored);
 }
 
 Case with_meter(std::function<Status(CoverageMeter *)> call) {
-    return given<CoverageMeter>(meter_with_origin(nullptr), std::move(call), meter_state, qv_coverage_meter_free);
+    return given<CoverageMeter>(meter_with_origin(nullptr), std::move(call), meter_state,
+                                qv_coverage_meter_free);
 }
 
 // Observing kTwoAway next to the origin stores it. A failed attempt must
@@ -231,7 +236,8 @@ Case log_constructor(size_t tier_count) {
 std::string log_state(const EventLog *log) {
     size_t len = 0, tiers = 0;
     std::string out = std::to_string(qv_event_log_len(log, &len)) +
-                      std::to_string(qv_event_log_tier_count(log, &tiers)) + " len " + std::to_string(len);
+                      std::to_string(qv_event_log_tier_count(log, &tiers)) + " len " +
+                      std::to_string(len);
     for (size_t k = 0; k < len; ++k) {
         uint64_t payload = 0;
         double ticks[3] = {};
@@ -298,12 +304,18 @@ Case append_many() {
 
 std::vector<Scenario> scenarios() {
     return {
-        {"ladder_new", [] { return ladder_constructor([](Ladder **out) { return qv_ladder_new(kTiers, 3, out); }); },
+        {"ladder_new",
+         [] { return ladder_constructor([](Ladder **out) { return qv_ladder_new(kTiers, 3, out); }); },
          QV_STATUS_OK, ""},
-        {"custom_ladder", [] { return ladder_constructor([](Ladder **out) { return qv_custom_ladder(kTiers, 3, out); }); },
+        {"custom_ladder",
+         [] {
+             return ladder_constructor([](Ladder **out) { return qv_custom_ladder(kTiers, 3, out); });
+         },
          QV_STATUS_OK, ""},
         {"ladder_new_rejecting_a_tier",
-         [] { return ladder_constructor([](Ladder **out) { return qv_ladder_new(kBadTiers, 3, out); }); },
+         [] {
+             return ladder_constructor([](Ladder **out) { return qv_ladder_new(kBadTiers, 3, out); });
+         },
          QV_STATUS_INVALID_ARGUMENT, "invalid tier at index 2: epsilon_ref must be finite and > 0"},
         {"geometric_ladder",
          [] {
@@ -323,7 +335,10 @@ std::vector<Scenario> scenarios() {
          QV_STATUS_INVALID_ARGUMENT, "invalid tier at index 0: p must be finite"},
         // The longest text a CoreError can have: two twenty-digit numbers.
         {"report_core_error_longest_text",
-         [] { return plain([] { return qv_geometric_ladder(1, 2, 2, kMaxSize, 1, 1, nullptr, kMaxSize - 1); }); },
+         [] {
+             return plain(
+                 [] { return qv_geometric_ladder(1, 2, 2, kMaxSize, 1, 1, nullptr, kMaxSize - 1); });
+         },
          QV_STATUS_BUFFER_TOO_SMALL,
          "output buffer too small: need 18446744073709551615, got 18446744073709551614"},
         {"tier_new_rejecting",
@@ -350,10 +365,16 @@ std::vector<Scenario> scenarios() {
          },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument: distance must be finite and >= 0"},
         {"ladder_distance_owned_too_small",
-         [] { return ladder_call([](const Ladder *l) { return qv_ladder_distance_owned(l, 1, nullptr, 0); }); },
+         [] {
+             return ladder_call(
+                 [](const Ladder *l) { return qv_ladder_distance_owned(l, 1, nullptr, 0); });
+         },
          QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 3, got 0"},
         {"ladder_pair_unknown_metric",
-         [] { return plain([] { return qv_ladder_pair(7, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr); }); },
+         [] {
+             return plain(
+                 [] { return qv_ladder_pair(7, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr); });
+         },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument: unknown metric id"},
         {"adaptive_ladder_distance_rejecting_a_tier",
          [] {
@@ -493,7 +514,8 @@ std::vector<Scenario> scenarios() {
         {"weighted_consensus_byte_length",
          [] {
              return plain([] {
-                 return qv_weighted_consensus(nullptr, std::size_t{1} << 30, std::size_t{1} << 30, nullptr, nullptr, 0);
+                 return qv_weighted_consensus(nullptr, std::size_t{1} << 30, std::size_t{1} << 30,
+                                              nullptr, nullptr, 0);
              });
          },
          QV_STATUS_INVALID_ARGUMENT,
@@ -519,7 +541,8 @@ std::vector<Scenario> scenarios() {
         {"coverage_meter_new_with_callback",
          [] {
              return meter_constructor([](CoverageMeter **out) {
-                 return qv_coverage_meter_new_with_callback(kMeterEpsilons, 3, 2, counting_distance, nullptr, out);
+                 return qv_coverage_meter_new_with_callback(kMeterEpsilons, 3, 2, counting_distance,
+                                                            nullptr, out);
              });
          },
          QV_STATUS_OK, ""},
@@ -531,7 +554,8 @@ std::vector<Scenario> scenarios() {
          },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument: coverage epsilons must be finite and positive"},
         {"coverage_meter_observe_admitting", [] { return observe_two_away(false); }, QV_STATUS_OK, ""},
-        {"coverage_meter_observe_admitting_with_callback", [] { return observe_two_away(true); }, QV_STATUS_OK, ""},
+        {"coverage_meter_observe_admitting_with_callback", [] { return observe_two_away(true); },
+         QV_STATUS_OK, ""},
         {"coverage_meter_observe_shape_mismatch",
          [] {
              return with_meter([](CoverageMeter *m) {
@@ -660,12 +684,16 @@ std::vector<Scenario> text_only_scenarios() {
         {"frame_rule_text",
          [] {
              return plain([] {
-                 return qv::ffi::framed([] { return qv::ffi::rule_failure("a rule text longer than fifteen"); });
+                 return qv::ffi::framed(
+                     [] { return qv::ffi::rule_failure("a rule text longer than fifteen"); });
              });
          },
          QV_STATUS_INVALID_ARGUMENT, "a rule text longer than fifteen"},
         {"frame_generic_text",
-         [] { return plain([] { return qv::ffi::framed([] { return Status{QV_STATUS_INVALID_ARGUMENT}; }); }); },
+         [] {
+             return plain(
+                 [] { return qv::ffi::framed([] { return Status{QV_STATUS_INVALID_ARGUMENT}; }); });
+         },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument"},
         {"progress_efficiency_rule_text",
          [] {
@@ -678,7 +706,8 @@ std::vector<Scenario> text_only_scenarios() {
         {"coverage_meter_new_rejecting_the_dimension",
          [] {
              return meter_constructor([](CoverageMeter **out) {
-                 return qv_coverage_meter_new_with_callback(kMeterEpsilons, 3, 0, counting_distance, nullptr, out);
+                 return qv_coverage_meter_new_with_callback(kMeterEpsilons, 3, 0, counting_distance,
+                                                            nullptr, out);
              });
          },
          QV_STATUS_INVALID_ARGUMENT, "coverage state dimension must be > 0"},
@@ -742,7 +771,8 @@ void AllocationFailure::TestBody() {
 
     bool partway = false;
     for (std::size_t n = 1; n <= clean.window.allocations; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(clean.window.allocations));
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " +
+                     std::to_string(clean.window.allocations));
         const Attempt a = attempt(sc, n);
         ASSERT_TRUE(a.window.failed);
         EXPECT_EQ(a.status, QV_STATUS_PANIC);
@@ -766,7 +796,8 @@ void AllocationFailure::TestBody() {
 TEST(Scenarios, NamesAreUnique) {
     std::set<std::string> names;
     for (const Scenario &sc : scenarios()) EXPECT_TRUE(names.insert(sc.name).second) << sc.name;
-    for (const Scenario &sc : text_only_scenarios()) EXPECT_TRUE(names.insert(sc.name).second) << sc.name;
+    for (const Scenario &sc : text_only_scenarios())
+        EXPECT_TRUE(names.insert(sc.name).second) << sc.name;
 }
 
 // One test per scenario, named after it alone: Exports.<name>, which ctest

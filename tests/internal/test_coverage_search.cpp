@@ -74,7 +74,8 @@ std::vector<std::vector<double>> stream(Data data, std::size_t dim, std::size_t 
             for (auto &x : s) x = (rng() % 2 == 0 ? 0.1 : 0.125) * lattice(rng);
             break;
         case Data::flat:
-            for (std::size_t j = 0; j < dim && j < 3; ++j) s[j] = (rng() % 2 == 0 ? 0.1 : 0.125) * lattice(rng);
+            for (std::size_t j = 0; j < dim && j < 3; ++j)
+                s[j] = (rng() % 2 == 0 ? 0.1 : 0.125) * lattice(rng);
             break;
         case Data::offset:
             // 2^40 * 0.01 is about 1.1e10: cells end in the middle of the cloud.
@@ -87,7 +88,8 @@ std::vector<std::vector<double>> stream(Data data, std::size_t dim, std::size_t 
         const auto p = rng() % 200;
         if (odd_states && t > 10 && p < 7) {
             const std::size_t axis = rng() % dim;
-            const double odd[] = {kNaN, kInf, -kInf, 1e300, -1e300, 1e15, std::numeric_limits<double>::max()};
+            const double odd[] = {
+                kNaN, kInf, -kInf, 1e300, -1e300, 1e15, std::numeric_limits<double>::max()};
             s[axis] = odd[p];
         } else if (odd_states && !out.empty() && p < 12) {
             s = out[rng() % out.size()];  // a repeat
@@ -133,9 +135,9 @@ CoverageMeter compare(const std::vector<double> &epsilons, std::uint32_t metric_
 TEST(CoverageSearch, GridAgreesWithTheWalkOnEveryShape) {
     const std::vector<std::vector<double>> epsilon_sets = {
         {0.01, 0.1, 1.0},
-        {0.1, 0.3, 0.1, 0.2, 0.05},                       // unordered, repeated, lattice ties
-        {0.625, 0.25, 0.125, 0.5},                         // exact binary ties
-        {kTiny, 1e-310, 0.07, 0x1p-500, 0x1p-501},         // subnormal and the grid's lower edge
+        {0.1, 0.3, 0.1, 0.2, 0.05},                 // unordered, repeated, lattice ties
+        {0.625, 0.25, 0.125, 0.5},                  // exact binary ties
+        {kTiny, 1e-310, 0.07, 0x1p-500, 0x1p-501},  // subnormal and the grid's lower edge
         {1e-150, 3e-150, 1e200, std::numeric_limits<double>::max()},  // tiny scale, huge cells
     };
     const std::size_t dims[] = {1, 2, 3, 8, 32};
@@ -146,8 +148,8 @@ TEST(CoverageSearch, GridAgreesWithTheWalkOnEveryShape) {
         for (Data data : datas) {
             const auto states = stream(data, dim, dim <= 3 ? 1500 : 800, seed++);
             for (const auto &eps : epsilon_sets) {
-                SCOPED_TRACE(testing::Message() << "dim " << dim << ", " << name(data) << " data, epsilons "
-                                                << describe(eps));
+                SCOPED_TRACE(testing::Message() << "dim " << dim << ", " << name(data)
+                                                << " data, epsilons " << describe(eps));
                 compare(eps, 0, states);
                 if (dim == 1) compare(eps, 1, states);
             }
@@ -161,9 +163,7 @@ TEST(CoverageSearch, LargeCoordinatesStayExact) {
     // 2^47 cells out, whose cell numbers would carry more rounding than the
     // grid's margin allows: they must stay out of the cells.
     const std::vector<double> eps = {0.01, 0.02};
-    const struct {
-        double centre, spread;
-    } clouds[] = {{0x1p40 * 0.01, 0.5}, {0x1p47 * 0.01, 0.1}};
+    const struct { double centre, spread; } clouds[] = {{0x1p40 * 0.01, 0.5}, {0x1p47 * 0.01, 0.1}};
     for (const auto &cloud : clouds) {
         for (std::size_t dim : {1, 2, 3}) {
             SCOPED_TRACE(testing::Message() << "centre " << cloud.centre << ", dim " << dim);
@@ -189,7 +189,8 @@ TEST(CoverageSearch, GridVisitsFewMembersWhereItPays) {
     const auto metric = CoverageMetric::built_in(kMetricEuclidean);
     std::size_t evaluations[2] = {0, 0};
     for (int kind = 0; kind < 2; ++kind) {
-        auto meter = make_coverage_meter(eps, 2, metric, kind == 0 ? AnyCoverageSearch(WalkSearch{}) : GridSearch{});
+        auto meter = make_coverage_meter(eps, 2, metric,
+                                         kind == 0 ? AnyCoverageSearch(WalkSearch{}) : GridSearch{});
         ASSERT_TRUE(meter.ok());
         std::vector<std::uint8_t> flags(eps.size());
         for (const auto &s : states) ASSERT_TRUE(observe(*meter, s, flags).ok());
@@ -225,19 +226,22 @@ TEST(CoverageSearch, AGrownMeterHandedToTheWalkGoesOnAlike) {
 
 TEST(CoverageSearch, CallerFunctionsAreWalkedAndKeepNoGrids) {
     const auto caller = CoverageMetric::caller(
-        [](const double *r, const double *s, std::size_t, void *) { return std::fabs(r[0] - s[0]); }, nullptr);
+        [](const double *r, const double *s, std::size_t, void *) { return std::fabs(r[0] - s[0]); },
+        nullptr);
     const std::vector<double> eps = {0.1};
     auto meter = make_coverage_meter(eps, 1, caller);
     ASSERT_TRUE(meter.ok());
     EXPECT_TRUE(std::holds_alternative<WalkSearch>(meter->search));
     std::vector<std::uint8_t> flags(1);
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(observe(*meter, std::vector<double>{0.25 * i}, flags).ok());
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(observe(*meter, std::vector<double>{0.25 * i}, flags).ok());
     EXPECT_EQ(meter->stored_count(), 100u);
     EXPECT_EQ(meter->search_bytes(), 0u);
 }
 
 TEST(CoverageSearch, CoreChecksTheFlagsAndTheStateLength) {
-    auto meter = make_coverage_meter(std::vector<double>{1.0}, 2, CoverageMetric::built_in(kMetricEuclidean));
+    auto meter =
+        make_coverage_meter(std::vector<double>{1.0}, 2, CoverageMetric::built_in(kMetricEuclidean));
     ASSERT_TRUE(meter.ok());
     std::vector<std::uint8_t> flags(1), two(2);
     auto r = observe(*meter, std::vector<double>{1, 2}, two);

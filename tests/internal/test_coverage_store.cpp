@@ -27,7 +27,8 @@ struct Snapshot {
 
     explicit Snapshot(const CoverageMeter &m) : members(m.tier_members) {
         states.resize(m.representatives.size());
-        if (!states.empty()) std::memcpy(states.data(), m.representatives.data(), states.size() * sizeof(double));
+        if (!states.empty())
+            std::memcpy(states.data(), m.representatives.data(), states.size() * sizeof(double));
         room = {m.representatives.capacity(), m.distance_cache.size(), m.distance_cache.capacity(),
                 m.search_bytes()};
         for (const auto &list : m.tier_members) room.push_back(list.capacity());
@@ -83,8 +84,9 @@ TEST(CoverageStore, AnObservationThatStoresNothingAllocatesNothing) {
     // States stored on a lattice (enough of them, over enough cells, for the
     // grids to be searched), then observed again: covered at every tier,
     // under either search and any kind of distance.
-    const auto caller = CoverageMetric::caller(
-        [](const double *r, const double *s, std::size_t n, void *) { return euclidean_distance(r, s, n); }, nullptr);
+    const auto caller = CoverageMetric::caller([](const double *r, const double *s, std::size_t n,
+                                                  void *) { return euclidean_distance(r, s, n); },
+                                               nullptr);
     const struct {
         const char *name;
         CoverageMetric metric;
@@ -94,7 +96,8 @@ TEST(CoverageStore, AnObservationThatStoresNothingAllocatesNothing) {
                 {"caller", caller, 2}};
     const std::vector<double> epsilons = {0.25, 1.0};
     for (const auto &row : rows) {
-        for (const AnyCoverageSearch &search : {AnyCoverageSearch(WalkSearch{}), AnyCoverageSearch(GridSearch{})}) {
+        for (const AnyCoverageSearch &search :
+             {AnyCoverageSearch(WalkSearch{}), AnyCoverageSearch(GridSearch{})}) {
             SCOPED_TRACE(testing::Message() << row.name << ", search " << search.index());
             auto meter = make_coverage_meter(epsilons, row.dimension, row.metric, search);
             ASSERT_TRUE(meter.ok());

@@ -24,7 +24,8 @@ const double kNan = std::numeric_limits<double>::quiet_NaN();
 
 // Same bits (so +0 and -0 differ), or both NaN.
 ::testing::AssertionResult same(double got, double want) {
-    if ((std::isnan(got) && std::isnan(want)) || std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want))
+    if ((std::isnan(got) && std::isnan(want)) ||
+        std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "got " << std::hexfloat << got << ", want " << want;
 }
@@ -42,31 +43,73 @@ TEST(CrPow, AnnexFSpecialValues) {
     const double odd = 3.0, even = 4.0, frac = 2.5, big_even = 0x1p60;
     const std::vector<Case2> cases = {
         // pow(x, +-0) = 1 for any x, NaN included; pow(+1, y) = 1 for any y.
-        {kNan, 0.0, 1.0}, {kNan, -0.0, 1.0}, {-kInf, 0.0, 1.0}, {1.0, kNan, 1.0}, {1.0, -kInf, 1.0},
+        {kNan, 0.0, 1.0},
+        {kNan, -0.0, 1.0},
+        {-kInf, 0.0, 1.0},
+        {1.0, kNan, 1.0},
+        {1.0, -kInf, 1.0},
         // Otherwise NaN in, NaN out.
-        {kNan, 1.0, kNan}, {2.0, kNan, kNan}, {-1.0, kNan, kNan},
+        {kNan, 1.0, kNan},
+        {2.0, kNan, kNan},
+        {-1.0, kNan, kNan},
         // pow(+-0, y): odd integer y keeps the sign of zero.
-        {-0.0, -odd, -kInf}, {0.0, -odd, kInf}, {-0.0, -even, kInf}, {-0.0, -frac, kInf}, {-0.0, -kInf, kInf},
-        {-0.0, odd, -0.0}, {0.0, odd, 0.0}, {-0.0, even, 0.0}, {-0.0, frac, 0.0}, {-0.0, kInf, 0.0},
+        {-0.0, -odd, -kInf},
+        {0.0, -odd, kInf},
+        {-0.0, -even, kInf},
+        {-0.0, -frac, kInf},
+        {-0.0, -kInf, kInf},
+        {-0.0, odd, -0.0},
+        {0.0, odd, 0.0},
+        {-0.0, even, 0.0},
+        {-0.0, frac, 0.0},
+        {-0.0, kInf, 0.0},
         // pow(-1, +-inf) = 1; |x| < 1 and |x| > 1 against +-inf.
-        {-1.0, kInf, 1.0}, {-1.0, -kInf, 1.0}, {0.5, -kInf, kInf}, {-0.5, -kInf, kInf}, {2.0, -kInf, 0.0},
-        {0.5, kInf, 0.0}, {-2.0, kInf, kInf}, {0x1.fffffffffffffp-1, kInf, 0.0}, {0x1.0000000000001p0, kInf, kInf},
+        {-1.0, kInf, 1.0},
+        {-1.0, -kInf, 1.0},
+        {0.5, -kInf, kInf},
+        {-0.5, -kInf, kInf},
+        {2.0, -kInf, 0.0},
+        {0.5, kInf, 0.0},
+        {-2.0, kInf, kInf},
+        {0x1.fffffffffffffp-1, kInf, 0.0},
+        {0x1.0000000000001p0, kInf, kInf},
         // pow(-inf, y) and pow(+inf, y).
-        {-kInf, -odd, -0.0}, {-kInf, -even, 0.0}, {-kInf, -frac, 0.0}, {-kInf, odd, -kInf}, {-kInf, even, kInf},
-        {-kInf, frac, kInf}, {kInf, -1.0, 0.0}, {kInf, 0x1p-1074, kInf},
+        {-kInf, -odd, -0.0},
+        {-kInf, -even, 0.0},
+        {-kInf, -frac, 0.0},
+        {-kInf, odd, -kInf},
+        {-kInf, even, kInf},
+        {-kInf, frac, kInf},
+        {kInf, -1.0, 0.0},
+        {kInf, 0x1p-1074, kInf},
         // Negative base: integer powers carry the sign, others are NaN.
-        {-2.0, odd, -8.0}, {-2.0, even, 16.0}, {-2.0, frac, kNan}, {-2.0, 0x1p-1074, kNan}, {-3.0, -1.0, -1.0 / 3.0},
-        {-2.0, big_even, kInf}, {-0.5, big_even, 0.0}, {-2.0, 1025.0, -kInf}, {-2.0, -1075.0, -0.0},
+        {-2.0, odd, -8.0},
+        {-2.0, even, 16.0},
+        {-2.0, frac, kNan},
+        {-2.0, 0x1p-1074, kNan},
+        {-3.0, -1.0, -1.0 / 3.0},
+        {-2.0, big_even, kInf},
+        {-0.5, big_even, 0.0},
+        {-2.0, 1025.0, -kInf},
+        {-2.0, -1075.0, -0.0},
         // Far out exponents: overflow, underflow, and 1 for tiny ones.
-        {2.0, 1e300, kInf}, {2.0, -1e300, 0.0}, {0.5, 1e300, 0.0}, {0x1.0000000000001p0, 0x1p70, kInf},
-        {0x1.fffffffffffffp-1, 0x1p70, 0.0}, {1e300, 0x1p-70, 1.0}, {1e-300, -0x1p-70, 1.0}, {-1e300, 0x1p-70, kNan},
+        {2.0, 1e300, kInf},
+        {2.0, -1e300, 0.0},
+        {0.5, 1e300, 0.0},
+        {0x1.0000000000001p0, 0x1p70, kInf},
+        {0x1.fffffffffffffp-1, 0x1p70, 0.0},
+        {1e300, 0x1p-70, 1.0},
+        {1e-300, -0x1p-70, 1.0},
+        {-1e300, 0x1p-70, kNan},
     };
     for (const Case2 &c : cases)
-        EXPECT_TRUE(same(cr_pow(c.x, c.y), c.want)) << std::hexfloat << "pow(" << c.x << ", " << c.y << ")";
+        EXPECT_TRUE(same(cr_pow(c.x, c.y), c.want))
+            << std::hexfloat << "pow(" << c.x << ", " << c.y << ")";
     // An even integer beyond 2^53 keeps the sign positive, an odd one below
     // it makes it negative.
     EXPECT_TRUE(same(cr_pow(-0x1.0000000000001p0, 0x1p53 + 2), cr_pow(0x1.0000000000001p0, 0x1p53 + 2)));
-    EXPECT_TRUE(same(cr_pow(-0x1.0000000000001p0, 0x1p52 + 1), -cr_pow(0x1.0000000000001p0, 0x1p52 + 1)));
+    EXPECT_TRUE(
+        same(cr_pow(-0x1.0000000000001p0, 0x1p52 + 1), -cr_pow(0x1.0000000000001p0, 0x1p52 + 1)));
 }
 
 TEST(CrExpTanh, AnnexFSpecialValues) {
@@ -119,7 +162,8 @@ TEST(CrPow, KnownResults) {
         {0x1.fffffffffffffp-1, 0x1p+62, 0x1.44109edb2088fp-739},
     };
     for (const Case2 &c : cases)
-        EXPECT_TRUE(same(cr_pow(c.x, c.y), c.want)) << std::hexfloat << "pow(" << c.x << ", " << c.y << ")";
+        EXPECT_TRUE(same(cr_pow(c.x, c.y), c.want))
+            << std::hexfloat << "pow(" << c.x << ", " << c.y << ")";
 }
 
 TEST(CrExpTanh, KnownResults) {
@@ -141,7 +185,8 @@ TEST(CrExpTanh, KnownResults) {
         {0x1p-53, 0x1.0000000000001p+0},
         {-0x1.0000000000001p-54, 0x1.fffffffffffffp-1},
     };
-    for (const Case1 &c : exps) EXPECT_TRUE(same(cr_exp(c.x), c.want)) << std::hexfloat << "exp(" << c.x << ")";
+    for (const Case1 &c : exps)
+        EXPECT_TRUE(same(cr_exp(c.x), c.want)) << std::hexfloat << "exp(" << c.x << ")";
     const std::vector<Case1> tanhs = {
         {0x1.7ea692c36c2p-2, 0x1.6dc80863f3d6ep-2},
         {-0x1.52a314965c6dp+1, -0x1.fade896f207a9p-1},
@@ -174,18 +219,18 @@ TEST(CrPow, ExactCases) {
         double want;
     };
     const std::vector<Exact> cases = {
-        {10.0, 22.0, true, 1e22},                     // 5^22 < 2^53: a double
-        {10.0, 23.0, true, 1e23},                     // 5^23 has 54 bits: rounded
+        {10.0, 22.0, true, 1e22},                      // 5^22 < 2^53: a double
+        {10.0, 23.0, true, 1e23},                      // 5^23 has 54 bits: rounded
         {0x1.8p0, 34.0, true, 0x1.d9fe779881944p+19},  // half-way, to even
-        {9.0, 0.5, true, 3.0},                        // a square root
-        {0x1.9p4, 1.5, true, 125.0},                  // 25^1.5
+        {9.0, 0.5, true, 3.0},                         // a square root
+        {0x1.9p4, 1.5, true, 125.0},                   // 25^1.5
         {81.0, 0.25, true, 3.0},
         {0x1p-6, 0.5, true, 0x1p-3},
-        {0x1p-5, 0.5, false, 0.0},                    // 2^-2.5: irrational
+        {0x1p-5, 0.5, false, 0.0},  // 2^-2.5: irrational
         {3.0, 0.5, false, 0.0},
-        {3.0, -1.0, false, 0.0},                      // 1/3 is not dyadic
+        {3.0, -1.0, false, 0.0},  // 1/3 is not dyadic
         {0.5, -3.0, true, 8.0},
-        {3.0, 41.0, false, 0.0},                      // 3^41 > 2^64: not a boundary
+        {3.0, 41.0, false, 0.0},  // 3^41 > 2^64: not a boundary
         {2.0, 0x1p45, true, kInf},
         {0x1p-1074, 0.5, true, 0x1p-537},
     };
@@ -209,12 +254,14 @@ TEST(CrMath, FastStepsAgreeWithTheAccuratePath) {
         ASSERT_TRUE(same(cr_exp(e), crmath::accurate_exp(e))) << std::hexfloat << "exp(" << e << ")";
         const double t = std::ldexp(u(1.0, 2.0), static_cast<int>(g() % 32) - 27) * (19.0 / 32.0) * 1.6;
         if (t >= 0x1p-27 && t <= 19.1) {
-            ASSERT_TRUE(same(cr_tanh(t), crmath::accurate_tanh(t))) << std::hexfloat << "tanh(" << t << ")";
+            ASSERT_TRUE(same(cr_tanh(t), crmath::accurate_tanh(t)))
+                << std::hexfloat << "tanh(" << t << ")";
         }
         const double x = std::exp(u(std::log(0.001), std::log(1000.0)));
         const double y = (i % 3 == 0) ? static_cast<double>(g() % 201) : u(-64, 64);
         if (std::fabs(y * std::log(x)) < 700) {
-            ASSERT_TRUE(same(cr_pow(x, y), crmath::accurate_pow(x, y))) << std::hexfloat << "pow(" << x << ", " << y << ")";
+            ASSERT_TRUE(same(cr_pow(x, y), crmath::accurate_pow(x, y)))
+                << std::hexfloat << "pow(" << x << ", " << y << ")";
         }
     }
 }
@@ -225,13 +272,15 @@ TEST(CrMath, FastStepsAgreeWithTheAccuratePath) {
 TEST(CrMath, AgreesWithCorrectlyRoundedArithmetic) {
     std::mt19937_64 g(77);
     for (int i = 0; i < 2000; ++i) {
-        const double x = std::bit_cast<double>((g() >> 2) | 0x0010000000000000u);  // positive, normal or huge
+        const double x =
+            std::bit_cast<double>((g() >> 2) | 0x0010000000000000u);  // positive, normal or huge
         if (!std::isfinite(x)) continue;
         EXPECT_TRUE(same(cr_pow(x, 1.0), x));
         EXPECT_TRUE(same(cr_pow(x, 2.0), x * x)) << std::hexfloat << x;
         EXPECT_TRUE(same(cr_pow(x, -1.0), 1.0 / x)) << std::hexfloat << x;
         EXPECT_TRUE(same(cr_pow(x, 0.5), std::sqrt(x))) << std::hexfloat << x;
-        const double t = std::ldexp(static_cast<double>(g() >> 11) * 0x1p-53, static_cast<int>(g() % 40) - 30);
+        const double t =
+            std::ldexp(static_cast<double>(g() >> 11) * 0x1p-53, static_cast<int>(g() % 40) - 30);
         EXPECT_TRUE(same(cr_tanh(-t), -cr_tanh(t))) << std::hexfloat << t;
     }
 }

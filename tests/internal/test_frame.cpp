@@ -26,8 +26,10 @@ TEST(CoreErrorText, EveryVariant) {
         {CoreError::buffer_too_small(3, 2), "output buffer too small: need 3, got 2", 3},
         {CoreError::buffer_too_small(18446744073709551615u, 0),
          "output buffer too small: need 18446744073709551615, got 0", 3},
-        {CoreError::shape_mismatch("tick vector", 4, 10), "shape mismatch for tick vector: expected 4, got 10", 2},
-        {CoreError::invalid_argument("rows * cols overflow"), "invalid argument: rows * cols overflow", 2},
+        {CoreError::shape_mismatch("tick vector", 4, 10),
+         "shape mismatch for tick vector: expected 4, got 10", 2},
+        {CoreError::invalid_argument("rows * cols overflow"), "invalid argument: rows * cols overflow",
+         2},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.error.message(), c.text);
@@ -125,7 +127,8 @@ TEST(Frame, StoringATextNeverAllocates) {
     const auto rule = on_fresh_thread(0, [] {
         return framed([] { return rule_failure("path_length must be finite and positive"); });
     });
-    EXPECT_EQ(rule, std::make_pair(QV_STATUS_INVALID_ARGUMENT, std::string("path_length must be finite and positive")));
+    EXPECT_EQ(rule, std::make_pair(QV_STATUS_INVALID_ARGUMENT,
+                                   std::string("path_length must be finite and positive")));
 }
 
 TEST(Frame, TextThatCannotBeFormattedIsAContainedFault) {
@@ -142,7 +145,8 @@ TEST(Frame, TextThatCannotBeFormattedIsAContainedFault) {
     for (; failing < kGiveUp; ++failing) {
         const auto result = on_fresh_thread(failing, report);
         if (result == own) break;
-        EXPECT_EQ(result, std::make_pair(QV_STATUS_PANIC, std::string("panic"))) << "allocation " << failing;
+        EXPECT_EQ(result, std::make_pair(QV_STATUS_PANIC, std::string("panic")))
+            << "allocation " << failing;
     }
     EXPECT_GT(failing, 0) << "formatting the text never allocated";
     EXPECT_LT(failing, kGiveUp);
@@ -156,7 +160,8 @@ TEST(ErrorSlot, HoldsTheLongestTextsWhole) {
     const std::string longest_reason = "array byte length exceeds the largest signed machine-word value";
     const CoreError longest[] = {
         CoreError::buffer_too_small(18446744073709551615u, 18446744073709551614u),
-        CoreError::shape_mismatch("promotion counter arrays", 18446744073709551615u, 18446744073709551615u),
+        CoreError::shape_mismatch("promotion counter arrays", 18446744073709551615u,
+                                  18446744073709551615u),
         CoreError::invalid_tier(18446744073709551615u, longest_reason.c_str()),
         CoreError::invalid_argument(longest_reason.c_str()),
     };

@@ -38,10 +38,20 @@ TEST(PromotionCore, CountsSaturateInsteadOfWrapping) {
         Bytes promoted;
         Counts after;
     } cases[] = {
-        {"carry into a tier that the advance brought to 2^64 - 1", {kMax, kMax}, {kMax - 1, kMax - 1}, {}, {1, 1}, {0, 0}},
+        {"carry into a tier that the advance brought to 2^64 - 1",
+         {kMax, kMax},
+         {kMax - 1, kMax - 1},
+         {},
+         {1, 1},
+         {0, 0}},
         {"advance of a count already at 2^64 - 1", {kMax}, {kMax}, {}, {1}, {0}},
         {"carry into a flagged tier at 2^64 - 1", {1, kMax}, {0, kMax}, {0, 1}, {1, 1}, {0, 0}},
-        {"carry into the top tier just below it", {1, 1, kMax}, {0, 0, kMax - 1}, {0, 0, 1}, {1, 1, 1}, {0, 0, 0}},
+        {"carry into the top tier just below it",
+         {1, 1, kMax},
+         {0, 0, kMax - 1},
+         {0, 0, 1},
+         {1, 1, 1},
+         {0, 0, 0}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,8 +168,10 @@ TEST(PromotionCore, SteppingAllocatesNothing) {
     const std::size_t before = qvtest::allocations();
     for (int i = 0; i < 1000; ++i) {
         flags[static_cast<std::size_t>(i) % 64] = static_cast<std::uint8_t>(i & 1);
-        ASSERT_EQ(qv_promotion_counter_step(counter, flags.data(), 64, promoted.data(), 64, &len), QV_STATUS_OK);
-        ASSERT_EQ(qv_promotion_counter_step(counter, nullptr, 0, promoted.data(), 64, &len), QV_STATUS_OK);
+        ASSERT_EQ(qv_promotion_counter_step(counter, flags.data(), 64, promoted.data(), 64, &len),
+                  QV_STATUS_OK);
+        ASSERT_EQ(qv_promotion_counter_step(counter, nullptr, 0, promoted.data(), 64, &len),
+                  QV_STATUS_OK);
     }
     ASSERT_EQ(qv_promotion_counter_counters(counter, counts.data(), 64, &len), QV_STATUS_OK);
     ASSERT_EQ(qv_promotion_counter_reset(counter), QV_STATUS_OK);

@@ -41,7 +41,12 @@ TEST(Try, ChecksTheResultWhereItLies) {
         Status status;
         const char *text;  // stored by a failure
     } cases[] = {
-        {"held", [&]() -> Status { QV_TRY(held); return ok(); }, QV_STATUS_OK, ""},
+        {"held",
+         [&]() -> Status {
+             QV_TRY(held);
+             return ok();
+         },
+         QV_STATUS_OK, ""},
         {"temporary error",
          [&]() -> Status {
              QV_TRY(CountedResult(CoreError::buffer_too_small(3, 2)));

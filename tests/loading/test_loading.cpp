@@ -78,7 +78,8 @@ struct Entry {
         const double epsilon_ref = -static_cast<double>(tier_index_hint + 1);
         if (tier_new(1, 2, 0, epsilon_ref, &t) != QV_STATUS_INVALID_ARGUMENT) return "wrong status";
         const std::string text = this->text();
-        if (text != "invalid tier at index 0: epsilon_ref must be finite and > 0") return "wrong text: " + text;
+        if (text != "invalid tier at index 0: epsilon_ref must be finite and > 0")
+            return "wrong text: " + text;
         return "ok";
     }
 };
@@ -102,8 +103,9 @@ TEST(Loading, HundredSeparateCopiesLoadAndWorkInOneProcess) {
         EXPECT_EQ(Entry(libs[i]).euclidean(nullptr, nullptr, 1, &d), QV_STATUS_NULL_POINTER);
     }
     for (std::size_t i = 0; i < kCopies; ++i)
-        EXPECT_EQ(Entry(libs[i]).text(),
-                  i % 2 == 0 ? "null pointer" : "invalid tier at index 0: epsilon_ref must be finite and > 0")
+        EXPECT_EQ(
+            Entry(libs[i]).text(),
+            i % 2 == 0 ? "null pointer" : "invalid tier at index 0: epsilon_ref must be finite and > 0")
             << "copy " << i;
     for (auto &lib : libs) lib.close();
 }
@@ -162,7 +164,8 @@ TEST(Loading, UnloadWithTextsStoredOnSeveralThreads) {
     const Copies copies("unload");
     const fs::path file = copies.make(0);
     for (const bool threads_end_first : {true, false}) {
-        SCOPED_TRACE(threads_end_first ? "threads end before the unload" : "threads end after the unload");
+        SCOPED_TRACE(threads_end_first ? "threads end before the unload"
+                                       : "threads end after the unload");
         for (int round = 0; round < 3; ++round) {
             qvtest::Library lib(file);
             ASSERT_TRUE(lib.loaded()) << lib.error();

@@ -62,9 +62,7 @@ std::uint64_t ulps(double a, double b) {
 // MPFR reference, rounded to nearest in binary64 (subnormals included).
 struct Ref {
     mpfr_t x, y, r;
-    Ref() {
-        mpfr_inits2(53, x, y, r, static_cast<mpfr_ptr>(nullptr));
-    }
+    Ref() { mpfr_inits2(53, x, y, r, static_cast<mpfr_ptr>(nullptr)); }
     ~Ref() { mpfr_clears(x, y, r, static_cast<mpfr_ptr>(nullptr)); }
     double finish(int t) {
         t = mpfr_subnormalize(r, t, MPFR_RNDN);
@@ -95,7 +93,7 @@ struct Set {
     std::string name;
     std::function<Args(std::mt19937_64 &)> gen;  // random sets
     std::vector<Args> fixed;                     // constructed sets
-    int fn;                                      // 0 exp, 1 pow, 2 tanh, 3 accurate exp, 4 accurate pow, 5 accurate tanh
+    int fn;  // 0 exp, 1 pow, 2 tanh, 3 accurate exp, 4 accurate pow, 5 accurate tanh
 };
 
 struct Options {
@@ -183,13 +181,16 @@ Tally run_set(const Set &s, const Options &o, std::uint64_t set_seed) {
                 ~FreeCache() { mpfr_free_cache(); }
             } free_cache;
             if (!s.gen) {
-                for (std::size_t i = static_cast<std::size_t>(w); i < s.fixed.size(); i += static_cast<std::size_t>(o.threads))
+                for (std::size_t i = static_cast<std::size_t>(w); i < s.fixed.size();
+                     i += static_cast<std::size_t>(o.threads))
                     check_one(ref, s.fn, s.fixed[i], t);
                 return;
             }
             std::mt19937_64 rng(set_seed * 1000003u + static_cast<std::uint64_t>(w));
-            const std::uint64_t mine = o.count / static_cast<std::uint64_t>(o.threads) +
-                                       (static_cast<std::uint64_t>(w) < o.count % static_cast<std::uint64_t>(o.threads) ? 1 : 0);
+            const std::uint64_t mine =
+                o.count / static_cast<std::uint64_t>(o.threads) +
+                (static_cast<std::uint64_t>(w) < o.count % static_cast<std::uint64_t>(o.threads) ? 1
+                                                                                                 : 0);
             for (std::uint64_t i = 0; i < mine; ++i) {
                 if (o.seconds > 0 && (i & 1023) == 0 &&
                     std::chrono::duration<double>(Clock::now() - start).count() > o.seconds)
@@ -236,51 +237,114 @@ double random_binade(std::mt19937_64 &g, int lo, int hi) {
 
 std::vector<Set> random_sets() {
     std::vector<Set> v;
-    v.push_back({"uniform [-745, 710]", [](auto &g) { return Args{uniform(g, -745.0, 710.0), 0}; }, {}, 0});
-    v.push_back({"uniform [-60, 60] (logistic)", [](auto &g) { return Args{uniform(g, -60.0, 60.0), 0}; }, {}, 0});
-    v.push_back({"subnormal results [-745.2, -708]", [](auto &g) { return Args{uniform(g, -745.2, -708.0), 0}; }, {}, 0});
-    v.push_back({"tiny |x| 2^[-60, -1]", [](auto &g) { return Args{with_random_sign(g, random_binade(g, -60, -1)), 0}; }, {}, 0});
+    v.push_back({"uniform [-745, 710]",
+                 [](auto &g) {
+                     return Args{uniform(g, -745.0, 710.0), 0};
+                 },
+                 {},
+                 0});
+    v.push_back({"uniform [-60, 60] (logistic)",
+                 [](auto &g) {
+                     return Args{uniform(g, -60.0, 60.0), 0};
+                 },
+                 {},
+                 0});
+    v.push_back({"subnormal results [-745.2, -708]",
+                 [](auto &g) {
+                     return Args{uniform(g, -745.2, -708.0), 0};
+                 },
+                 {},
+                 0});
+    v.push_back({"tiny |x| 2^[-60, -1]",
+                 [](auto &g) {
+                     return Args{with_random_sign(g, random_binade(g, -60, -1)), 0};
+                 },
+                 {},
+                 0});
     v.push_back({"random bits", [](auto &g) { return Args{random_double(g), 0}; }, {}, 0});
 
     v.push_back({"bases 0.001..1000, y in [-64, 64]",
-                 [](auto &g) { return Args{log_uniform(g, 0.001, 1000.0), uniform(g, -64.0, 64.0)}; }, {}, 1});
+                 [](auto &g) {
+                     return Args{log_uniform(g, 0.001, 1000.0), uniform(g, -64.0, 64.0)};
+                 },
+                 {},
+                 1});
     v.push_back({"ladder: ratio (1, 16], i in 0..200",
                  [](auto &g) {
                      return Args{uniform(g, 1.0, 16.0), static_cast<double>(g() % 201)};
-                 }, {}, 1});
+                 },
+                 {},
+                 1});
     v.push_back({"weights: (0, 1] ^ [-8, 8]",
-                 [](auto &g) { return Args{uniform(g, 0.0, 1.0), uniform(g, -8.0, 8.0)}; }, {}, 1});
+                 [](auto &g) {
+                     return Args{uniform(g, 0.0, 1.0), uniform(g, -8.0, 8.0)};
+                 },
+                 {},
+                 1});
     v.push_back({"results over the whole range",
                  [](auto &g) {
                      // x random positive, y chosen so that x^y lands anywhere
                      // from below the subnormals to past the overflow.
                      double x;
-                     do x = from_bits(g() >> 1); while (!(x > 0) || std::isinf(x) || x == 1.0);
+                     do x = from_bits(g() >> 1);
+                     while (!(x > 0) || std::isinf(x) || x == 1.0);
                      const double t = uniform(g, -1080.0, 1030.0);
                      return Args{x, t / std::log2(x)};
-                 }, {}, 1});
+                 },
+                 {},
+                 1});
     v.push_back({"x near 1, large y",
                  [](auto &g) {
-                     const double x = 1.0 + static_cast<double>(static_cast<std::int64_t>(g() % 2000001) - 1000000) * 0x1p-52;
+                     const double x =
+                         1.0 + static_cast<double>(static_cast<std::int64_t>(g() % 2000001) - 1000000) *
+                                   0x1p-52;
                      const double t = uniform(g, -740.0, 705.0);
                      return Args{x, t / std::log(x)};
-                 }, {}, 1});
+                 },
+                 {},
+                 1});
     v.push_back({"negative bases, integer y",
                  [](auto &g) {
-                     return Args{-log_uniform(g, 0.001, 1000.0), static_cast<double>(static_cast<int>(g() % 257) - 128)};
-                 }, {}, 1});
-    v.push_back({"random bits", [](auto &g) { return Args{random_double(g), random_double(g)}; }, {}, 1});
+                     return Args{-log_uniform(g, 0.001, 1000.0),
+                                 static_cast<double>(static_cast<int>(g() % 257) - 128)};
+                 },
+                 {},
+                 1});
+    v.push_back({"random bits",
+                 [](auto &g) {
+                     return Args{random_double(g), random_double(g)};
+                 },
+                 {},
+                 1});
 
     v.push_back({"uniform [-20, 20]", [](auto &g) { return Args{uniform(g, -20.0, 20.0), 0}; }, {}, 2});
-    v.push_back({"|x| 2^[-30, 1]", [](auto &g) { return Args{with_random_sign(g, random_binade(g, -30, 1)), 0}; }, {}, 2});
+    v.push_back({"|x| 2^[-30, 1]",
+                 [](auto &g) {
+                     return Args{with_random_sign(g, random_binade(g, -30, 1)), 0};
+                 },
+                 {},
+                 2});
     v.push_back({"random bits", [](auto &g) { return Args{random_double(g), 0}; }, {}, 2});
 
     // The accurate path on its own, on the fast path's domain.
-    v.push_back({"accurate path, uniform [-745, 710]", [](auto &g) { return Args{uniform(g, -745.0, 710.0), 0}; }, {}, 3});
+    v.push_back({"accurate path, uniform [-745, 710]",
+                 [](auto &g) {
+                     return Args{uniform(g, -745.0, 710.0), 0};
+                 },
+                 {},
+                 3});
     v.push_back({"accurate path, bases 0.001..1000",
-                 [](auto &g) { return Args{log_uniform(g, 0.001, 1000.0), uniform(g, -64.0, 64.0)}; }, {}, 4});
+                 [](auto &g) {
+                     return Args{log_uniform(g, 0.001, 1000.0), uniform(g, -64.0, 64.0)};
+                 },
+                 {},
+                 4});
     v.push_back({"accurate path, [2^-27, 19]",
-                 [](auto &g) { return Args{random_binade(g, -27, 4) * (19.0 / 32.0), 0}; }, {}, 5});
+                 [](auto &g) {
+                     return Args{random_binade(g, -27, 4) * (19.0 / 32.0), 0};
+                 },
+                 {},
+                 5});
     return v;
 }
 
@@ -299,19 +363,21 @@ void around(std::vector<Args> &out, double x, int n, double y = 0) {
 std::vector<Set> constructed_sets() {
     std::vector<Set> v;
     const double inf = INFINITY, nan = NAN;
-    const double specials[] = {0.0, -0.0, inf, -inf, nan, 1.0, -1.0, 0.5, -0.5, 2.0, -2.0, 3.0, -3.0,
-                               0x1p-1074, -0x1p-1074, 0x1p-1022, DBL_MAX, -DBL_MAX, 1e-300, 0.75, 1.5, 1e300};
+    const double specials[] = {0.0,     -0.0,     inf,    -inf, nan,  1.0,       -1.0,       0.5,
+                               -0.5,    2.0,      -2.0,   3.0,  -3.0, 0x1p-1074, -0x1p-1074, 0x1p-1022,
+                               DBL_MAX, -DBL_MAX, 1e-300, 0.75, 1.5,  1e300};
 
     Set e{"thresholds, tiny, specials", nullptr, {}, 0};
     for (double s : specials) e.fixed.push_back({s, 0});
-    around(e.fixed, std::log(DBL_MAX), 2000);        // overflow
-    around(e.fixed, -745.1332191019411, 2000);        // exp x = 2^-1075
-    around(e.fixed, -708.3964185322641, 2000);        // exp x = 2^-1022
+    around(e.fixed, std::log(DBL_MAX), 2000);   // overflow
+    around(e.fixed, -745.1332191019411, 2000);  // exp x = 2^-1075
+    around(e.fixed, -708.3964185322641, 2000);  // exp x = 2^-1022
     around(e.fixed, 0x1p-53, 200);
     around(e.fixed, -0x1p-53, 200);
     around(e.fixed, 0x1p-54, 200);
     around(e.fixed, -0x1p-54, 200);
-    for (int k = -1074; k <= -1; ++k) e.fixed.push_back({std::ldexp(1.0, k), 0}), e.fixed.push_back({-std::ldexp(1.0, k), 0});
+    for (int k = -1074; k <= -1; ++k)
+        e.fixed.push_back({std::ldexp(1.0, k), 0}), e.fixed.push_back({-std::ldexp(1.0, k), 0});
     for (int k = -745; k <= 709; ++k) e.fixed.push_back({static_cast<double>(k), 0});
     v.push_back(e);
 
@@ -322,16 +388,20 @@ std::vector<Set> constructed_sets() {
     around(t.fixed, 0x1p-5, 2000);
     around(t.fixed, 19.1, 2000);
     around(t.fixed, 19.06, 2000);
-    for (int k = -1074; k <= 10; ++k) t.fixed.push_back({std::ldexp(1.0, k), 0}), t.fixed.push_back({-std::ldexp(1.0, k), 0});
+    for (int k = -1074; k <= 10; ++k)
+        t.fixed.push_back({std::ldexp(1.0, k), 0}), t.fixed.push_back({-std::ldexp(1.0, k), 0});
     v.push_back(t);
 
     Set p{"specials (every pair)", nullptr, {}, 1};
-    const double ys[] = {0.0, -0.0, inf, -inf, nan, 1.0, -1.0, 2.0, -2.0, 3.0, -3.0, 0.5, -0.5, 1.5, -1.5,
-                         0x1p53, -0x1p53, 0x1p53 + 2, 0x1p52 + 1, -(0x1p52 + 1), 1e300, -1e300, 0x1p-1074, -0x1p-1074,
-                         1023.0, 1024.0, -1074.0, -1075.0, 1075.0, 0x1p-70, 0x1p-64, 0x1p64, 0x1p63};
+    const double ys[] = {0.0,    -0.0,      inf,        -inf,       nan,        1.0,           -1.0,
+                         2.0,    -2.0,      3.0,        -3.0,       0.5,        -0.5,          1.5,
+                         -1.5,   0x1p53,    -0x1p53,    0x1p53 + 2, 0x1p52 + 1, -(0x1p52 + 1), 1e300,
+                         -1e300, 0x1p-1074, -0x1p-1074, 1023.0,     1024.0,     -1074.0,       -1075.0,
+                         1075.0, 0x1p-70,   0x1p-64,    0x1p64,     0x1p63};
     for (double x : specials)
         for (double y : ys) p.fixed.push_back({x, y});
-    const double xs_near1[] = {std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0), 1.0 + 0x1p-40, 1.0 - 0x1p-40};
+    const double xs_near1[] = {std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0), 1.0 + 0x1p-40,
+                               1.0 - 0x1p-40};
     for (double x : xs_near1)
         for (double y : ys) p.fixed.push_back({x, y}), p.fixed.push_back({-x, y});
     v.push_back(p);
@@ -358,14 +428,18 @@ std::vector<Set> constructed_sets() {
     }
     for (int n = 2; n <= 60; ++n) {  // the ladder's 1.5^n, 2.5^n, 1.25^n, 1.1^n
         for (double b : {1.5, 2.5, 1.25, 1.1, 3.0, 10.0, 1.75, 1.375})
-            x.fixed.push_back({b, static_cast<double>(n)}), x.fixed.push_back({-b, static_cast<double>(n)});
+            x.fixed.push_back({b, static_cast<double>(n)}),
+                x.fixed.push_back({-b, static_cast<double>(n)});
     }
     for (int a = -1074; a <= 1023; a += 7) {  // 2^a to fractional powers
-        for (double y : {0.5, 1.5, -0.5, 2.5, 0.25, 0.125, 1.0 / 3, -2.0, 3.0, 1075.0 / 1074, 215.0, -25.0, 43.0})
+        for (double y :
+             {0.5, 1.5, -0.5, 2.5, 0.25, 0.125, 1.0 / 3, -2.0, 3.0, 1075.0 / 1074, 215.0, -25.0, 43.0})
             x.fixed.push_back({std::ldexp(1.0, a), y});
     }
-    for (double y : {215.0, 43.0, 1075.0, 25.0, 5.0})  // exactly 2^-1075: half-way to the least subnormal
-        x.fixed.push_back({std::ldexp(1.0, static_cast<int>(-1075 / y)), y}), x.fixed.push_back({-std::ldexp(1.0, static_cast<int>(-1075 / y)), y});
+    for (double y :
+         {215.0, 43.0, 1075.0, 25.0, 5.0})  // exactly 2^-1075: half-way to the least subnormal
+        x.fixed.push_back({std::ldexp(1.0, static_cast<int>(-1075 / y)), y}),
+            x.fixed.push_back({-std::ldexp(1.0, static_cast<int>(-1075 / y)), y});
     // Subnormal half-way results: 3^n 2^-1075 style, with base 3 2^a.
     for (int n = 1; n <= 33; ++n)
         for (int a = -1100 / n; a <= -1000 / n; ++a)
@@ -428,7 +502,8 @@ bool check_bounds(const Options &o) {
     const std::uint64_t n = o.count;
     for (std::uint64_t i = 0; i < n; ++i) {
         // exp on [-746, 746] and on tiny arguments.
-        const double x = (i & 3) == 0 ? with_random_sign(g, random_binade(g, -60, -1)) : uniform(g, -746.0, 746.0);
+        const double x =
+            (i & 3) == 0 ? with_random_sign(g, random_binade(g, -60, -1)) : uniform(g, -746.0, 746.0);
         mpfr_set_d(w.a, x, MPFR_RNDN);
         mpfr_exp(w.a, w.a, MPFR_RNDN);
         const ExpParts f = exp_fast(x, 0.0);
@@ -441,8 +516,14 @@ bool check_bounds(const Options &o) {
         double v;
         switch (i % 3) {
         case 0: v = random_binade(g, -1074, 1023); break;
-        case 1: v = 1.0 + static_cast<double>(static_cast<std::int64_t>(g() % (1u << 21)) - (1 << 20)) * 0x1p-52 * 4096; break;
-        default: v = std::ldexp(1.0 + static_cast<double>(g() >> 12) * 0x1p-52, static_cast<int>(g() % 3) - 1); break;
+        case 1:
+            v = 1.0 + static_cast<double>(static_cast<std::int64_t>(g() % (1u << 21)) - (1 << 20)) *
+                          0x1p-52 * 4096;
+            break;
+        default:
+            v = std::ldexp(1.0 + static_cast<double>(g() >> 12) * 0x1p-52,
+                           static_cast<int>(g() % 3) - 1);
+            break;
         }
         if (!(v > 0) || v == 1.0) continue;
         mpfr_set_d(w.a, v, MPFR_RNDN);
@@ -472,7 +553,8 @@ bool check_bounds(const Options &o) {
     }
     bool ok = true;
     for (const Bound *b : {&ef, &ed, &lf, &ld, &pf}) {
-        std::printf("bound %-14s %10" PRIu64 " args  worst error / bound = %.3f\n", b->name, b->n, b->worst);
+        std::printf("bound %-14s %10" PRIu64 " args  worst error / bound = %.3f\n", b->name, b->n,
+                    b->worst);
         if (!(b->worst < 1.0)) ok = false;
     }
     mpfr_set_emin(-1073);
@@ -490,12 +572,18 @@ bool parse(int argc, char **argv, Options &o) {
             }
             return argv[++i];
         };
-        if (a == "--count") o.count = std::strtoull(next("--count"), nullptr, 10);
-        else if (a == "--seed") o.seed = std::strtoull(next("--seed"), nullptr, 10);
-        else if (a == "--only") o.only = next("--only");
-        else if (a == "--threads") o.threads = std::atoi(next("--threads"));
-        else if (a == "--seconds") o.seconds = std::atof(next("--seconds"));
-        else if (a == "--quiet") o.quiet = true;
+        if (a == "--count")
+            o.count = std::strtoull(next("--count"), nullptr, 10);
+        else if (a == "--seed")
+            o.seed = std::strtoull(next("--seed"), nullptr, 10);
+        else if (a == "--only")
+            o.only = next("--only");
+        else if (a == "--threads")
+            o.threads = std::atoi(next("--threads"));
+        else if (a == "--seconds")
+            o.seconds = std::atof(next("--seconds"));
+        else if (a == "--quiet")
+            o.quiet = true;
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return false;
@@ -533,8 +621,8 @@ int main(int argc, char **argv) {
     run(constructed_sets(), 0);
     run(random_sets(), 100);
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("checked %" PRIu64 " arguments (exp %" PRIu64 ", pow %" PRIu64 ", tanh %" PRIu64 ") in %.1f s: %" PRIu64
-                " mismatches\n",
+    std::printf("checked %" PRIu64 " arguments (exp %" PRIu64 ", pow %" PRIu64 ", tanh %" PRIu64
+                ") in %.1f s: %" PRIu64 " mismatches\n",
                 checked, per_fn[0], per_fn[1], per_fn[2], secs, mismatches);
     mpfr_free_cache();
     return mismatches == 0 ? 0 : 1;

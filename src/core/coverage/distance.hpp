@@ -22,7 +22,9 @@ struct CoverageMetric {
     void *context = nullptr;
 
     static CoverageMetric built_in(std::uint32_t metric_id) { return {metric_id, nullptr, nullptr}; }
-    static CoverageMetric caller(CoverageDistanceFn function, void *context) { return {0, function, context}; }
+    static CoverageMetric caller(CoverageDistanceFn function, void *context) {
+        return {0, function, context};
+    }
     bool is_built_in() const { return function == nullptr; }
 };
 
@@ -37,7 +39,9 @@ const char *coverage_metric_rule(std::uint32_t metric_id, std::size_t dimension)
 struct EuclideanDistance {
     static constexpr bool kAtLeastEachAxis = true;
     std::size_t dimension;
-    double operator()(const double *r, const double *s) const { return euclidean_distance(r, s, dimension); }
+    double operator()(const double *r, const double *s) const {
+        return euclidean_distance(r, s, dimension);
+    }
 };
 
 struct AbsoluteDistance {
@@ -50,7 +54,9 @@ struct CallerDistance {
     CoverageDistanceFn function;
     void *context;
     std::size_t dimension;
-    double operator()(const double *r, const double *s) const { return function(r, s, dimension, context); }
+    double operator()(const double *r, const double *s) const {
+        return function(r, s, dimension, context);
+    }
 };
 
 // Calls f with the distance of `metric` for states of `dimension` doubles.
@@ -78,9 +84,14 @@ class Measure {
 public:
     // `store` holds the stored states, `dimension` doubles each, and `cache`
     // one entry per stored state; `state` is the observed state.
-    Measure(const Distance &distance, const double *store, std::size_t dimension, DistanceCacheEntry *cache,
-            const double *state, std::uint64_t stamp)
-        : distance_(distance), store_(store), dimension_(dimension), cache_(cache), state_(state), stamp_(stamp) {}
+    Measure(const Distance &distance, const double *store, std::size_t dimension,
+            DistanceCacheEntry *cache, const double *state, std::uint64_t stamp)
+        : distance_(distance),
+          store_(store),
+          dimension_(dimension),
+          cache_(cache),
+          state_(state),
+          stamp_(stamp) {}
 
     const double *state() const { return state_; }
     std::span<const double> state_span() const { return {state_, dimension_}; }

@@ -95,7 +95,8 @@ CellGrid::Room CellGrid::room() const {
     if (!active_) return room;
     room.links_ = grown_copy(links_, stride_);
     room.loose_ = grown_copy(loose_, 1);
-    if ((cells_ + 1) * 2 > slots_.size()) room.slots_ = rehashed(std::max(kFirstCapacity, slots_.size() * 2));
+    if ((cells_ + 1) * 2 > slots_.size())
+        room.slots_ = rehashed(std::max(kFirstCapacity, slots_.size() * 2));
     return room;
 }
 
@@ -154,7 +155,8 @@ void GridSearch::make_room(const Admission &admission, Room &room) const {
     const bool first = grids_.empty() && admission.index == 0;
     if (first) {
         room.first_.reserve(admission.epsilons.size());
-        for (double epsilon : admission.epsilons) room.first_.emplace_back(epsilon, admission.state.size());
+        for (double epsilon : admission.epsilons)
+            room.first_.emplace_back(epsilon, admission.state.size());
     }
     const std::vector<CellGrid> &grids = first ? room.first_ : grids_;
     // A grid whose store outgrows its indices is given up: it needs no room.

@@ -116,8 +116,8 @@ public:
     };
     // At most half the slots in use keeps probe runs short.
     bool has_room() const {
-        return !active_ || (links_.capacity() - links_.size() >= stride_ && loose_.capacity() > loose_.size() &&
-                            (cells_ + 1) * 2 <= slots_.size());
+        return !active_ || (links_.capacity() - links_.size() >= stride_ &&
+                            loose_.capacity() > loose_.size() && (cells_ + 1) * 2 <= slots_.size());
     }
     Room room() const;
     void take(Room &&room) noexcept;
@@ -199,11 +199,13 @@ private:
         return w;
     }
     std::uint32_t next_at(std::size_t p) const { return static_cast<std::uint32_t>(head_word(p)); }
-    std::uint32_t index_at(std::size_t p) const { return static_cast<std::uint32_t>(head_word(p) >> 32); }
+    std::uint32_t index_at(std::size_t p) const {
+        return static_cast<std::uint32_t>(head_word(p) >> 32);
+    }
     const double *coordinates_at(std::size_t p) const { return link(p) + 1; }
 
     bool active_ = false;
-    std::size_t axes_ = 0;           // coordinates gridded: min(dimension, 3)
+    std::size_t axes_ = 0;  // coordinates gridded: min(dimension, 3)
     std::size_t dimension_ = 0;
     std::size_t stride_ = 0;         // doubles per link: 1 + axes
     std::size_t visited_cells_ = 0;  // cells a lookup usually visits: 2^axes (wide) or 3^axes
@@ -277,7 +279,8 @@ public:
                 if (use_grids_) {
                     const CellGrid &grid = grids_[tier];
                     CellGrid::Range range;
-                    if (grid.pays() && grid.locate(measure_.state(), range)) return covered_in(grid, range, epsilon);
+                    if (grid.pays() && grid.locate(measure_.state(), range))
+                        return covered_in(grid, range, epsilon);
                 }
             }
             return walk_covered(members, epsilon, measure_);
@@ -291,7 +294,9 @@ public:
             const auto loose = [&](std::uint32_t k) { return measure_.covers(k, epsilon); };
             if (grid.full_copy()) {
                 // The links hold whole states: the store is not touched.
-                const auto close = [&](std::uint32_t, const double *c) { return measure_.copy_covers(c, epsilon); };
+                const auto close = [&](std::uint32_t, const double *c) {
+                    return measure_.copy_covers(c, epsilon);
+                };
                 return close(0, grid.newest_coordinates()) || grid.any(range, loose, close);
             }
             const double *s = measure_.state();

@@ -14,8 +14,9 @@ namespace {
 template <class Search, class Distance>
 bool search_tiers(CoverageMeter &meter, const Search &search, const Distance &distance,
                   std::span<std::uint8_t> admitted) {
-    Measure<Distance> measure(distance, meter.representatives.data(), meter.dimension, meter.distance_cache.data(),
-                              meter.scratch_state.data(), meter.observation_count);
+    Measure<Distance> measure(distance, meter.representatives.data(), meter.dimension,
+                              meter.distance_cache.data(), meter.scratch_state.data(),
+                              meter.observation_count);
     auto lookup = search.lookup(measure);
     bool any = false;
     for (std::size_t i = 0; i < admitted.size(); ++i) {
@@ -46,7 +47,8 @@ void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> a
     };
     std::vector<ListRoom> lists;
     for (std::size_t i = 0; i < admitted.size(); ++i) {
-        if (admitted[i] == 0 || meter.tier_members[i].capacity() != meter.tier_members[i].size()) continue;
+        if (admitted[i] == 0 || meter.tier_members[i].capacity() != meter.tier_members[i].size())
+            continue;
         if (lists.empty()) lists.reserve(admitted.size() - i);
         lists.push_back(ListRoom{i, grown_copy(meter.tier_members[i], 1)});
     }
@@ -101,13 +103,16 @@ Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std:
 }
 
 Result<void> check_state_length(const CoverageMeter &meter, std::size_t length) {
-    if (length != meter.dimension) return CoreError::shape_mismatch(kCoverageStateName, meter.dimension, length);
+    if (length != meter.dimension)
+        return CoreError::shape_mismatch(kCoverageStateName, meter.dimension, length);
     return success();
 }
 
-Result<void> observe(CoverageMeter &meter, std::span<const double> state, std::span<std::uint8_t> admitted) {
+Result<void> observe(CoverageMeter &meter, std::span<const double> state,
+                     std::span<std::uint8_t> admitted) {
     const std::size_t tiers = meter.tier_count();
-    if (admitted.size() != tiers) return CoreError::shape_mismatch(kCoverageAdmittedName, tiers, admitted.size());
+    if (admitted.size() != tiers)
+        return CoreError::shape_mismatch(kCoverageAdmittedName, tiers, admitted.size());
     if (auto fits = check_state_length(meter, state.size()); !fits) return fits;
 
     std::copy(state.begin(), state.end(), meter.scratch_state.begin());

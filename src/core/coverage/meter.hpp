@@ -80,6 +80,7 @@ Result<void> check_state_length(const CoverageMeter &meter, std::size_t length);
 // hold one flag per tier or `state` does not hold `dimension` doubles. A
 // store that cannot get its memory throws and leaves the meter as it was,
 // its memory included; an observation that stores nothing allocates nothing.
-Result<void> observe(CoverageMeter &meter, std::span<const double> state, std::span<std::uint8_t> admitted);
+Result<void> observe(CoverageMeter &meter, std::span<const double> state,
+                     std::span<std::uint8_t> admitted);
 
 }  // namespace qv::core

@@ -47,12 +47,15 @@ struct Admission {
 // covered(tier, epsilon, members) tells whether the tier covers the state.
 // bytes() is the memory the search holds.
 template <class S>
-concept CoverageSearch = requires(S &search, const S &cs, typename S::Room &&room, const Admission &admission,
-                                  Measure<EuclideanDistance> &measure, std::size_t tier, double epsilon,
+concept CoverageSearch = requires(S &search, const S &cs, typename S::Room &&room,
+                                  const Admission &admission, Measure<EuclideanDistance> &measure,
+                                  std::size_t tier, double epsilon,
                                   std::span<const std::size_t> members) {
     { cs.room(admission) } -> std::same_as<typename S::Room>;
-    { search.take(std::move(room)) } noexcept;
-    { search.insert(admission) } noexcept;
+    { search.take(std::move(room)) }
+    noexcept;
+    { search.insert(admission) }
+    noexcept;
     { cs.lookup(measure).covered(tier, epsilon, members) } -> std::same_as<bool>;
     { cs.bytes() } -> std::same_as<std::size_t>;
 };

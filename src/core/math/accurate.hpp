@@ -11,8 +11,9 @@ namespace qv::core::crmath {
 bool pow_exact(double x, double y, double &out);
 
 // Correctly rounded results by the multi-limb path alone.
-double accurate_exp(double x);             // |x| <= 746
-double accurate_pow(double x, double y);   // x > 0 finite, y finite, 2^-64 <= |y| < 2^64, |y log x| <= 746
-double accurate_tanh(double a);            // 2^-27 <= a <= 19.1
+double accurate_exp(double x);  // |x| <= 746
+double accurate_pow(double x,
+                    double y);   // x > 0 finite, y finite, 2^-64 <= |y| < 2^64, |y log x| <= 746
+double accurate_tanh(double a);  // 2^-27 <= a <= 19.1
 
 }  // namespace qv::core::crmath

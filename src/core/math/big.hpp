@@ -265,8 +265,14 @@ double big_to_double_approx(const Big<N> &a) {
     // The top limb is in [2^63, 2^64): the value is about m[N-1] 2^(e - 64).
     double v = static_cast<double>(a.m[N - 1] >> 11) * 0x1p11;
     int k = a.e - 64;
-    while (k > 600) { v *= 0x1p600; k -= 600; }
-    while (k < -600) { v *= 0x1p-600; k += 600; }
+    while (k > 600) {
+        v *= 0x1p600;
+        k -= 600;
+    }
+    while (k < -600) {
+        v *= 0x1p-600;
+        k += 600;
+    }
     v *= pow2i(k);
     return a.neg ? -v : v;
 }
@@ -307,7 +313,9 @@ bool big_round(const Big<N> &v, int err_exp, double &out, bool force = false) {
     const int G = E - 52 > -1074 ? E - 52 : -1074;
     const int sh = G - v.e + 64 * N;  // >= 64N - 53
     const int T = 64 * N + err_exp + 1;
-    auto bit = [&](int i) -> int { return i >= 0 && i < 64 * N ? static_cast<int>((v.m[i / 64] >> (i % 64)) & 1) : 0; };
+    auto bit = [&](int i) -> int {
+        return i >= 0 && i < 64 * N ? static_cast<int>((v.m[i / 64] >> (i % 64)) & 1) : 0;
+    };
     if (sh - 2 < T && !force) return false;
     if (sh > 64 * N + 1) {  // |v| < 2^(G - 2): rounds to zero
         out = v.neg ? -0.0 : 0.0;

@@ -70,7 +70,7 @@ inline double pow_core(double x, double y) {
 double pow_positive(double x, double y) {
     const std::uint64_t ay = to_bits(y) & ~kSignBit;
     if (x == 1.0 || ay < 0x3BF0000000000000u) return 1.0;  // 2^-64
-    if (ay >= 0x43F0000000000000u) {                         // 2^64
+    if (ay >= 0x43F0000000000000u) {                       // 2^64
         return ((x > 1.0) == (y > 0)) ? __builtin_inf() : 0.0;
     }
     return pow_core(x, y);

@@ -21,8 +21,8 @@ struct LogEntry {
 };
 
 extern const DoubleDouble kExp2Table[1024];  // 2^(i/1024)
-extern const DoubleDouble kExp2Coarse[64];  // 2^(i/64)
-extern const DoubleDouble kExp2Fine[64];    // 2^(j/4096)
+extern const DoubleDouble kExp2Coarse[64];   // 2^(i/64)
+extern const DoubleDouble kExp2Fine[64];     // 2^(j/4096)
 extern const LogEntry kLogTable[4096];
 // Indices from this one on reduce m/2 instead of m (m in [1, 2)).
 inline constexpr unsigned kLogHalfFrom = 1697;

@@ -21,9 +21,10 @@ namespace {
 bool tanh_small(double a, double &out) {
     double zh, zl;
     two_prod(a, a, zh, zl);
-    const double r = 0x1.1111111111111p-3 +
-                     zh * (-0x1.ba1ba1ba1ba1cp-5 +
-                           zh * (0x1.664f4882c10fap-6 + zh * (-0x1.226e355e6c23dp-7 + zh * 0x1.d6d3d0e157de0p-9)));
+    const double r =
+        0x1.1111111111111p-3 +
+        zh * (-0x1.ba1ba1ba1ba1cp-5 +
+              zh * (0x1.664f4882c10fap-6 + zh * (-0x1.226e355e6c23dp-7 + zh * 0x1.d6d3d0e157de0p-9)));
     double qh, ql;
     fast_two_sum(-0x1.5555555555555p-2, -0x1.5555555555555p-56 + zh * r, qh, ql);
     double uh, ue;
@@ -122,14 +123,14 @@ double cr_tanh(double x) noexcept {
     const std::uint64_t ux = to_bits(x);
     const std::uint64_t ax = ux & ~(std::uint64_t{1} << 63);
     const std::uint64_t sign = ux ^ ax;  // applied with bit operations: random signs cost no branch
-    if (ax >= 0x403319999999999Au) {  // 19.1
+    if (ax >= 0x403319999999999Au) {     // 19.1
         if (ax > 0x7FF0000000000000u) return x + x;
         return from_bits(to_bits(1.0) | sign);
     }
     if (ax < 0x3E40000000000000u) return x;  // 2^-27
     const double a = from_bits(ax);
     double r;
-    const bool ok = ax >= 0x4014000000000000u   ? tanh_near_one(a, r)    // 5
+    const bool ok = ax >= 0x4014000000000000u   ? tanh_near_one(a, r)   // 5
                     : ax >= 0x3FA0000000000000u ? tanh_exp<true>(a, r)  // 2^-5
                                                 : tanh_small(a, r);
     if (!ok) r = tanh_slow(a);

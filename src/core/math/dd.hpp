@@ -45,8 +45,6 @@ inline void two_prod(double a, double b, double &p, double &e) {
 }
 
 // 2^k for -1022 <= k <= 1023.
-inline double pow2i(int k) {
-    return from_bits(static_cast<std::uint64_t>(k + 1023) << 52);
-}
+inline double pow2i(int k) { return from_bits(static_cast<std::uint64_t>(k + 1023) << 52); }
 
 }  // namespace qv::core::crmath

@@ -23,7 +23,6 @@ struct ExpParts {
     int k;
 };
 
-
 // ---------------------------------------------------------------------------
 // exp(xh + xl) ~= (h + l) 2^k, the fast step, for |xh| <= 746 and
 // |xl| <= 2^-10 |xh| (xh + xl need not be renormalized). Callers with a
@@ -181,7 +180,8 @@ inline ExpParts exp_dd(double xh, double xl) {
     two_sum(s1, xl, rh, e2);
     const double rl = (e1 + e2) - kd * kC3;
     const double q =
-        rh * rh * (0.5 + rh * (0x1.5555555555555p-3 + rh * (0x1.5555555555555p-5 + rh * 0x1.1111111111111p-7)));
+        rh * rh *
+        (0.5 + rh * (0x1.5555555555555p-3 + rh * (0x1.5555555555555p-5 + rh * 0x1.1111111111111p-7)));
     double sh, sl;
     two_sum(rh, rl * (1.0 + rh) + q, sh, sl);
 
@@ -228,9 +228,9 @@ inline void log_dd(double x, double &h, double &l) {
 
     double zz, zze;
     two_prod(z, z, zz, zze);
-    const double pz =
-        z * (0x1.5555555555555p-2 +
-             z * (-0.25 + z * (0x1.999999999999ap-3 + z * (-0x1.5555555555555p-3 + z * 0x1.2492492492492p-3))));
+    const double pz = z * (0x1.5555555555555p-2 +
+                           z * (-0.25 + z * (0x1.999999999999ap-3 +
+                                             z * (-0x1.5555555555555p-3 + z * 0x1.2492492492492p-3))));
     const double p = zz * pz;
 
     const double a = ed * kLn2LogHi + t.minus_log_hi;  // exact
