@@ -22,8 +22,9 @@ namespace {
 constexpr size_t kItems = 4096;
 
 void per_item(benchmark::State &state, size_t items) {
-    state.counters["ns/item"] = benchmark::Counter(static_cast<double>(items) * static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/item"] =
+        benchmark::Counter(static_cast<double>(items) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void expect_ok(Status s) {
@@ -53,7 +54,8 @@ void BM_AppendLoop(benchmark::State &state) {
         EventLog *log = qv_event_log_new(Events::kTiers);
         size_t index = 0;
         for (size_t k = 0; k < kItems; ++k)
-            expect_ok(qv_event_log_append(log, ev.payloads[k], &ev.ticks[k * Events::kTiers], Events::kTiers, &index));
+            expect_ok(qv_event_log_append(log, ev.payloads[k], &ev.ticks[k * Events::kTiers],
+                                          Events::kTiers, &index));
         benchmark::DoNotOptimize(index);
         qv_event_log_free(log);
     }
@@ -65,8 +67,8 @@ void BM_AppendBatch(benchmark::State &state) {
     for (auto _ : state) {
         EventLog *log = qv_event_log_new(Events::kTiers);
         size_t first = 0, done = 0;
-        expect_ok(qv_event_log_append_many(log, ev.payloads.data(), ev.ticks.data(), kItems, Events::kTiers, &first,
-                                           &done));
+        expect_ok(qv_event_log_append_many(log, ev.payloads.data(), ev.ticks.data(), kItems,
+                                           Events::kTiers, &first, &done));
         benchmark::DoNotOptimize(done);
         qv_event_log_free(log);
     }
@@ -107,8 +109,8 @@ void BM_StepBatch(benchmark::State &state) {
     for (auto _ : state) {
         expect_ok(qv_promotion_counter_reset(s.counter));
         size_t len = 0, done = 0;
-        expect_ok(qv_promotion_counter_step_many(s.counter, s.flags.data(), kItems, Steps::kTiers, s.promoted.data(),
-                                                 s.promoted.size(), &len, &done));
+        expect_ok(qv_promotion_counter_step_many(s.counter, s.flags.data(), kItems, Steps::kTiers,
+                                                 s.promoted.data(), s.promoted.size(), &len, &done));
         benchmark::DoNotOptimize(s.promoted.data());
     }
     per_item(state, kItems);
@@ -126,7 +128,8 @@ struct Distances {
         expect_ok(qv_geometric_ladder(0.01, 0.1, 10.0, kTiers, 1.0, 1.0, tiers, kTiers));
         expect_ok(qv_ladder_new(tiers, kTiers, &ladder));
         std::uint64_t seed = 9;
-        for (double &d : distances) d = std::ldexp(static_cast<double>(lcg(seed) % 1000), -static_cast<int>(lcg(seed) % 12));
+        for (double &d : distances)
+            d = std::ldexp(static_cast<double>(lcg(seed) % 1000), -static_cast<int>(lcg(seed) % 12));
     }
     ~Distances() { qv_ladder_free(ladder); }
 };
@@ -146,7 +149,8 @@ void BM_DistanceBatch(benchmark::State &state) {
     Distances d;
     for (auto _ : state) {
         size_t len = 0;
-        expect_ok(qv_ladder_distance_many(d.ladder, d.distances.data(), kItems, d.out.data(), d.out.size(), &len));
+        expect_ok(qv_ladder_distance_many(d.ladder, d.distances.data(), kItems, d.out.data(),
+                                          d.out.size(), &len));
         benchmark::DoNotOptimize(d.out.data());
     }
     per_item(state, kItems);
@@ -186,8 +190,8 @@ void BM_ObserveLoop(benchmark::State &state) {
         CoverageMeter *m = States::meter();
         size_t len = 0;
         for (size_t k = 0; k < States::kCount; ++k)
-            expect_ok(qv_coverage_meter_observe(m, &s.states[2 * k], 2, &s.admitted[k * States::kTiers], States::kTiers,
-                                                &len));
+            expect_ok(qv_coverage_meter_observe(m, &s.states[2 * k], 2, &s.admitted[k * States::kTiers],
+                                                States::kTiers, &len));
         benchmark::DoNotOptimize(s.admitted.data());
         qv_coverage_meter_free(m);
     }
@@ -199,8 +203,8 @@ void BM_ObserveBatch(benchmark::State &state) {
     for (auto _ : state) {
         CoverageMeter *m = States::meter();
         size_t len = 0, done = 0;
-        expect_ok(qv_coverage_meter_observe_many(m, s.states.data(), States::kCount, 2, s.admitted.data(),
-                                                 s.admitted.size(), &len, &done));
+        expect_ok(qv_coverage_meter_observe_many(m, s.states.data(), States::kCount, 2,
+                                                 s.admitted.data(), s.admitted.size(), &len, &done));
         benchmark::DoNotOptimize(s.admitted.data());
         qv_coverage_meter_free(m);
     }

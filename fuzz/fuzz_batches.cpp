@@ -45,7 +45,8 @@ std::string log_state(const EventLog *log) {
     for (std::size_t k = 0; k < len; ++k) {
         std::uint64_t payload = 0;
         std::size_t n = 0;
-        QVF_CHECK(qv_event_log_record(log, k, &payload, ticks.data(), tiers, &n) == QV_STATUS_OK, "record");
+        QVF_CHECK(qv_event_log_record(log, k, &payload, ticks.data(), tiers, &n) == QV_STATUS_OK,
+                  "record");
         out += "|" + std::to_string(payload);
         for (double t : ticks) {
             std::uint64_t b;
@@ -141,20 +142,26 @@ private:
         CoverageMeter *a = nullptr, *b = nullptr;
         for (auto [meter, rec] : {std::pair{&a, &rec_a}, std::pair{&b, &rec_b}}) {
             const Status made =
-                callback ? qv_coverage_meter_new_with_callback(epsilons.data(), tiers, dim, recording_distance, rec, meter)
-                         : qv_coverage_meter_new(epsilons.data(), tiers, dim, QV_METRIC_EUCLIDEAN, meter);
+                callback
+                    ? qv_coverage_meter_new_with_callback(epsilons.data(), tiers, dim,
+                                                          recording_distance, rec, meter)
+                    : qv_coverage_meter_new(epsilons.data(), tiers, dim, QV_METRIC_EUCLIDEAN, meter);
             ch_.expect("qv_coverage_meter_new", made, Outcome::ok());
         }
-        auto coordinate = [&] { return in_.rarely(8) ? in_.real() : static_cast<double>(in_.upto(16)) / 8.0 - 1.0; };
+        auto coordinate = [&] {
+            return in_.rarely(8) ? in_.real() : static_cast<double>(in_.upto(16)) / 8.0 - 1.0;
+        };
         for (std::size_t k = in_.upto(3); k > 0; --k) {
             std::vector<double> state(dim);
             for (double &x : state) x = coordinate();
             std::vector<std::uint8_t> flags(tiers);
             std::size_t len = 0;
             ch_.expect("qv_coverage_meter_observe",
-                       qv_coverage_meter_observe(a, state.data(), dim, flags.data(), tiers, &len), Outcome::ok());
+                       qv_coverage_meter_observe(a, state.data(), dim, flags.data(), tiers, &len),
+                       Outcome::ok());
             ch_.expect("qv_coverage_meter_observe",
-                       qv_coverage_meter_observe(b, state.data(), dim, flags.data(), tiers, &len), Outcome::ok());
+                       qv_coverage_meter_observe(b, state.data(), dim, flags.data(), tiers, &len),
+                       Outcome::ok());
         }
         bool huge = false;
         const std::size_t count = item_count(huge);
@@ -164,7 +171,8 @@ private:
         Buffer<double> states(huge || huge_len ? 0 : count * len, huge || huge_len || in_.rarely(12));
         for (std::size_t k = 0; !states.null() && k < states.size(); ++k) states[k] = coordinate();
         const std::size_t need = overflows(count, tiers) ? 0 : count * tiers;
-        const std::size_t capacity = huge ? in_.upto(8) : (in_.rarely(6) ? in_.capacity_around(need, 8) : need + in_.upto(2));
+        const std::size_t capacity =
+            huge ? in_.upto(8) : (in_.rarely(6) ? in_.capacity_around(need, 8) : need + in_.upto(2));
         Buffer<std::uint8_t> admitted(huge ? 0 : capacity, huge || in_.rarely(12));
         const std::size_t cap = admitted.null() ? capacity : admitted.size();
         const bool null_meter = in_.rarely(16);
@@ -201,28 +209,31 @@ private:
         std::size_t applied = 0;
         for (std::size_t k = 0; k < rows.size() / tiers && !want.failed(); ++k, ++applied) {
             std::size_t one = 0;
-            const Status st = qv_coverage_meter_observe(b, states.ptr() + k * dim, dim, rows.data() + k * tiers, tiers, &one);
+            const Status st = qv_coverage_meter_observe(b, states.ptr() + k * dim, dim,
+                                                        rows.data() + k * tiers, tiers, &one);
             if (st != QV_STATUS_OK) want = Outcome{st, Channel::read()};
         }
         if (want.failed() && !rows.empty()) --applied;
         ch_.set_shadow(Channel::read());
 
-        const Status s = qv_coverage_meter_observe_many(null_meter ? nullptr : a, states.ptr(), count, state_len,
-                                                        admitted.ptr(), cap, out_len.ptr(), done.ptr());
+        const Status s =
+            qv_coverage_meter_observe_many(null_meter ? nullptr : a, states.ptr(), count, state_len,
+                                           admitted.ptr(), cap, out_len.ptr(), done.ptr());
         ch_.expect("qv_coverage_meter_observe_many", s, want);
         if (len_written)
             QVF_CHECK(out_len.value == need, "observe_many out_len " + std::to_string(out_len.value));
         else
             QVF_CHECK(out_len.intact(), "observe_many wrote out_len");
         if (pointers)
-            QVF_CHECK(done.value == applied, "observe_many out_done " + std::to_string(done.value) + ", loop " +
-                                                 std::to_string(applied));
+            QVF_CHECK(done.value == applied, "observe_many out_done " + std::to_string(done.value) +
+                                                 ", loop " + std::to_string(applied));
         else
             QVF_CHECK(done.intact(), "observe_many wrote out_done before its pointer checks");
         if (rows.empty()) {
             QVF_CHECK(admitted.intact(), "observe_many wrote admitted on a failed check");
         } else {
-            QVF_CHECK(std::equal(rows.begin(), rows.end(), admitted.ptr()), "observe_many rows differ from the loop's");
+            QVF_CHECK(std::equal(rows.begin(), rows.end(), admitted.ptr()),
+                      "observe_many rows differ from the loop's");
             QVF_CHECK(admitted.intact(need), "observe_many wrote past the needed count");
         }
         QVF_CHECK(meter_state(a) == meter_state(b), "the batch's meter differs from the loop's");
@@ -242,8 +253,10 @@ private:
             for (double &t : ticks) t = in_.real();
             const std::uint64_t payload = in_.u64();
             std::size_t index = 0;
-            ch_.expect("qv_event_log_append", qv_event_log_append(a, payload, ticks.data(), tiers, &index), Outcome::ok());
-            ch_.expect("qv_event_log_append", qv_event_log_append(b, payload, ticks.data(), tiers, &index), Outcome::ok());
+            ch_.expect("qv_event_log_append",
+                       qv_event_log_append(a, payload, ticks.data(), tiers, &index), Outcome::ok());
+            ch_.expect("qv_event_log_append",
+                       qv_event_log_append(b, payload, ticks.data(), tiers, &index), Outcome::ok());
         }
         bool huge = false;
         const std::size_t count = item_count(huge);
@@ -257,8 +270,8 @@ private:
         std::size_t before = 0;
         qv_event_log_len(b, &before);
 
-        const Status s = qv_event_log_append_many(null_log ? nullptr : a, payloads.ptr(), ticks.ptr(), count, len,
-                                                  first.ptr(), done.ptr());
+        const Status s = qv_event_log_append_many(null_log ? nullptr : a, payloads.ptr(), ticks.ptr(),
+                                                  count, len, first.ptr(), done.ptr());
         Outcome want = Outcome::ok();
         const bool pointers = !null_log && !first.null && !done.null;
         if (!pointers)
@@ -271,19 +284,22 @@ private:
             want = Outcome::invalid(shape_text("tick vector", tiers, len));
         ch_.expect("qv_event_log_append_many", s, want);
         if (pointers) {
-            QVF_CHECK(done.value == (want.failed() ? 0 : count), "append_many out_done " + std::to_string(done.value));
+            QVF_CHECK(done.value == (want.failed() ? 0 : count),
+                      "append_many out_done " + std::to_string(done.value));
         } else {
             QVF_CHECK(done.intact(), "append_many wrote out_done before its pointer checks");
         }
         if (want.failed()) {
             QVF_CHECK(first.intact(), "append_many wrote out_first_index on a failed check");
         } else {
-            QVF_CHECK(first.value == before, "append_many out_first_index " + std::to_string(first.value));
+            QVF_CHECK(first.value == before,
+                      "append_many out_first_index " + std::to_string(first.value));
             // The loop of single appends on the twin.
             for (std::size_t k = 0; k < count; ++k) {
                 std::size_t index = 0;
                 ch_.expect("qv_event_log_append",
-                           qv_event_log_append(b, payloads[k], ticks.ptr() + k * len, len, &index), Outcome::ok());
+                           qv_event_log_append(b, payloads[k], ticks.ptr() + k * len, len, &index),
+                           Outcome::ok());
                 QVF_CHECK(index == before + k, "single append index");
             }
         }
@@ -300,14 +316,18 @@ private:
         std::vector<std::uint64_t> quotas(n);
         for (auto &q : quotas) q = in_.rarely(6) ? UINT64_MAX - in_.below(2) : 1 + in_.below(5);
         PromotionCounter *a = nullptr, *b = nullptr;
-        ch_.expect("qv_promotion_counter_new", qv_promotion_counter_new(quotas.data(), n, &a), Outcome::ok());
-        ch_.expect("qv_promotion_counter_new", qv_promotion_counter_new(quotas.data(), n, &b), Outcome::ok());
+        ch_.expect("qv_promotion_counter_new", qv_promotion_counter_new(quotas.data(), n, &a),
+                   Outcome::ok());
+        ch_.expect("qv_promotion_counter_new", qv_promotion_counter_new(quotas.data(), n, &b),
+                   Outcome::ok());
         for (std::size_t k = in_.upto(4); k > 0; --k) {
             std::vector<std::uint8_t> promoted(n);
             std::size_t len = 0;
-            ch_.expect("qv_promotion_counter_step", qv_promotion_counter_step(a, nullptr, 0, promoted.data(), n, &len),
+            ch_.expect("qv_promotion_counter_step",
+                       qv_promotion_counter_step(a, nullptr, 0, promoted.data(), n, &len),
                        Outcome::ok());
-            ch_.expect("qv_promotion_counter_step", qv_promotion_counter_step(b, nullptr, 0, promoted.data(), n, &len),
+            ch_.expect("qv_promotion_counter_step",
+                       qv_promotion_counter_step(b, nullptr, 0, promoted.data(), n, &len),
                        Outcome::ok());
         }
         bool huge = false;
@@ -318,20 +338,25 @@ private:
                                              : (in_.rarely(8) ? 1 + in_.upto(2) : 0);
         const bool huge_flags = !huge && in_.rarely(16);
         const std::size_t flag_len = huge_flags ? in_.huge_count() : flag_count;
-        Buffer<std::uint8_t> flags(huge || huge_flags ? 0 : count * flag_len, !given || huge || huge_flags);
-        for (std::size_t k = 0; !flags.null() && k < flags.size(); ++k) flags[k] = in_.rarely(3) ? static_cast<std::uint8_t>(in_.u32()) : 0;
+        Buffer<std::uint8_t> flags(huge || huge_flags ? 0 : count * flag_len,
+                                   !given || huge || huge_flags);
+        for (std::size_t k = 0; !flags.null() && k < flags.size(); ++k)
+            flags[k] = in_.rarely(3) ? static_cast<std::uint8_t>(in_.u32()) : 0;
         // Given flags with no elements still need a real pointer.
         std::uint8_t one_byte = 0;
-        const std::uint8_t *flag_ptr = given && !huge && !huge_flags ? (flags.size() ? flags.ptr() : &one_byte) : nullptr;
+        const std::uint8_t *flag_ptr =
+            given && !huge && !huge_flags ? (flags.size() ? flags.ptr() : &one_byte) : nullptr;
         const std::size_t need = overflows(count, n) ? 0 : count * n;
-        const std::size_t capacity = huge ? in_.upto(8) : (in_.rarely(6) ? in_.capacity_around(need, 8) : need + in_.upto(2));
+        const std::size_t capacity =
+            huge ? in_.upto(8) : (in_.rarely(6) ? in_.capacity_around(need, 8) : need + in_.upto(2));
         Buffer<std::uint8_t> promoted(huge ? 0 : capacity, huge || in_.rarely(12));
         const std::size_t cap = promoted.null() ? capacity : promoted.size();
         const bool null_counter = in_.rarely(16);
         Out<std::size_t> out_len(in_.rarely(16)), done(in_.rarely(16));
 
-        const Status s = qv_promotion_counter_step_many(null_counter ? nullptr : a, flag_ptr, count, flag_len,
-                                                        promoted.ptr(), cap, out_len.ptr(), done.ptr());
+        const Status s =
+            qv_promotion_counter_step_many(null_counter ? nullptr : a, flag_ptr, count, flag_len,
+                                           promoted.ptr(), cap, out_len.ptr(), done.ptr());
         Outcome want = Outcome::ok();
         bool len_written = false;
         const bool pointers = !null_counter && !out_len.null && !done.null;
@@ -358,7 +383,8 @@ private:
         else
             QVF_CHECK(out_len.intact(), "step_many wrote out_len");
         if (pointers)
-            QVF_CHECK(done.value == (want.failed() ? 0 : count), "step_many out_done " + std::to_string(done.value));
+            QVF_CHECK(done.value == (want.failed() ? 0 : count),
+                      "step_many out_done " + std::to_string(done.value));
         else
             QVF_CHECK(done.intact(), "step_many wrote out_done before its pointer checks");
         if (want.failed()) {
@@ -368,8 +394,8 @@ private:
                 std::vector<std::uint8_t> row(n, 0xA5);
                 std::size_t len = 0;
                 ch_.expect("qv_promotion_counter_step",
-                           qv_promotion_counter_step(b, flag_ptr ? flag_ptr + k * flag_len : nullptr, flag_len,
-                                                     row.data(), n, &len),
+                           qv_promotion_counter_step(b, flag_ptr ? flag_ptr + k * flag_len : nullptr,
+                                                     flag_len, row.data(), n, &len),
                            Outcome::ok());
                 QVF_CHECK(std::equal(row.begin(), row.end(), promoted.ptr() + k * n),
                           "step_many row " + std::to_string(k) + " differs from the single step");
@@ -401,9 +427,11 @@ private:
         bool huge = false;
         const std::size_t count = item_count(huge);
         Buffer<double> distances(huge ? 0 : count, huge || in_.rarely(12));
-        for (std::size_t k = 0; !distances.null() && k < distances.size(); ++k) distances[k] = in_.rarely(3) ? in_.real() : in_.positive();
+        for (std::size_t k = 0; !distances.null() && k < distances.size(); ++k)
+            distances[k] = in_.rarely(3) ? in_.real() : in_.positive();
         const std::size_t need = overflows(count, n) ? 0 : count * n;
-        const std::size_t capacity = huge ? in_.upto(8) : (in_.rarely(6) ? in_.capacity_around(need, 8) : need + in_.upto(2));
+        const std::size_t capacity =
+            huge ? in_.upto(8) : (in_.rarely(6) ? in_.capacity_around(need, 8) : need + in_.upto(2));
         Buffer<double> out(huge ? 0 : capacity, huge || in_.rarely(12));
         const std::size_t cap = out.null() ? capacity : out.size();
         const bool null_ladder = in_.rarely(16);
@@ -434,8 +462,8 @@ private:
         }
         ch_.set_shadow(Channel::read());
 
-        const Status s = qv_ladder_distance_many(null_ladder ? nullptr : ladder, distances.ptr(), count, out.ptr(), cap,
-                                                 out_len.ptr());
+        const Status s = qv_ladder_distance_many(null_ladder ? nullptr : ladder, distances.ptr(), count,
+                                                 out.ptr(), cap, out_len.ptr());
         ch_.expect("qv_ladder_distance_many", s, want);
         if (len_written)
             QVF_CHECK(out_len.value == need, "distance_many out_len " + std::to_string(out_len.value));

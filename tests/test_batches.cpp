@@ -32,7 +32,9 @@ struct Answer {
     std::string text;
     friend bool operator==(const Answer &, const Answer &) = default;
 };
-std::ostream &operator<<(std::ostream &os, const Answer &a) { return os << a.status << " \"" << a.text << '"'; }
+std::ostream &operator<<(std::ostream &os, const Answer &a) {
+    return os << a.status << " \"" << a.text << '"';
+}
 
 Answer answer(Status s) { return {s, last_error()}; }
 
@@ -115,15 +117,18 @@ TEST(ObserveMany, SameObservationsAsTheLoop) {
         const size_t tiers = epsilons.size();
         Meter batch(epsilons, dim, metric), loop(epsilons, dim, metric);
         auto some_state = [&](std::vector<double> &state) {
-            for (double &x : state) x = rng() % 16 == 0 ? kNaN : std::uniform_real_distribution<double>(-1, 1)(rng);
+            for (double &x : state)
+                x = rng() % 16 == 0 ? kNaN : std::uniform_real_distribution<double>(-1, 1)(rng);
         };
         std::vector<double> state(dim);
         std::vector<uint8_t> flags(tiers);
         for (size_t k = rng() % 4; k > 0; --k) {
             some_state(state);
             size_t len = 0;
-            ASSERT_EQ(qv_coverage_meter_observe(batch.ptr, state.data(), dim, flags.data(), tiers, &len), QV_STATUS_OK);
-            ASSERT_EQ(qv_coverage_meter_observe(loop.ptr, state.data(), dim, flags.data(), tiers, &len), QV_STATUS_OK);
+            ASSERT_EQ(qv_coverage_meter_observe(batch.ptr, state.data(), dim, flags.data(), tiers, &len),
+                      QV_STATUS_OK);
+            ASSERT_EQ(qv_coverage_meter_observe(loop.ptr, state.data(), dim, flags.data(), tiers, &len),
+                      QV_STATUS_OK);
         }
         const size_t count = rng() % 12;
         const size_t len = rng() % 8 == 0 ? rng() % 4 : dim;
@@ -143,25 +148,27 @@ TEST(ObserveMany, SameObservationsAsTheLoop) {
         Sentinel<uint8_t> admitted(capacity, 0xA5);
         size_t out_len = kUnset, done = kUnset;
         plant_error_text();
-        const Answer got = answer(qv_coverage_meter_observe_many(batch.ptr, states.data(), count, len, admitted.ptr(),
-                                                                 capacity, &out_len, &done));
+        const Answer got = answer(qv_coverage_meter_observe_many(
+            batch.ptr, states.data(), count, len, admitted.ptr(), capacity, &out_len, &done));
         EXPECT_EQ(out_len, need);
         std::vector<uint8_t> rows(need, 0xA5);
         // Too small a buffer is the batch's own check: no loop to compare.
         const auto [want, loop_done] =
-            capacity < need ? std::pair{Answer{QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need " +
-                                                                               std::to_string(need) + ", got " +
-                                                                               std::to_string(capacity)},
-                                        size_t{0}}
-                            : run_loop(count, [&](size_t k) {
-                                  size_t one = 0;
-                                  return qv_coverage_meter_observe(loop.ptr, states.data() + k * len, len,
-                                                                   rows.data() + k * tiers, tiers, &one);
-                              });
+            capacity < need
+                ? std::pair{Answer{QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need " +
+                                                                   std::to_string(need) + ", got " +
+                                                                   std::to_string(capacity)},
+                            size_t{0}}
+                : run_loop(count, [&](size_t k) {
+                      size_t one = 0;
+                      return qv_coverage_meter_observe(loop.ptr, states.data() + k * len, len,
+                                                       rows.data() + k * tiers, tiers, &one);
+                  });
         EXPECT_EQ(got, want);
         EXPECT_EQ(done, loop_done);
         if (capacity >= need) {
-            EXPECT_EQ(std::vector<uint8_t>(admitted.data.begin(), admitted.data.begin() + static_cast<std::ptrdiff_t>(need)),
+            EXPECT_EQ(std::vector<uint8_t>(admitted.data.begin(),
+                                           admitted.data.begin() + static_cast<std::ptrdiff_t>(need)),
                       rows);
             EXPECT_TRUE(admitted.untouched(need));
         } else {
@@ -174,8 +181,10 @@ TEST(ObserveMany, SameObservationsAsTheLoop) {
         some_state(state);
         std::vector<uint8_t> a(tiers), b(tiers);
         size_t one = 0;
-        EXPECT_EQ(qv_coverage_meter_observe(batch.ptr, state.data(), dim, a.data(), tiers, &one), QV_STATUS_OK);
-        EXPECT_EQ(qv_coverage_meter_observe(loop.ptr, state.data(), dim, b.data(), tiers, &one), QV_STATUS_OK);
+        EXPECT_EQ(qv_coverage_meter_observe(batch.ptr, state.data(), dim, a.data(), tiers, &one),
+                  QV_STATUS_OK);
+        EXPECT_EQ(qv_coverage_meter_observe(loop.ptr, state.data(), dim, b.data(), tiers, &one),
+                  QV_STATUS_OK);
         EXPECT_EQ(a, b);
         EXPECT_EQ(batch.rec.calls, loop.rec.calls);
     }
@@ -183,6 +192,7 @@ TEST(ObserveMany, SameObservationsAsTheLoop) {
 
 TEST(ObserveMany, ChecksBeforeTheFirstState) {
     const double states[6] = {0, 0, 1, 1, 2, 2};
+    // clang-format off
     const struct {
         const char *name;
         bool meter, len, done;
@@ -207,6 +217,7 @@ TEST(ObserveMany, ChecksBeforeTheFirstState) {
         {"no states: the state length is not examined", true, true, true, nullptr, 0, 9, 0, false,
          {0, "null pointer"}, 0, true},
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Meter meter({1.0, 0.5}, 2, -1);
@@ -217,9 +228,10 @@ TEST(ObserveMany, ChecksBeforeTheFirstState) {
         Sentinel<uint8_t> admitted(6, 0xA5);
         size_t len = kUnset, done = kUnset;
         plant_error_text();
-        EXPECT_EQ(answer(qv_coverage_meter_observe_many(c.meter ? meter.ptr : nullptr, c.states, c.count, c.state_len,
-                                                        c.admitted ? admitted.ptr() : nullptr, c.capacity,
-                                                        c.len ? &len : nullptr, c.done ? &done : nullptr)),
+        EXPECT_EQ(answer(qv_coverage_meter_observe_many(
+                      c.meter ? meter.ptr : nullptr, c.states, c.count, c.state_len,
+                      c.admitted ? admitted.ptr() : nullptr, c.capacity, c.len ? &len : nullptr,
+                      c.done ? &done : nullptr)),
                   c.want);
         EXPECT_EQ(len, c.len_written);
         EXPECT_EQ(done, c.done_written ? 0 : kUnset);
@@ -242,18 +254,21 @@ double reentrant_distance(const double *r, const double *s, size_t, void *contex
     auto &re = *static_cast<Reentrant *>(context);
     uint8_t flags[1];
     size_t len = 0;
-    re.inner.push_back(answer(qv_coverage_meter_observe_many(re.meter, s, 1, 1, flags, 1, &len, &re.inner_done)));
+    re.inner.push_back(
+        answer(qv_coverage_meter_observe_many(re.meter, s, 1, 1, flags, 1, &len, &re.inner_done)));
     return std::fabs(r[0] - s[0]);
 }
 
 TEST(ObserveMany, RefusedFromTheMetersOwnDistanceFunction) {
     Reentrant re;
     const double epsilon = 0.5;
-    ASSERT_EQ(qv_coverage_meter_new_with_callback(&epsilon, 1, 1, reentrant_distance, &re, &re.meter), QV_STATUS_OK);
+    ASSERT_EQ(qv_coverage_meter_new_with_callback(&epsilon, 1, 1, reentrant_distance, &re, &re.meter),
+              QV_STATUS_OK);
     const double states[3] = {0.0, 2.0, 0.25};
     uint8_t admitted[3];
     size_t len = 0, done = 0;
-    EXPECT_EQ(qv_coverage_meter_observe_many(re.meter, states, 3, 1, admitted, 3, &len, &done), QV_STATUS_OK);
+    EXPECT_EQ(qv_coverage_meter_observe_many(re.meter, states, 3, 1, admitted, 3, &len, &done),
+              QV_STATUS_OK);
     EXPECT_EQ(done, 3u);
     EXPECT_EQ(std::vector<uint8_t>(admitted, admitted + 3), (std::vector<uint8_t>{1, 1, 0}));
     ASSERT_FALSE(re.inner.empty());
@@ -328,12 +343,13 @@ TEST(AppendMany, SameLogAsTheLoopOfAppends) {
 
         plant_error_text();
         size_t first = kUnset, done = kUnset;
-        const Answer got = answer(qv_event_log_append_many(batch.ptr, payloads.data(), ticks.data(), count, len,
-                                                           &first, &done));
+        const Answer got = answer(qv_event_log_append_many(batch.ptr, payloads.data(), ticks.data(),
+                                                           count, len, &first, &done));
         size_t loop_first = kUnset;
         const auto [want, loop_done] = run_loop(count, [&](size_t k) {
             size_t index = kUnset;
-            const Status s = qv_event_log_append(loop.ptr, payloads[k], ticks.data() + k * len, len, &index);
+            const Status s =
+                qv_event_log_append(loop.ptr, payloads[k], ticks.data() + k * len, len, &index);
             if (k == 0) loop_first = index;
             return s;
         });
@@ -350,6 +366,7 @@ TEST(AppendMany, ChecksBeforeTheFirstEvent) {
     const uint64_t payloads[2] = {1, 2};
     const double ticks[4] = {1, 0, 2, 3};
     size_t first = kUnset, done = kUnset;
+    // clang-format off
     const struct {
         const char *name;
         bool log, first, done;
@@ -372,13 +389,15 @@ TEST(AppendMany, ChecksBeforeTheFirstEvent) {
         {"overflow before null pointers", true, true, true, nullptr, nullptr, 3, kSizeMax / 2, {2, kSizeText},
          true},
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Log log(2);
         first = done = kUnset;
         plant_error_text();
-        EXPECT_EQ(answer(qv_event_log_append_many(c.log ? log.ptr : nullptr, c.payloads, c.ticks, c.count, c.len,
-                                                  c.first ? &first : nullptr, c.done ? &done : nullptr)),
+        EXPECT_EQ(answer(qv_event_log_append_many(c.log ? log.ptr : nullptr, c.payloads, c.ticks,
+                                                  c.count, c.len, c.first ? &first : nullptr,
+                                                  c.done ? &done : nullptr)),
                   c.want);
         EXPECT_EQ(first, kUnset);
         EXPECT_EQ(done, c.done_written ? 0 : kUnset);
@@ -446,13 +465,14 @@ TEST(StepMany, SameStepsAsTheLoopOfSteps) {
         size_t len = kUnset, done = kUnset;
 
         plant_error_text();
-        const Answer got = answer(qv_promotion_counter_step_many(batch.ptr, given ? flags.data() : nullptr, steps,
-                                                                 flag_count, promoted.ptr(), capacity, &len, &done));
+        const Answer got =
+            answer(qv_promotion_counter_step_many(batch.ptr, given ? flags.data() : nullptr, steps,
+                                                  flag_count, promoted.ptr(), capacity, &len, &done));
         EXPECT_EQ(len, steps * n);
         if (capacity < steps * n) {
             EXPECT_EQ(got, (Answer{QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need " +
-                                                                  std::to_string(steps * n) + ", got " +
-                                                                  std::to_string(capacity)}));
+                                                                   std::to_string(steps * n) + ", got " +
+                                                                   std::to_string(capacity)}));
             EXPECT_EQ(done, 0u);
             EXPECT_TRUE(promoted.untouched());
             EXPECT_EQ(counts_of(batch.ptr), counts_of(loop.ptr));
@@ -461,8 +481,8 @@ TEST(StepMany, SameStepsAsTheLoopOfSteps) {
         std::vector<uint8_t> rows(steps * n, 0xA5);
         const auto [want, loop_done] = run_loop(steps, [&](size_t k) {
             size_t one = 0;
-            return qv_promotion_counter_step(loop.ptr, given ? flags.data() + k * flag_count : nullptr, flag_count,
-                                             rows.data() + k * n, n, &one);
+            return qv_promotion_counter_step(loop.ptr, given ? flags.data() + k * flag_count : nullptr,
+                                             flag_count, rows.data() + k * n, n, &one);
         });
         EXPECT_EQ(got, want);
         EXPECT_EQ(done, loop_done);
@@ -474,6 +494,7 @@ TEST(StepMany, SameStepsAsTheLoopOfSteps) {
 
 TEST(StepMany, ChecksBeforeTheFirstStep) {
     const uint8_t flags[4] = {0, 1, 0, 0};
+    // clang-format off
     const struct {
         const char *name;
         bool counter, len, done;
@@ -502,6 +523,7 @@ TEST(StepMany, ChecksBeforeTheFirstStep) {
          {2, "shape mismatch for event flags: expected 2, got 0"}, 4, true},
         {"no steps: flags not examined", true, true, true, flags, 0, 5, 0, false, {0, "null pointer"}, 0, true},
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Counter counter({2, 3});
@@ -511,10 +533,10 @@ TEST(StepMany, ChecksBeforeTheFirstStep) {
         Sentinel<uint8_t> promoted(4, 0xA5);
         size_t len = kUnset, done = kUnset;
         plant_error_text();
-        EXPECT_EQ(answer(qv_promotion_counter_step_many(c.counter ? counter.ptr : nullptr, c.flags, c.steps,
-                                                        c.flag_count, c.promoted ? promoted.ptr() : nullptr,
-                                                        c.capacity, c.len ? &len : nullptr,
-                                                        c.done ? &done : nullptr)),
+        EXPECT_EQ(answer(qv_promotion_counter_step_many(
+                      c.counter ? counter.ptr : nullptr, c.flags, c.steps, c.flag_count,
+                      c.promoted ? promoted.ptr() : nullptr, c.capacity, c.len ? &len : nullptr,
+                      c.done ? &done : nullptr)),
                   c.want);
         EXPECT_EQ(len, c.len_written);
         EXPECT_EQ(done, c.done_written ? 0 : kUnset);
@@ -542,7 +564,8 @@ TEST(DistanceMany, EveryRowAsTheSingleCallOrNothing) {
         SCOPED_TRACE("round " + std::to_string(round));
         const size_t n = 1 + rng() % 5;
         std::vector<Tier> tiers(n);
-        Tier t{0.5 + static_cast<double>(rng() % 4), 0, static_cast<double>(rng() % 5) - 2.0, 0.5 + (rng() % 3)};
+        Tier t{0.5 + static_cast<double>(rng() % 4), 0, static_cast<double>(rng() % 5) - 2.0,
+               0.5 + (rng() % 3)};
         for (auto &tier : tiers) {
             t.delta = t.epsilon * (1.5 + static_cast<double>(rng() % 3));
             tier = t;
@@ -561,8 +584,8 @@ TEST(DistanceMany, EveryRowAsTheSingleCallOrNothing) {
         Sentinel<double> out(capacity, -7.25);
         size_t len = kUnset;
         plant_error_text();
-        const Answer got =
-            answer(qv_ladder_distance_many(ladder.ptr, distances.data(), count, out.ptr(), capacity, &len));
+        const Answer got = answer(
+            qv_ladder_distance_many(ladder.ptr, distances.data(), count, out.ptr(), capacity, &len));
         EXPECT_EQ(len, count * n);
 
         plant_error_text();
@@ -577,7 +600,8 @@ TEST(DistanceMany, EveryRowAsTheSingleCallOrNothing) {
             EXPECT_TRUE(out.untouched());
             continue;
         }
-        for (size_t i = 0; i < count * n; ++i) EXPECT_EQ(bits(out.data[i]), bits(rows[i])) << "element " << i;
+        for (size_t i = 0; i < count * n; ++i)
+            EXPECT_EQ(bits(out.data[i]), bits(rows[i])) << "element " << i;
         EXPECT_TRUE(out.untouched(count * n));
     }
 }
@@ -585,6 +609,7 @@ TEST(DistanceMany, EveryRowAsTheSingleCallOrNothing) {
 TEST(DistanceMany, ChecksInOrder) {
     OwnedLadder ladder({{1, 2, 1, 1}, {4, 8, 2, 1}});
     const double distances[3] = {5, kNaN, -1};
+    // clang-format off
     const struct {
         const char *name;
         bool ladder, len;
@@ -605,13 +630,15 @@ TEST(DistanceMany, ChecksInOrder) {
          {2, "invalid argument: distance must be finite and >= 0"}, 6},
         {"no distances", true, true, nullptr, 0, 0, false, {0, "null pointer"}, 0},
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Sentinel<double> out(6, -7.25);
         size_t len = kUnset;
         plant_error_text();
         EXPECT_EQ(answer(qv_ladder_distance_many(c.ladder ? ladder.ptr : nullptr, c.distances, c.count,
-                                                 c.out ? out.ptr() : nullptr, c.capacity, c.len ? &len : nullptr)),
+                                                 c.out ? out.ptr() : nullptr, c.capacity,
+                                                 c.len ? &len : nullptr)),
                   c.want);
         EXPECT_EQ(len, c.len_written);
         EXPECT_TRUE(out.untouched());
@@ -631,22 +658,28 @@ TEST(Batches, OutputsOverlappingInputsAreRefused) {
         double memory[8] = {0, 0, 1, 1, 1.25, 1.25, -1, -1};
         auto *inside = reinterpret_cast<uint8_t *>(memory + 5);
         size_t len = 0, done = kUnset;
-        EXPECT_EQ(answer(qv_coverage_meter_observe_many(meter.ptr, memory, 3, 2, inside, 6, &len, &done)), overlap);
+        EXPECT_EQ(
+            answer(qv_coverage_meter_observe_many(meter.ptr, memory, 3, 2, inside, 6, &len, &done)),
+            overlap);
         EXPECT_EQ(done, 0u);
         EXPECT_EQ(memory[5], 1.25);
         EXPECT_EQ(meter_state(meter.ptr), "stored 0 counts 0 0");
         auto *after = reinterpret_cast<uint8_t *>(memory + 6);
-        EXPECT_EQ(qv_coverage_meter_observe_many(meter.ptr, memory, 3, 2, after, 6, &len, &done), QV_STATUS_OK);
+        EXPECT_EQ(qv_coverage_meter_observe_many(meter.ptr, memory, 3, 2, after, 6, &len, &done),
+                  QV_STATUS_OK);
         EXPECT_EQ(std::vector<uint8_t>(after, after + 6), (std::vector<uint8_t>{1, 1, 1, 1, 0, 0}));
     }
     {
         Counter counter({2, 3});
         uint8_t memory[8] = {0, 1, 0, 0, 9, 9, 9, 9};
         size_t len = 0, done = kUnset;
-        EXPECT_EQ(answer(qv_promotion_counter_step_many(counter.ptr, memory, 2, 2, memory + 3, 4, &len, &done)), overlap);
+        EXPECT_EQ(answer(qv_promotion_counter_step_many(counter.ptr, memory, 2, 2, memory + 3, 4, &len,
+                                                        &done)),
+                  overlap);
         EXPECT_EQ(done, 0u);
         EXPECT_EQ(counts_of(counter.ptr), (std::vector<uint64_t>{0, 0}));
-        EXPECT_EQ(qv_promotion_counter_step_many(counter.ptr, memory, 2, 2, memory + 4, 4, &len, &done), QV_STATUS_OK);
+        EXPECT_EQ(qv_promotion_counter_step_many(counter.ptr, memory, 2, 2, memory + 4, 4, &len, &done),
+                  QV_STATUS_OK);
         EXPECT_EQ(std::vector<uint8_t>(memory + 4, memory + 8), (std::vector<uint8_t>{0, 0, 1, 0}));
     }
     {

@@ -19,7 +19,8 @@ inline constexpr const char *kBatchOverlapRule = "batch output overlaps an input
 // InvalidArgument (kBatchSizeRule) when it cannot be expressed in a size_t.
 // A count is never wrapped.
 inline Result<std::size_t> batch_elements(std::size_t items, std::size_t row_length) {
-    if (row_length != 0 && items > SIZE_MAX / row_length) return CoreError::invalid_argument(kBatchSizeRule);
+    if (row_length != 0 && items > SIZE_MAX / row_length)
+        return CoreError::invalid_argument(kBatchSizeRule);
     return items * row_length;
 }
 
@@ -39,7 +40,8 @@ Result<void> check_apart(std::span<const Out> out, std::span<const In> in) {
     };
     const auto out_begin = reinterpret_cast<std::uintptr_t>(out.data());
     const auto in_begin = reinterpret_cast<std::uintptr_t>(in.data());
-    if (out_begin < end(in) && in_begin < end(out)) return CoreError::invalid_argument(kBatchOverlapRule);
+    if (out_begin < end(in) && in_begin < end(out))
+        return CoreError::invalid_argument(kBatchOverlapRule);
     return success();
 }
 

@@ -33,7 +33,8 @@ Result<void> ladder_distance_rows(std::span<const Tier> tiers, std::span<const d
     for (const double d : distances)
         if (auto distance = check_distance(d); !distance) return distance;
     const std::size_t n = tiers.size();
-    if (out.size() < distances.size() * n) throw std::logic_error("ladder distance rows: output too short");
+    if (out.size() < distances.size() * n)
+        throw std::logic_error("ladder distance rows: output too short");
     // Tier by tier, so that each weight is computed once; each value is the
     // one tier_tick_distance gives.
     for (std::size_t i = 0; i < n; ++i) {

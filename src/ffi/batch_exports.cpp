@@ -47,9 +47,9 @@ private:
 }  // namespace
 
 extern "C" QV_API Status qv_coverage_meter_observe_many(CoverageMeter *meter, const double *states,
-                                                        size_t state_count, size_t state_len, uint8_t *admitted,
-                                                        size_t admitted_capacity, size_t *out_len,
-                                                        size_t *out_done) {
+                                                        size_t state_count, size_t state_len,
+                                                        uint8_t *admitted, size_t admitted_capacity,
+                                                        size_t *out_len, size_t *out_done) {
     return framed([&]() -> Status {
         if (meter == nullptr || out_len == nullptr || out_done == nullptr) return null_pointer();
         Progress progress(out_done);
@@ -64,20 +64,23 @@ extern "C" QV_API Status qv_coverage_meter_observe_many(CoverageMeter *meter, co
         if (missing(states, *elements)) return null_pointer();
         if (state_count > 0) QV_TRY(core::check_state_length(meter->meter, state_len));
         if (missing(admitted, admitted_capacity)) return null_pointer();
-        QV_TRY(core::check_apart(std::span<const uint8_t>(admitted, *needed), std::span<const double>(states, *elements)));
+        QV_TRY(core::check_apart(std::span<const uint8_t>(admitted, *needed),
+                                 std::span<const double>(states, *elements)));
         if (state_count == 0) return ok();
         // As for a single observation: a distance function that calls back
         // into the meter it serves is refused as a fault.
         if (meter->observing) return contain_fault();
         const Observing observing(*meter);
         for (size_t k = 0; k < state_count; ++k, progress.advance())
-            QV_TRY(core::observe(meter->meter, {states + k * state_len, state_len}, {admitted + k * tiers, tiers}));
+            QV_TRY(core::observe(meter->meter, {states + k * state_len, state_len},
+                                 {admitted + k * tiers, tiers}));
         return ok();
     });
 }
 
-extern "C" QV_API Status qv_event_log_append_many(EventLog *log, const uint64_t *payloads, const double *ticks,
-                                                  size_t event_count, size_t ticks_len, size_t *out_first_index,
+extern "C" QV_API Status qv_event_log_append_many(EventLog *log, const uint64_t *payloads,
+                                                  const double *ticks, size_t event_count,
+                                                  size_t ticks_len, size_t *out_first_index,
                                                   size_t *out_done) {
     return framed([&]() -> Status {
         if (log == nullptr || out_first_index == nullptr || out_done == nullptr) return null_pointer();
@@ -87,7 +90,8 @@ extern "C" QV_API Status qv_event_log_append_many(EventLog *log, const uint64_t 
         if (missing(payloads, event_count) || missing(ticks, *elements)) return null_pointer();
         const size_t tiers = log->events.tier_count();
         if (event_count > 0 && ticks_len != tiers)
-            return report_core_error(core::CoreError::shape_mismatch(core::kTickVectorName, tiers, ticks_len));
+            return report_core_error(
+                core::CoreError::shape_mismatch(core::kTickVectorName, tiers, ticks_len));
         *out_first_index = log->events.size();
         for (size_t k = 0; k < event_count; ++k, progress.advance())
             QV_TRY(log->events.append(payloads[k], {ticks + k * ticks_len, ticks_len}));
@@ -95,8 +99,9 @@ extern "C" QV_API Status qv_event_log_append_many(EventLog *log, const uint64_t 
     });
 }
 
-extern "C" QV_API Status qv_promotion_counter_step_many(PromotionCounter *counter, const uint8_t *event_flags,
-                                                        size_t step_count, size_t flag_count, uint8_t *promoted,
+extern "C" QV_API Status qv_promotion_counter_step_many(PromotionCounter *counter,
+                                                        const uint8_t *event_flags, size_t step_count,
+                                                        size_t flag_count, uint8_t *promoted,
                                                         size_t promoted_capacity, size_t *out_len,
                                                         size_t *out_done) {
     return framed([&]() -> Status {
@@ -111,13 +116,15 @@ extern "C" QV_API Status qv_promotion_counter_step_many(PromotionCounter *counte
         if (missing(event_flags, *flag_elements)) return null_pointer();
         // A non-null pointer means flags are given, even with a count of 0.
         if (step_count > 0 && event_flags != nullptr && flag_count != n)
-            return report_core_error(core::CoreError::shape_mismatch(core::kEventFlagsName, n, flag_count));
+            return report_core_error(
+                core::CoreError::shape_mismatch(core::kEventFlagsName, n, flag_count));
         QV_TRY(core::check_apart(std::span<const uint8_t>(promoted, *needed),
                                  std::span<const uint8_t>(event_flags, *flag_elements)));
         std::optional<std::span<const std::uint8_t>> flags;
         for (size_t k = 0; k < step_count; ++k, progress.advance()) {
             if (event_flags != nullptr) flags.emplace(event_flags + k * flag_count, flag_count);
-            QV_TRY(core::promotion_step(counter->state, flags, std::span<std::uint8_t>{promoted + k * n, n}));
+            QV_TRY(core::promotion_step(counter->state, flags,
+                                        std::span<std::uint8_t>{promoted + k * n, n}));
         }
         return ok();
     });
@@ -132,7 +139,8 @@ extern "C" QV_API Status qv_ladder_distance_many(const Ladder *ladder, const dou
         QV_TRY(needed);
         QV_CHECK(size_query(out_len, *needed, capacity, out));
         if (missing(distances, distance_count)) return null_pointer();
-        QV_TRY(core::check_apart(std::span<const double>(out, *needed), std::span<const double>(distances, distance_count)));
+        QV_TRY(core::check_apart(std::span<const double>(out, *needed),
+                                 std::span<const double>(distances, distance_count)));
         QV_TRY(core::ladder_distance_rows(ladder->tiers, {distances, distance_count}, {out, *needed}));
         return ok();
     });
