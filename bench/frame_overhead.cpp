@@ -4,10 +4,11 @@
 // library, so it also runs where Google Benchmark is not built (the Windows
 // build, under Wine).
 //
-//   qv_frame_overhead [calls per round (2000000)] [vector length (3)]
+//   qv_frame_overhead [calls per round (1000000)] [rounds (200)] [vector length (3)]
 //
 // Rounds alternate between the two functions; each reports its fastest
-// round, which is the least disturbed by other work on the machine.
+// round, the least disturbed by other work on the machine (many short
+// rounds find quiet moments even on a busy one).
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -38,9 +39,10 @@ double ns_per_call(Distance f, const std::vector<double> &a, const std::vector<d
 }  // namespace
 
 int main(int argc, char **argv) {
-    const long calls = argc > 1 ? std::atol(argv[1]) : 2000000;
-    const std::size_t len = argc > 2 ? static_cast<std::size_t>(std::atol(argv[2])) : 3;
-    if (calls <= 0) return 2;
+    const long calls = argc > 1 ? std::atol(argv[1]) : 1000000;
+    const long rounds = argc > 2 ? std::atol(argv[2]) : 200;
+    const std::size_t len = argc > 3 ? static_cast<std::size_t>(std::atol(argv[3])) : 3;
+    if (calls <= 0 || rounds <= 0) return 2;
     std::vector<double> a(len), b(len);
     for (std::size_t i = 0; i < len; ++i) {
         a[i] = 0.25 + static_cast<double>(i);
@@ -51,11 +53,11 @@ int main(int argc, char **argv) {
     volatile Distance plain = plain_euclidean_distance;
 
     double best_framed = 1e300, best_plain = 1e300;
-    for (int round = 0; round < 15; ++round) {
+    for (long round = 0; round < rounds; ++round) {
         best_plain = std::min(best_plain, ns_per_call(plain, a, b, calls));
         best_framed = std::min(best_framed, ns_per_call(framed, a, b, calls));
     }
-    std::printf("qv_euclidean_distance, length %zu, fastest of 15 rounds of %ld calls\n", len, calls);
+    std::printf("qv_euclidean_distance, length %zu, fastest of %ld rounds of %ld calls\n", len, rounds, calls);
     std::printf("  plain C function  %6.2f ns per call\n", best_plain);
     std::printf("  framed export     %6.2f ns per call\n", best_framed);
     std::printf("  frame overhead    %6.2f ns\n", best_framed - best_plain);

@@ -145,7 +145,9 @@ TEST(GeometricLadder, GeneratesByPowerPerIndex) {
     std::vector<Tier> many(40);
     ASSERT_EQ(qv_geometric_ladder(0.1, 0.3, 1.1, 40, 0, 1, many.data(), 40), QV_STATUS_OK);
     for (size_t i = 0; i < 40; ++i) {
-        const double f = std::pow(1.1, static_cast<double>(i));
+        // The reference power in extended precision, rounded once to double:
+        // the library's pow is correctly rounded, a platform's pow may not be.
+        const double f = static_cast<double>(std::pow(static_cast<long double>(1.1), static_cast<long double>(i)));
         EXPECT_EQ(bits(many[i].epsilon), bits(0.1 * f)) << i;
         EXPECT_EQ(bits(many[i].delta), bits(f * 0.3)) << i;
     }

@@ -4,8 +4,9 @@
 usage: compare_tables.py CALLS REFERENCE CANDIDATE [EMULATOR...]
 
 REFERENCE is the table program of one build (run as it is), CANDIDATE that
-of another, run under EMULATOR when given (wine for the Windows build). Both
-write their tables into the current directory. For each function it prints
+of another, run under EMULATOR when given (wine for the Windows build). The
+two tables are read side by side as the programs write them (some 180 MB
+each, never stored). For each function it prints
 the number of calls and results, how many results differ and by how many
 units in the last place at most, with the call that differs most. Fails
 when the arguments of the two tables differ (the programs do not match) or
@@ -32,25 +33,22 @@ def as_double(bits):
     return struct.unpack("<d", struct.pack("<Q", bits))[0]
 
 
-def read(path):
-    with open(path, encoding="ascii") as f:
-        for line in f:
-            head, _, tail = line.partition(" : ")
-            function, n, *args = head.split()
-            status, *results = tail.split()
-            yield function, n, args, int(status), [int(r, 16) for r in results]
+def rows(program):
+    for line in program.stdout:
+        head, _, tail = line.partition(" : ")
+        function, n, *args = head.split()
+        status, *results = tail.split()
+        yield function, n, args, int(status), [int(r, 16) for r in results]
 
 
 def main():
     calls, reference, candidate, *emulator = sys.argv[1:]
-    subprocess.run([reference, "table_reference.txt", calls], check=True)
-    subprocess.run(emulator + [candidate, "table_candidate.txt", calls], check=True)
+    ref_program = subprocess.Popen([reference, calls], stdout=subprocess.PIPE, text=True)
+    cand_program = subprocess.Popen(emulator + [candidate, calls], stdout=subprocess.PIPE, text=True)
 
     stats = {}
     mismatched_args = 0
-    ref_rows = read("table_reference.txt")
-    cand_rows = read("table_candidate.txt")
-    for ref, cand in zip(ref_rows, cand_rows, strict=True):
+    for ref, cand in zip(rows(ref_program), rows(cand_program), strict=True):
         function, n, args, status, results = ref
         s = stats.setdefault(function, {"calls": 0, "results": 0, "differ": 0, "status": 0,
                                         "worst": 0, "at": None})
@@ -69,6 +67,11 @@ def main():
                 if d > s["worst"]:
                     s["worst"] = d
                     s["at"] = (n, args, i, a, b)
+
+    for program in (ref_program, cand_program):
+        if program.wait() != 0:
+            print("%s failed with status %d" % (program.args, program.returncode))
+            return 1
 
     print("%-22s %8s %9s %8s %9s %6s" % ("function", "calls", "results", "differ", "worst ulp", "status"))
     failed = mismatched_args > 0

@@ -3,10 +3,11 @@
 // shared object, say). The arguments come from a fixed-seed generator that
 // uses integer arithmetic only, so every build sees the same arguments.
 //
-//   qv_math_table OUTPUT [CALLS]
+//   qv_math_table [CALLS]
 //
-// writes one line per call: the function, the call's number, its arguments
-// and then its status and results, all as hexadecimal bit patterns:
+// writes to standard output one line per call: the function, the call's
+// number, its arguments and then its status and results, all as
+// hexadecimal bit patterns:
 //   <function> <n> <arg>... : <status> <result>...
 // CALLS (default 100000) calls are made per function.
 #include <cinttypes>
@@ -178,17 +179,8 @@ void weight_updates(Table &table, Rng &rng, long calls) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT [CALLS]\n", argv[0]);
-        return 2;
-    }
-    const long calls = argc > 2 ? std::atol(argv[2]) : 100000;
-    std::FILE *out = std::fopen(argv[1], "wb");
-    if (out == nullptr) {
-        std::perror(argv[1]);
-        return 1;
-    }
-    Table table(out);
+    const long calls = argc > 1 ? std::atol(argv[1]) : 100000;
+    Table table(stdout);
     // One generator per function: adding a function leaves the others'
     // arguments as they were.
     struct {
@@ -202,5 +194,5 @@ int main(int argc, char **argv) {
         Rng rng(f.seed);
         f.fill(table, rng, calls);
     }
-    return std::fclose(out) == 0 ? 0 : 1;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
