@@ -503,17 +503,19 @@ private:
         }
     }
 
-    // Many observations in one step, so that tiers grow to the sizes where
-    // a meter may look for covering members other than by walking them all:
-    // states from a generator seeded by the input, on a lattice of one
-    // tier's epsilon (distances tie with epsilons and their multiples), a
-    // neighbouring double off it now and then, clustered or spread, and
-    // with a non-finite or huge coordinate now and then.
+    // Several observations in one step, so that tiers grow to the sizes
+    // where a meter's cells fill and its tables grow: states from a
+    // generator seeded by the input, on a lattice of one tier's epsilon
+    // (distances tie with epsilons and their multiples), a neighbouring
+    // double off it now and then, clustered or spread, and with a
+    // non-finite or huge coordinate now and then. Short bursts, and a long
+    // one only now and then: every observation is checked against the
+    // shadow, and the runs per second are what find faults.
     void observe_burst() {
         if (live_.empty()) return;
         LiveMeter &m = live_[in_.below(live_.size())];
         const std::size_t tiers = m.shadow.epsilons.size(), dim = m.shadow.dimension;
-        const std::size_t count = 16 + in_.upto(112);
+        const std::size_t count = in_.rarely(16) ? 8 + in_.upto(24) : 1 + in_.upto(6);
         std::uint64_t seed = in_.u64();
         const double unit =
             m.shadow.epsilons[in_.below(tiers)] * in_.pick<double>({1.0, 0.5, 0.25, 1.0 / 3.0, 2.0});
@@ -655,6 +657,8 @@ private:
 
 }  // namespace
 
+// 24 steps an input keep the executions per second up; the bursts still
+// grow a meter's store past its first table sizes within them.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    return qvfuzz::run_input<CoverageHarness>(data, size, 64);
+    return qvfuzz::run_input<CoverageHarness>(data, size, 24);
 }

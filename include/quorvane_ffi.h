@@ -59,6 +59,15 @@
  *   success exactly the needed number of elements is written from index 0;
  *   elements beyond it are left untouched. On failure nothing is written to
  *   an output array unless the function says otherwise.
+ *   An output array may share memory with the other arrays of the call.
+ *   Each function that writes an array says how it treats that in a line
+ *   "Overlap: ...": either the result, partial results of a failure
+ *   included, is exactly what separate arrays holding the same values give
+ *   (in place or shifted by any number of bytes), or the call is refused
+ *   with status 2 before any array is written. Only the elements a call
+ *   actually reads or writes count. A scalar out-pointer (a count, a value,
+ *   the adaptive info record) must not point into an array of the same
+ *   call; that is not checked.
  *
  * Handles and ownership
  *   Ladder, CoverageMeter, EventLog and PromotionCounter are opaque handles.
@@ -177,7 +186,11 @@ typedef struct qv_adaptive_ladder_info {
  * covers. The function must not call into the meter it serves (an observe
  * of the same meter started from inside it is refused with
  * QV_STATUS_PANIC and changes nothing), and must not throw or longjmp
- * across the library. */
+ * across the library. It may end its thread: with glibc, a cancellation
+ * acted on inside it or a call of pthread_exit unwinds through the library
+ * and ends the thread as usual; the observation then leaves the meter as it
+ * was, and other threads may use the meter once they know (by joining, say)
+ * that the thread has ended. */
 typedef double (*qv_coverage_distance_fn)(const double *representative, const double *state,
                                           size_t dimension, void *context);
 
@@ -250,7 +263,8 @@ QV_API const char *qv_error_message(uint32_t status);
  *     text is kept, so a NULL dst with dst_len 0 is the size query.
  *   dst NULL: 1, and the stored text becomes "null pointer".
  * On success the bytes after the terminator are untouched. Reading never
- * clears the text. */
+ * clears the text.
+ * Overlap: dst is the only array; there is nothing to overlap. */
 QV_API qv_status qv_last_error_message(char *dst, size_t dst_len, size_t *out_len);
 
 /* ------------------------------------------------------------------------ */
@@ -324,7 +338,8 @@ QV_API void qv_ladder_free(qv_ladder *ladder);
  * not finite or <= 1: 2 "invalid argument: ratio must be finite and > 1";
  * the tier rules of every tier in index order, then the ordering rules: 2
  * with the tier's index (a delta that overflows to infinity is reported at
- * its own index). out is written only on success. */
+ * its own index). out is written only on success.
+ * Overlap: out is the only array; there is nothing to overlap. */
 QV_API qv_status qv_geometric_ladder(double epsilon0, double delta0, double ratio,
                                      size_t tier_count, double p, double epsilon_ref, qv_tier *out,
                                      size_t capacity);
@@ -342,13 +357,15 @@ QV_API qv_status qv_geometric_ladder(double epsilon0, double delta0, double rati
  * order: tiers NULL with tier_count > 0: 1; out NULL with capacity > 0: 1;
  * the ladder rules: 2; distance NaN, infinite or below zero (-0.0 passes
  * and counts as 0): 2 "invalid argument: distance must be finite and >= 0";
- * capacity < tier_count: 3. out is written only on success. */
+ * capacity < tier_count: 3. out is written only on success.
+ * Overlap: out may overlap tiers; the values are those of separate arrays. */
 QV_API qv_status qv_ladder_distance(double distance, const qv_tier *tiers, size_t tier_count,
                                     double *out, size_t capacity);
 
 /* qv_ladder_distance over the tiers of a ladder handle (the distance comes
  * second here). Checks in order: ladder NULL: 1; out NULL with capacity
- * > 0: 1; then as qv_ladder_distance. */
+ * > 0: 1; then as qv_ladder_distance.
+ * Overlap: out is the only caller array; there is nothing to overlap. */
 QV_API qv_status qv_ladder_distance_owned(const qv_ladder *ladder, double distance, double *out,
                                           size_t capacity);
 
@@ -361,7 +378,9 @@ QV_API qv_status qv_ladder_distance_owned(const qv_ladder *ladder, double distan
  * count is written to *out_len; capacity < count: 3; out NULL with capacity
  * > 0: 1; a or b NULL with len > 0: 1; a point distance that is NaN or
  * infinite: 2 "invalid argument: distance must be finite and >= 0". out is
- * written only on success. */
+ * written only on success.
+ * Overlap: out may overlap a and b; the values are those of separate
+ * arrays. */
 QV_API qv_status qv_ladder_pair(uint32_t metric_id, const double *a, const double *b, size_t len,
                                 const qv_ladder *ladder, double *out, size_t capacity,
                                 size_t *out_len);
@@ -373,7 +392,9 @@ QV_API qv_status qv_ladder_pair(uint32_t metric_id, const double *a, const doubl
  * both flags 0. Checks in order: tiers NULL with tier_count > 0: 1; out
  * NULL with capacity > 0: 1; info NULL: 1; the ladder rules: 2; the
  * distance: 2 as for qv_ladder_distance; capacity < tier_count: 3. On
- * failure neither out nor info is written. */
+ * failure neither out nor info is written.
+ * Overlap: out may overlap tiers; the values and *info are those of
+ * separate arrays. */
 QV_API qv_status qv_adaptive_ladder_distance(double distance, const qv_tier *tiers,
                                              size_t tier_count, double *out, size_t capacity,
                                              qv_adaptive_ladder_info *info);
@@ -424,7 +445,9 @@ QV_API qv_status qv_smooth_tick_distance(double distance, qv_tier tier, double s
  * tanh(clean(x)). clean maps NaN to 0 and +-inf to +-DBL_MAX. Checks in
  * order: unknown id: 2 "invalid argument: unknown normalization id"; len 0
  * succeeds without examining the pointers; ticks NULL: 1; out NULL: 1. out
- * is written only on success. */
+ * is written only on success.
+ * Overlap: out may overlap ticks, in place (out == ticks) or shifted; the
+ * values are those of separate arrays. */
 QV_API qv_status qv_normalize_ticks(const double *ticks, size_t len, uint32_t normalization,
                                     double *out);
 
@@ -434,7 +457,9 @@ QV_API qv_status qv_normalize_ticks(const double *ticks, size_t len, uint32_t no
  * no epsilons: 2 "ladder must contain at least one tier"; the first epsilon
  * not finite and > 0: 2 "invalid tier at index <i>: epsilon must be finite
  * and > 0"; the count is written to *out_len; capacity < count: 3; out
- * NULL: 1. out is written only on success. */
+ * NULL: 1. out is written only on success.
+ * Overlap: out may overlap epsilons; the counts are those of separate
+ * arrays. */
 QV_API qv_status qv_carry_rules(const double *epsilons, size_t epsilon_count, uint64_t *out,
                                 size_t capacity, size_t *out_len);
 
@@ -488,14 +513,17 @@ QV_API void qv_coverage_meter_free(qv_coverage_meter *meter);
  * fails these checks changes neither the meter nor admitted. When storing an
  * admitted state cannot get its memory the call returns QV_STATUS_PANIC
  * with the admitted bytes already written and the meter's contents as they
- * were. */
+ * were.
+ * Overlap: admitted may overlap state; the state is read before admitted is
+ * written, so the meter and admitted end as with separate arrays. */
 QV_API qv_status qv_coverage_meter_observe(qv_coverage_meter *meter, const double *state,
                                            size_t state_len, uint8_t *admitted,
                                            size_t admitted_capacity, size_t *out_len);
 
 /* Number of representatives admitted per tier so far, into counts. Checks in
  * order: meter or out_len NULL: 1; the tier count is written to *out_len;
- * capacity < count: 3; counts NULL with capacity > 0: 1. */
+ * capacity < count: 3; counts NULL with capacity > 0: 1.
+ * Overlap: counts is the only array; there is nothing to overlap. */
 QV_API qv_status qv_coverage_meter_counts(const qv_coverage_meter *meter, size_t *counts,
                                           size_t capacity, size_t *out_len);
 
@@ -539,7 +567,8 @@ QV_API qv_status qv_event_log_append(qv_event_log *log, uint64_t payload, const 
  * out_ticks. Checks in order: log or out_len NULL: 1; index not below the
  * number of events: 2 "invalid argument: event log index is out of
  * bounds"; the tier count is written to *out_len; capacity < count: 3;
- * out_payload NULL: 1; out_ticks NULL with capacity > 0: 1. */
+ * out_payload NULL: 1; out_ticks NULL with capacity > 0: 1.
+ * Overlap: out_ticks is the only array; there is nothing to overlap. */
 QV_API qv_status qv_event_log_record(const qv_event_log *log, size_t index, uint64_t *out_payload,
                                      double *out_ticks, size_t capacity, size_t *out_len);
 
@@ -576,7 +605,11 @@ QV_API qv_status qv_event_log_next_event(const qv_event_log *log, size_t index, 
  * out_len NULL: 1; tier out of bounds: 2 "invalid argument: event log tier
  * is out of bounds"; the tier's event count is written to *out_len;
  * capacity < count: 3; any of the three arrays NULL with capacity > 0: 1.
- * On failure none of the arrays is written. */
+ * On failure none of the arrays is written.
+ * Overlap: two of the three arrays sharing memory within the tier's event
+ * count: 2 "invalid argument: out_indices, out_payloads and out_ticks must
+ * not overlap", checked after the null arrays and before any array is
+ * written. */
 QV_API qv_status qv_event_log_compact_summary(const qv_event_log *log, size_t tier,
                                               size_t *out_indices, uint64_t *out_payloads,
                                               double *out_ticks, size_t capacity, size_t *out_len);
@@ -622,7 +655,9 @@ QV_API void qv_promotion_counter_free(qv_promotion_counter *counter);
  * flags: expected <count>, got <flag_count>". These failures change
  * nothing. A failure after 1001 promoting passes in a row, 2 "invalid
  * argument: promotion depth exceeded", would keep the changes made so far;
- * it cannot happen since every quota is >= 1. */
+ * it cannot happen since every quota is >= 1.
+ * Overlap: promoted may overlap event_flags, in place included; the flags
+ * are read as they were at the call. */
 QV_API qv_status qv_promotion_counter_step(qv_promotion_counter *counter,
                                            const uint8_t *event_flags, size_t flag_count,
                                            uint8_t *promoted, size_t promoted_len, size_t *out_len);
@@ -632,11 +667,13 @@ QV_API qv_status qv_promotion_counter_reset(qv_promotion_counter *counter);
 
 /* Current counts into out. Checks in order: counter or out_len NULL: 1; the
  * tier count is written to *out_len; capacity < count: 3; out NULL with
- * capacity > 0: 1. */
+ * capacity > 0: 1.
+ * Overlap: out is the only array; there is nothing to overlap. */
 QV_API qv_status qv_promotion_counter_counters(const qv_promotion_counter *counter, uint64_t *out,
                                                size_t capacity, size_t *out_len);
 
-/* Quotas into out, with the checks of qv_promotion_counter_counters. */
+/* Quotas into out, with the checks of qv_promotion_counter_counters.
+ * Overlap: out is the only array; there is nothing to overlap. */
 QV_API qv_status qv_promotion_counter_quotas(const qv_promotion_counter *counter, uint64_t *out,
                                              size_t capacity, size_t *out_len);
 
@@ -659,7 +696,9 @@ QV_API qv_status qv_promotion_counter_quotas(const qv_promotion_counter *counter
  * where the sums themselves overflow (cleaned infinities under large
  * weights, or weights whose total exceeds DBL_MAX) the mean is taken from
  * each weight's share of the total instead; every other result is exactly
- * the sum divided by the total. */
+ * the sum divided by the total.
+ * Overlap: out may overlap ticks or weights, in place included; out ends as
+ * with separate arrays, after a failure too. */
 QV_API qv_status qv_weighted_consensus(const double *ticks, size_t rows, size_t cols,
                                        const double *weights, double *out, size_t capacity);
 
@@ -674,7 +713,9 @@ QV_API qv_status qv_weighted_consensus(const double *ticks, size_t rows, size_t 
  * residuals must be finite and >= 0", the weights before i then already
  * replaced by their updated, not renormalized values. Earlier failures
  * leave weights untouched. When the updated weights add up past DBL_MAX they
- * still end up summing to 1 (each keeps its share). */
+ * still end up summing to 1 (each keeps its share).
+ * Overlap: residuals may overlap weights, in place included; the residuals
+ * are read as they were at the call. */
 QV_API qv_status qv_simple_weight_update(double *weights, const double *residuals, size_t len,
                                          double learning_rate, double floor);
 
@@ -741,7 +782,10 @@ QV_API uint32_t qv_classify_regime(double value, size_t flag);
  * When storing a state cannot get its memory, or the distance function
  * faults, the call returns 255 with the first *out_done states observed, and
  * that state's row and the meter as a single observation would leave them.
- * Bytes of `admitted` beyond the needed count are left untouched. */
+ * Bytes of `admitted` beyond the needed count are left untouched.
+ * Overlap: admitted (its needed count) sharing memory with states (state_count
+ * x state_len doubles): 2 "invalid argument: batch output overlaps an
+ * input", the last check, before anything changes. */
 QV_API qv_status qv_coverage_meter_observe_many(qv_coverage_meter *meter, const double *states,
                                                 size_t state_count, size_t state_len,
                                                 uint8_t *admitted, size_t admitted_capacity,
@@ -778,7 +822,11 @@ QV_API qv_status qv_event_log_append_many(qv_event_log *log, const uint64_t *pay
  * argument: promotion depth exceeded", which cannot happen since every quota
  * is >= 1) would keep the first *out_done steps and the changes its own step
  * made so far. Bytes of `promoted` beyond the needed count are left
- * untouched. */
+ * untouched.
+ * Overlap: promoted (its needed count) sharing memory with event_flags
+ * (step_count x flag_count bytes), in place included: 2 "invalid argument:
+ * batch output overlaps an input", the last check, before anything
+ * changes. */
 QV_API qv_status qv_promotion_counter_step_many(qv_promotion_counter *counter,
                                                 const uint8_t *event_flags, size_t step_count,
                                                 size_t flag_count, uint8_t *promoted,
@@ -795,7 +843,10 @@ QV_API qv_status qv_promotion_counter_step_many(qv_promotion_counter *counter,
  * to *out_len; capacity < needed: 3; out NULL with capacity > 0: 1;
  * distances NULL with distance_count > 0: 1; out overlapping distances: 2;
  * then, with at least one distance, the ladder's tiers as for
- * qv_ladder_distance_owned and every distance in order: 2. */
+ * qv_ladder_distance_owned and every distance in order: 2.
+ * Overlap: out (its needed count) sharing memory with distances: 2
+ * "invalid argument: batch output overlaps an input", checked before the
+ * tiers and the distances, with nothing written. */
 QV_API qv_status qv_ladder_distance_many(const qv_ladder *ladder, const double *distances,
                                          size_t distance_count, double *out, size_t capacity,
                                          size_t *out_len);

@@ -83,7 +83,7 @@ def single_calls():
     binding = best(lambda: [meter.observe(s) for s in states]) / SINGLE_CALLS
     meter.close()
     meter = qv.CoverageMeter(EPSILONS, 2)
-    observe, handle = LIB.qv_coverage_meter_observe, meter._handle
+    observe, handle = LIB.qv_coverage_meter_observe, meter._slot.handle
     admitted, length = (c_uint8 * 3)(), byref(c_size_t())
     double2 = c_double * 2
     raw = best(lambda: [observe(handle, double2(*s), 2, admitted, 3, length) for s in states]) / SINGLE_CALLS
@@ -93,7 +93,7 @@ def single_calls():
     ticks = [[rng.uniform(-1, 2) for _ in range(4)] for _ in range(SINGLE_CALLS)]
     log = qv.EventLog(4)
     binding = best(lambda: [log.append(7, t) for t in ticks]) / SINGLE_CALLS
-    append, handle = LIB.qv_event_log_append, log._handle
+    append, handle = LIB.qv_event_log_append, log._slot.handle
     index, double4 = byref(c_size_t()), c_double * 4
     raw = best(lambda: [append(handle, 7, double4(*t), 4, index) for t in ticks]) / SINGLE_CALLS
     ratios.append(row("EventLog.append(payload, list of 4)", binding, raw, "<= 2x"))
@@ -102,7 +102,7 @@ def single_calls():
     counter = qv.PromotionCounter([2, 3, 4, 5, 6, 7])
     steps = range(SINGLE_CALLS)
     binding = best(lambda: [counter.step() for _ in steps]) / SINGLE_CALLS
-    step, handle = LIB.qv_promotion_counter_step, counter._handle
+    step, handle = LIB.qv_promotion_counter_step, counter._slot.handle
     promoted = (c_uint8 * 6)()
     raw = best(lambda: [step(handle, None, 0, promoted, 6, length) for _ in steps]) / SINGLE_CALLS
     ratios.append(row("PromotionCounter.step()", binding, raw, "<= 2x"))
@@ -116,7 +116,7 @@ def single_calls():
     distances = [rng.uniform(0, 50) for _ in range(SINGLE_CALLS)]
     ladder = qv.Ladder(qv.geometric_ladder(0.01, 0.1, 10.0, 5, 1.0, 1.0))
     binding = best(lambda: [ladder.distance(d) for d in distances]) / SINGLE_CALLS
-    owned, handle = LIB.qv_ladder_distance_owned, ladder._handle
+    owned, handle = LIB.qv_ladder_distance_owned, ladder._slot.handle
     out = (c_double * 5)()
     raw = best(lambda: [owned(handle, d, out, 5) for d in distances]) / SINGLE_CALLS
     ratios.append(row("Ladder.distance(d)", binding, raw, "<= 2x"))
@@ -151,7 +151,7 @@ def batches():
         meter = fresh_meter()
         admitted = np.empty((STATES, 3), dtype=np.uint8)
         start = time.perf_counter()
-        status = LOOPS.qv_loop_observe(meter._handle, pointer(states, c_double), c_size_t(STATES),
+        status = LOOPS.qv_loop_observe(meter._slot.handle, pointer(states, c_double), c_size_t(STATES),
                                        c_size_t(2), pointer(admitted, c_uint8), c_size_t(3))
         elapsed = time.perf_counter() - start
         assert status == 0
@@ -182,7 +182,7 @@ def batches():
     def append_loop():
         log = qv.EventLog(4)
         start = time.perf_counter()
-        assert LOOPS.qv_loop_append(log._handle, pointer(payloads, ctypes.c_uint64), pointer(ticks, c_double),
+        assert LOOPS.qv_loop_append(log._slot.handle, pointer(payloads, ctypes.c_uint64), pointer(ticks, c_double),
                                     c_size_t(STATES), c_size_t(4)) == 0
         elapsed = time.perf_counter() - start
         log.close()
@@ -206,7 +206,7 @@ def batches():
         counter.reset()
         promoted = np.empty((STATES, 6), dtype=np.uint8)
         start = time.perf_counter()
-        assert LOOPS.qv_loop_step(counter._handle, pointer(flags, c_uint8), c_size_t(STATES), c_size_t(6),
+        assert LOOPS.qv_loop_step(counter._slot.handle, pointer(flags, c_uint8), c_size_t(STATES), c_size_t(6),
                                   pointer(promoted, c_uint8)) == 0
         return time.perf_counter() - start
 
@@ -226,7 +226,7 @@ def batches():
     def distance_loop():
         out = np.empty((STATES, 5))
         start = time.perf_counter()
-        assert LOOPS.qv_loop_distance(ladder._handle, pointer(distances, c_double), c_size_t(STATES),
+        assert LOOPS.qv_loop_distance(ladder._slot.handle, pointer(distances, c_double), c_size_t(STATES),
                                       pointer(out, c_double), c_size_t(5)) == 0
         return time.perf_counter() - start
 

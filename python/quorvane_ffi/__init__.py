@@ -22,7 +22,8 @@ from .api import (AdaptiveDistance, absolute_distance, adaptive_ladder_distance,
                   last_error_message, ladder_distance, normalize_ticks, progress_efficiency,
                   simple_weight_update, smooth_tick_distance, tick_distance, tick_distance_raw,
                   tick_pair, tier_new, weighted_consensus)
-from .errors import (BufferTooSmallError, InvalidArgumentError, NullPointerError, PanicError,
+from .errors import (BufferTooSmallError, ConversionError, ConversionRangeError,
+                     ConversionTypeError, InvalidArgumentError, NullPointerError, PanicError,
                      QuorvaneError)
 from .handles import CoverageMeter, EventLog, Ladder, PromotionCounter, Summary
 from .native import (METRIC_ABSOLUTE, METRIC_EUCLIDEAN, NORMALIZATION_MAX_ABS,

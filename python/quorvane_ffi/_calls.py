@@ -27,6 +27,8 @@ def geometric_tiers(epsilon0, delta0, ratio, tier_count, p, epsilon_ref):
     """tier_count tiers growing by `ratio`, as a list of Tier."""
     count = convert.size(tier_count, "tier_count")
     out = (native.Tier * max(count, 1))()
-    check(native.lib().qv_geometric_ladder(epsilon0, delta0, ratio, count, p, epsilon_ref, out,
-                                           count))
+    check(native.lib().qv_geometric_ladder(
+        convert.real(epsilon0, "epsilon0"), convert.real(delta0, "delta0"),
+        convert.real(ratio, "ratio"), count, convert.real(p, "p"),
+        convert.real(epsilon_ref, "epsilon_ref"), out, count))
     return out[:count]

@@ -1,129 +1,288 @@
 """Turning Python arguments into what the C functions take.
 
-Arrays of doubles or unsigned 64-bit values given through the buffer
-protocol (array.array, NumPy arrays, memoryviews) in the native format are
-passed without copying when they are C-contiguous; anything else is copied
-into a fresh ctypes array. Every conversion is range-checked: a value that
-does not fit the C type raises instead of wrapping around."""
+Arrays come as sequences of numbers or through the buffer protocol
+(array.array, NumPy arrays, memoryviews). A C-contiguous buffer of native
+doubles (or unsigned 64-bit integers, for the integer arrays) is passed
+without copying; every other buffer is read element by element in its own
+format, byte order included, and copied. Every value is converted exactly or
+refused: a value the C type cannot hold (an integer with no exact double, a
+negative count), a complex number, or an element format that is not a plain
+number raises a ConversionError (an InvalidArgumentError) naming the
+argument; those of the wrong type are also TypeErrors, those out of range
+also OverflowErrors.
+
+The calls a host makes per item (an observation, an append, a step) mostly
+get lists of floats. A list or tuple is never probed for a buffer (it has
+none, and raising and catching that costs more than the call itself), and
+one whose elements are all floats is packed straight into a ctypes array: a
+float is its own exact double, so that is what the element-by-element
+conversion gives, without its checks. Anything else takes the checked way."""
 
 import array
 import ctypes
+import numbers
 import operator
+import struct
 import sys
 from ctypes import c_double, c_size_t, c_uint8, c_uint64
 
+from .errors import ConversionError, ConversionRangeError, ConversionTypeError
 from .native import Tier
 
-_NATIVE_PREFIXES = ("", "@", "=") + (("<",) if sys.byteorder == "little" else (">",))
+_BYTE_ORDERS = "@=<>!"
+_NATIVE_ORDERS = ("", "@", "=") + (("<",) if sys.byteorder == "little" else (">",))
+_FLOATS = "efd"
+_INTEGERS = "bBhHiIlLqQnN"
+_BOOL = "?"
+_SEQUENCES = (list, tuple)
+_ONLY_FLOATS = frozenset((float,))
+_ONLY_INTS = frozenset((int,))
 
 
-def _native_format(view, letters):
-    fmt = view.format
-    return (view.itemsize == 8 and fmt[-1:] in letters and fmt[:-1] in _NATIVE_PREFIXES)
+def _refuse(name, reason, kind=ConversionError):
+    return kind("invalid argument: %s: %s" % (name, reason))
 
 
-def _view(obj):
+# Scalars ---------------------------------------------------------------------
+
+def _exact_double(number, name):
+    """An integer as a double, when the double is the same number."""
+    try:
+        value = float(number)
+    except OverflowError:
+        value = None
+    if value is None or value != number:
+        raise _refuse(name, "the integer %d has no exact double" % number, ConversionRangeError)
+    return value
+
+
+def real(value, name="value"):
+    """A double for one real number: floats as they are, integers when their
+    double is exact, other real types through float(); complex numbers and
+    non-numbers are refused."""
+    if type(value) is float:
+        return value
+    if isinstance(value, numbers.Integral):
+        return _exact_double(operator.index(value), name)
+    if isinstance(value, numbers.Complex) and not isinstance(value, numbers.Real):
+        raise _refuse(name, "complex values are not accepted (the imaginary part would be lost)",
+                      ConversionTypeError)
+    if isinstance(value, (str, bytes, bytearray)) or not hasattr(type(value), "__float__"):
+        raise _refuse(name, "expected a real number, got %s" % type(value).__name__,
+                      ConversionTypeError)
+    return float(value)
+
+
+def _unsigned(bits):
+    limit = 1 << bits
+
+    def convert(value, name="value"):
+        try:
+            number = operator.index(value)
+        except TypeError:
+            raise _refuse(name, "expected an integer, got %s" % type(value).__name__,
+                          ConversionTypeError) from None
+        if not 0 <= number < limit:
+            raise _refuse(name, "must be in [0, 2**%d), got %d" % (bits, number),
+                          ConversionRangeError)
+        return number
+
+    return convert
+
+
+size = _unsigned(ctypes.sizeof(c_size_t) * 8)
+u32 = _unsigned(32)
+u64 = _unsigned(64)
+
+
+# Arrays ----------------------------------------------------------------------
+
+def buffer_view(obj, name):
+    """memoryview(obj) for a buffer, None for anything else; text is
+    refused."""
+    if type(obj) in _SEQUENCES:
+        return None
     if isinstance(obj, (str, bytes, bytearray)):
-        raise TypeError("expected a sequence of numbers, got %s" % type(obj).__name__)
+        raise _refuse(name, "expected a sequence of numbers, got %s" % type(obj).__name__,
+                      ConversionTypeError)
     try:
         return memoryview(obj)
     except TypeError:
         return None
 
 
-def _array(obj, view, ctype, typecode, letters, name, copy):
-    """(ctypes array, element count) for a numeric array; `view` is
-    memoryview(obj) or None."""
-    if view is not None and _native_format(view, letters) and view.c_contiguous:
-        count = view.nbytes // 8
-        if view.readonly or copy:
-            return (ctype * count).from_buffer_copy(view), count
-        return (ctype * count).from_buffer(view.cast("B")), count
+def element_format(view, name):
+    """(byte order, letter) of a buffer holding plain numbers."""
+    fmt = view.format
+    order = fmt[:1] if fmt[:1] in _BYTE_ORDERS else ""
+    letter = fmt[len(order):]
+    if letter.startswith("Z"):
+        raise _refuse(name, "complex values are not accepted (the imaginary part would be lost)",
+                      ConversionTypeError)
+    if (len(letter) != 1 or letter not in _FLOATS + _INTEGERS + _BOOL
+            or struct.calcsize(order + letter) != view.itemsize):
+        raise _refuse(name, "elements of format %r are not plain numbers" % fmt,
+                      ConversionTypeError)
+    return order, letter
+
+
+def _buffer_values(view, name):
+    """The elements of a buffer, in C order, as Python numbers, with the
+    letter of their format."""
+    order, letter = element_format(view, name)
+    count = view.nbytes // view.itemsize if view.itemsize else 0
+    data = view.tobytes()
+    if letter == "d" and order in _NATIVE_ORDERS:
+        values = array.array("d")
+        values.frombytes(data)
+        return values, letter
+    return struct.unpack("%s%d%s" % (order or "@", count, letter), data), letter
+
+
+def _is_native(view, letters):
+    fmt = view.format
+    return (view.itemsize == 8 and fmt[-1:] in letters and fmt[:-1] in _NATIVE_ORDERS
+            and view.c_contiguous)
+
+
+def sequence_items(obj, name, what="numbers"):
+    """obj itself when it is a list or tuple, else its items as a list."""
+    if type(obj) in _SEQUENCES:
+        return obj
     try:
-        values = array.array(typecode, obj)
-    except TypeError as error:
-        raise TypeError("%s: %s" % (name, error)) from None
-    except OverflowError as error:
-        raise OverflowError("%s: %s" % (name, error)) from None
-    return (ctype * len(values)).from_buffer(values), len(values)
+        return list(obj)
+    except TypeError:
+        raise _refuse(name, "expected a sequence of %s, got %s" % (what, type(obj).__name__),
+                      ConversionTypeError) from None
 
 
-def _one_dimension(obj, name):
-    view = _view(obj)
+def double_values(obj, view, name):
+    """An array.array("d") holding every element of obj exactly; `view` is
+    buffer_view(obj) (None for anything but a buffer)."""
+    if view is not None:
+        values, letter = _buffer_values(view, name)
+        if letter in _FLOATS:
+            return values if isinstance(values, array.array) else array.array("d", values)
+        return array.array("d", [_exact_double(v, name) for v in values])
+    items = sequence_items(obj, name)
+    if _ONLY_FLOATS.issuperset(map(type, items)):
+        return array.array("d", items)
+    return array.array("d", [real(v, name) for v in items])
+
+
+def u64_values(obj, view, name):
+    """An array.array("Q") holding every element of obj, each an integer in
+    [0, 2**64)."""
+    if view is not None:
+        values, letter = _buffer_values(view, name)
+        if letter in _FLOATS:
+            raise _refuse(name, "expected integers, got elements of format %r" % view.format,
+                          ConversionTypeError)
+    else:
+        values = sequence_items(obj, name, "integers")
+        if _ONLY_INTS.issuperset(map(type, values)):
+            try:
+                return array.array("Q", values)
+            except OverflowError:
+                pass  # the checked way says which value and why
+    return array.array("Q", [u64(v, name) for v in values])
+
+
+def flag_values(obj, view, name):
+    """bytes holding 1 for every true element of obj and 0 for every other;
+    the elements of a buffer must be plain numbers."""
+    return bytes(map(bool, _buffer_values(view, name)[0] if view is not None else obj))
+
+
+def one_dimension(obj, name):
+    """buffer_view(obj), refusing a buffer of other than one dimension."""
+    view = buffer_view(obj, name)
     if view is not None and view.ndim != 1:
-        raise ValueError("%s: expected one dimension, got %d" % (name, view.ndim))
+        raise wrong_dimensions(name, "one dimension", view.ndim)
     return view
 
 
-def _rows(obj, name):
-    try:
-        rows = [array.array("d", row) for row in obj]
-    except TypeError as error:
-        raise TypeError("%s: %s" % (name, error)) from None
-    cols = len(rows[0]) if rows else 0
-    if any(len(row) != cols for row in rows):
-        raise ValueError("%s: every row must have the same length" % name)
-    flat = array.array("d")
-    for row in rows:
-        flat.extend(row)
-    return (c_double * len(flat)).from_buffer(flat), len(rows), cols
-
-
-def doubles(obj, name="values", copy=False):
-    """(c_double array, count) for a sequence or buffer of numbers; `copy`
-    forces a copy (for arrays the library writes into)."""
-    return _array(obj, _one_dimension(obj, name), c_double, "d", "d", name, copy)
+def _as_ctypes(values, ctype):
+    """(ctypes array over `values`, count) for a fresh array.array."""
+    return (ctype * len(values)).from_buffer(values), len(values)
 
 
 _double_arrays = {}
 
 
-def vector(obj, name="values"):
-    """doubles() for the calls a host makes per item (an observation, an
-    append): a list or tuple of numbers is packed straight into a ctypes
-    array, without probing it for a buffer first (the probe fails for a list,
-    and raising and catching that costs more than the call itself).
-    Anything else, and a list that does not pack, goes through doubles(),
-    which accepts and refuses exactly as before."""
-    if type(obj) is list or type(obj) is tuple:
+def doubles(obj, name="values", copy=False):
+    """(c_double array, count) for a sequence or buffer of numbers; `copy`
+    forces a copy (for arrays the library writes into)."""
+    if type(obj) in _SEQUENCES and _ONLY_FLOATS.issuperset(map(type, obj)):
         count = len(obj)
         array_type = _double_arrays.get(count)
         if array_type is None:
             array_type = _double_arrays.setdefault(count, c_double * count)
-        try:
-            return array_type(*obj), count
-        except (TypeError, OverflowError):
-            pass
-    return doubles(obj, name)
+        return array_type(*obj), count
+    view = one_dimension(obj, name)
+    if view is not None and _is_native(view, "d") and view.nbytes:
+        count = view.nbytes // 8
+        if view.readonly or copy:
+            return (c_double * count).from_buffer_copy(view), count
+        return (c_double * count).from_buffer(view.cast("B")), count
+    return _as_ctypes(double_values(obj, view, name), c_double)
 
 
 def matrix(obj, name="values"):
     """(c_double array, rows, cols) for a sequence of equally long rows or a
-    two-dimensional buffer, row-major."""
-    view = _view(obj)
-    if view is None:
-        return _rows(obj, name)
-    if view.ndim != 2:
-        raise ValueError("%s: expected two dimensions, got %d" % (name, view.ndim))
-    if _native_format(view, "d") and view.c_contiguous:
-        values, _ = _array(obj, view, c_double, "d", "d", name, False)
-        return values, view.shape[0], view.shape[1]
-    return _rows(view.tolist(), name)
+    two-dimensional buffer, row-major. An empty shape ((0, n) or (n, 0)) is
+    passed on for the library to judge."""
+    view = buffer_view(obj, name)
+    if view is not None:
+        if view.ndim != 2:
+            raise wrong_dimensions(name, "two dimensions", view.ndim)
+        rows, cols = view.shape
+        if view.nbytes and _is_native(view, "d"):
+            values, _ = doubles(view.cast("B").cast("d"), name)
+            return values, rows, cols
+        flat, _ = _as_ctypes(double_values(obj, view, name), c_double)
+        return flat, rows, cols
+    row_list = sequence_items(obj, name, "rows of numbers")
+    flat, rows, cols = row_values(row_list, name, double_values, "d")
+    values, _ = _as_ctypes(flat, c_double)
+    return values, rows, cols
+
+
+def row_values(rows, name, convert, typecode):
+    """(flat array.array, row count, row length) for a list or tuple of
+    equally long rows, each converted by convert(row, view, name) into an
+    array.array of `typecode`; a row of another length is refused with the
+    library's own form."""
+    converted = [convert(row, one_dimension(row, name), name) for row in rows]
+    cols = len(converted[0]) if converted else 0
+    flat = array.array(typecode)
+    for index, row in enumerate(converted):
+        if len(row) != cols:
+            raise shape_mismatch("%s row %d" % (name, index), cols, len(row))
+        flat.extend(row)
+    return flat, len(converted), cols
 
 
 def u64s(obj, name="values"):
     """(c_uint64 array, count) for a sequence or buffer of integers in
     [0, 2**64)."""
-    return _array(obj, _one_dimension(obj, name), c_uint64, "Q", "QL", name, False)
+    view = one_dimension(obj, name)
+    if view is not None and _is_native(view, "QL") and view.nbytes:
+        count = view.nbytes // 8
+        return (c_uint64 * count).from_buffer_copy(view), count
+    return _as_ctypes(u64_values(obj, view, name), c_uint64)
 
 
 _flag_arrays = {}
 
 
-def flags(obj):
+def flags(obj, name="event_flags"):
     """(c_uint8 array, count): 1 for every true element, 0 otherwise. The
     array is never empty, so its address is never null."""
-    values = bytes(map(bool, obj))
+    if type(obj) in _SEQUENCES:
+        values = bytes(map(bool, obj))
+    else:
+        values = flag_values(obj, one_dimension(obj, name), name)
     count = len(values)
     array_type = _flag_arrays.get(count)
     if array_type is None:
@@ -137,9 +296,10 @@ def tier(value):
         return value
     fields = tuple(value)
     if len(fields) != 4:
-        raise ValueError("a tier has four values (epsilon, delta, p, epsilon_ref), got %d"
-                         % len(fields))
-    return Tier(*(float(f) for f in fields))
+        raise _refuse("tier", "a tier has four values (epsilon, delta, p, epsilon_ref), got %d"
+                      % len(fields))
+    names = ("epsilon", "delta", "p", "epsilon_ref")
+    return Tier(*(real(f, n) for f, n in zip(fields, names)))
 
 
 def tiers(values):
@@ -148,23 +308,17 @@ def tiers(values):
     return (Tier * len(converted))(*converted), len(converted)
 
 
-def _unsigned(bits):
-    limit = 1 << bits
-
-    def convert(value, name="value"):
-        number = operator.index(value)
-        if not 0 <= number < limit:
-            raise OverflowError("%s must be in [0, 2**%d), got %d" % (name, bits, number))
-        return number
-
-    return convert
+def wrong_dimensions(name, expected, got):
+    """A buffer of `got` dimensions where `expected` (in words) are taken."""
+    return _refuse(name, "expected %s, got %d" % (expected, got))
 
 
-size = _unsigned(ctypes.sizeof(c_size_t) * 8)
-u32 = _unsigned(32)
-u64 = _unsigned(64)
+def shape_mismatch(name, expected, got):
+    """The library's own form for arrays whose lengths disagree."""
+    return ConversionError("shape mismatch for %s: expected %d, got %d" % (name, expected, got))
 
 
-def same_length(a_count, b_count, names="a and b"):
-    if a_count != b_count:
-        raise ValueError("%s must have the same length (%d and %d)" % (names, a_count, b_count))
+def same_length(expected, got, name="b"):
+    """Refuses a second array (`name`) whose length differs from the first."""
+    if expected != got:
+        raise shape_mismatch(name, expected, got)

@@ -1,13 +1,20 @@
 """Inputs and outputs of the batch calls: many rows in one row-major array.
 
 Inputs. A batch takes its items as a two-dimensional input (one row per
-item) or a one-dimensional one (one value per item, a row of one element).
-A NumPy array that is already C-contiguous, aligned, in the native byte
-order and of the element type the library reads (float64 states, ticks and
-distances; uint64 payloads; bool, int8 or uint8 flags) is read where it lies,
-without a copy. Other arrays, buffers (array.array, memoryview) and nested
-sequences are converted into a fresh array; values are range-checked and
-never wrap, and strings are refused as they are by the single calls.
+item) or a one-dimensional one (one value per item, a row of one element):
+nested lists or tuples, buffers (array.array, memoryview) or NumPy arrays.
+Every value is converted exactly or refused, as by the single calls and with
+their ConversionError texts: a state, tick or distance is a real number
+whose double is exact (no complex values, no integer without an exact
+double), a payload an integer in [0, 2**64), a flag any truth value (the
+elements of a buffer must be plain numbers); rows whose lengths disagree are
+refused in the library's own form. A NumPy array that is already
+C-contiguous, aligned, in the native byte order and of the element type the
+library reads (float64 states, ticks and distances; uint64 payloads; bool,
+int8 or uint8 flags) is read where it lies, without a copy; other NumPy
+arrays are converted by NumPy where that is exact, and value by value where
+it might not be. Lists of rows of floats (or of integers, or of truth
+values) are packed in one pass.
 
 Outputs. With NumPy importable, a batch returns a NumPy array of one row per
 item (bool flags, float64 values). Without NumPy the binding works with the
@@ -18,12 +25,15 @@ NumPy is imported on the first batch call, not with the package."""
 
 import array
 import ctypes
-import sys
+import itertools
 from ctypes import POINTER, c_double, c_uint8, c_uint64
 
-_NATIVE = "<" if sys.byteorder == "little" else ">"
+from . import _convert as convert
+
 _numpy = None
 _numpy_checked = False
+_ROW_TYPES = frozenset((list, tuple))
+_EXACT_DOUBLE_LIMIT = 2 ** 53  # every integer up to this size is an exact double
 
 
 def numpy():
@@ -53,115 +63,91 @@ class Rows:
         self._keep = keep
 
 
-# Element kinds: (ctypes type, array.array typecode, NumPy dtype chars read
-# in place, NumPy dtype kinds accepted for conversion).
-DOUBLES = (c_double, "d", "d", "biuf")
-U64S = (c_uint64, "Q", "Q", "biu")
-FLAGS = (c_uint8, "B", "?bB", "biuf")
+def _flag_values(obj, view, name):
+    return array.array("B", convert.flag_values(obj, view, name))
 
 
-def _in_place(np, value, kind):
-    """The array itself when the library can read it where it lies."""
+class _Kind:
+    """An element type of the batches: its ctypes type, the array.array
+    typecode of its converted values, the NumPy kinds it reads in place
+    (with their item size) and the conversion of one flat input, value by
+    value: values(obj, view, name) -> array.array."""
+
+    __slots__ = ("ctype", "typecode", "in_place_kinds", "in_place_size", "values")
+
+    def __init__(self, ctype, typecode, in_place_kinds, in_place_size, values):
+        self.ctype = ctype
+        self.typecode = typecode
+        self.in_place_kinds = in_place_kinds
+        self.in_place_size = in_place_size
+        self.values = values
+
+
+DOUBLES = _Kind(c_double, "d", "f", 8, convert.double_values)
+U64S = _Kind(c_uint64, "Q", "u", 8, convert.u64_values)
+FLAGS = _Kind(c_uint8, "B", "biu", 1, _flag_values)
+
+
+def _dimensions_error(name, allowed, got):
+    expected = "one dimension" if allowed == (1,) else "1 or 2 dimensions"
+    return convert.wrong_dimensions(name, expected, got)
+
+
+# NumPy arrays -----------------------------------------------------------------
+
+def _in_place(value, kind):
+    """Whether the library can read the array where it lies."""
     dtype = value.dtype
-    return (dtype.char in kind[2] and (dtype.isnative or dtype.itemsize == 1)
-            and value.flags.c_contiguous and value.flags.aligned)
+    return (dtype.kind in kind.in_place_kinds and dtype.itemsize == kind.in_place_size
+            and dtype.isnative and value.flags.c_contiguous and value.flags.aligned)
 
 
-def _from_numpy(np, value, kind, name):
-    if value.dtype.kind not in kind[3]:
-        raise TypeError("%s: expected numbers, got an array of %s" % (name, value.dtype))
+def _numpy_converted(np, value, kind, name):
+    """A C-contiguous native array of the kind holding exactly the values of
+    `value`, or None where NumPy's conversion might not be exact (the
+    value-by-value conversion then decides). Refuses what the single calls
+    refuse: complex values and elements that are not plain numbers, and
+    floats where integers are wanted."""
+    view = memoryview(value)
+    _, letter = convert.element_format(view, name)
+    is_float = letter in "efd"
     if kind is FLAGS:
         return np.ascontiguousarray(value != 0, dtype=np.uint8)
-    if kind is U64S and value.dtype.kind != "u" and value.size and value.min() < 0:
-        raise OverflowError("%s: values must be integers in [0, 2**64)" % name)
-    return np.ascontiguousarray(value, dtype=np.dtype(kind[2][0]).newbyteorder("="))
-
-
-def _pointer(np, value, kind):
-    if value.size == 0:
+    if kind is DOUBLES:
+        # Floats and integers of up to 32 bits are exact doubles; wider
+        # integers are when they are small enough.
+        if not is_float and value.dtype.itemsize > 4 and value.size:
+            if value.min() < -_EXACT_DOUBLE_LIMIT or value.max() > _EXACT_DOUBLE_LIMIT:
+                return None
+        return np.ascontiguousarray(value, dtype=np.float64)
+    # Unsigned 64-bit integers: floats and negative values are refused by
+    # the value-by-value conversion, which says which value.
+    if is_float or (value.dtype.kind == "i" and value.size and value.min() < 0):
         return None
-    return ctypes.cast(value.ctypes.data, POINTER(kind[0]))
+    return np.ascontiguousarray(value, dtype=np.uint64)
 
 
-def _numpy_rows(np, value, kind, name, ndim_allowed):
-    if value.ndim not in ndim_allowed:
-        raise ValueError("%s: expected %s dimension(s), got %d"
-                         % (name, " or ".join(map(str, ndim_allowed)), value.ndim))
-    if not _in_place(np, value, kind):
-        value = _from_numpy(np, value, kind, name)
+def _numpy_rows(np, value, kind, name, allowed):
+    if value.ndim not in allowed:
+        raise _dimensions_error(name, allowed, value.ndim)
+    count = value.shape[0]
     cols = value.shape[1] if value.ndim == 2 else 1
-    return Rows(_pointer(np, value, kind), value.shape[0], cols, value)
+    if not _in_place(value, kind):
+        converted = _numpy_converted(np, value, kind, name)
+        if converted is None:
+            return _array_rows(kind.values(value, memoryview(value), name), count, cols, kind)
+        value = converted
+    pointer = ctypes.cast(value.ctypes.data, POINTER(kind.ctype)) if value.size else None
+    return Rows(pointer, count, cols, value)
 
 
-def _flat(values, kind, name):
-    """A fresh array.array of the kind from an iterable of numbers."""
-    typecode = kind[1]
-    if kind is FLAGS:
-        return array.array(typecode, [1 if flag else 0 for flag in values])
-    try:
-        return array.array(typecode, values)
-    except TypeError as error:
-        raise TypeError("%s: %s" % (name, error)) from None
-    except OverflowError as error:
-        raise OverflowError("%s: %s" % (name, error)) from None
-
-
-def _refuse_text(value, name):
-    if isinstance(value, (str, bytes, bytearray)):
-        raise TypeError("%s: expected numbers, got %s" % (name, type(value).__name__))
-
+# Buffers and sequences --------------------------------------------------------
 
 def _array_rows(flat, rows, cols, kind):
     if len(flat) == 0:
         return Rows(None, rows, cols, flat)
-    pointer = ctypes.cast((kind[0] * len(flat)).from_buffer(flat), POINTER(kind[0]))
+    pointer = ctypes.cast((kind.ctype * len(flat)).from_buffer(flat), POINTER(kind.ctype))
     return Rows(pointer, rows, cols, flat)
-
-
-def rows(value, kind, name, row_length):
-    """Rows of a two-dimensional input, or single-element rows of a
-    one-dimensional one. `row_length` is what the handle expects; it is used
-    only for an input with no rows, whose row length cannot be seen."""
-    _refuse_text(value, name)
-    np = numpy()
-    if np is not None and isinstance(value, np.ndarray):
-        return _numpy_rows(np, value, kind, name, (1, 2))
-    try:
-        view = memoryview(value)
-    except TypeError:
-        view = None
-    if view is not None:
-        if view.ndim not in (1, 2):
-            raise ValueError("%s: expected 1 or 2 dimensions, got %d" % (name, view.ndim))
-        if np is not None:
-            return _numpy_rows(np, np.asarray(view), kind, name, (1, 2))
-        count = view.shape[0]
-        cols = view.shape[1] if view.ndim == 2 else 1
-        return _array_rows(_flat(_elements(view), kind, name), count, cols, kind)
-    items = value if isinstance(value, (list, tuple)) else list(value)
-    if not items:
-        return Rows(None, 0, row_length, None)
-    if np is not None and kind is not U64S:
-        # NumPy converts nested lists of numbers in one pass; anything it
-        # cannot make a numeric array of (ragged rows, strings, objects)
-        # goes the slower way below, which says what is wrong.
-        try:
-            converted = np.array(items)
-        except (ValueError, TypeError):
-            converted = None
-        if converted is not None and converted.dtype.kind in kind[3] and converted.ndim in (1, 2):
-            return _numpy_rows(np, converted, kind, name, (1, 2))
-    first = items[0]
-    if not _is_row(first):
-        return _array_rows(_flat(items, kind, name), len(items), 1, kind)
-    cols = len(first)
-    flat = array.array(kind[1])
-    for row in items:
-        _refuse_text(row, name)
-        if not _is_row(row) or len(row) != cols:
-            raise ValueError("%s: every row must have the same length (%d)" % (name, cols))
-        flat.extend(_flat(row, kind, name))
-    return _array_rows(flat, len(items), cols, kind)
 
 
 def _is_row(value):
@@ -172,31 +158,47 @@ def _is_row(value):
     return not isinstance(value, (str, bytes, bytearray))
 
 
-def _elements(view):
-    values = view.tolist()
-    if view.ndim == 2:
-        return [x for row in values for x in row]
-    return values
+def _sequence_rows(items, kind, name):
+    """(flat array.array, rows, cols) for a list or tuple of rows. Rows that
+    are all lists or tuples of one length are flattened and converted in one
+    pass; anything else row by row, as a matrix of the single calls."""
+    cols = len(items[0])
+    if _ROW_TYPES.issuperset(map(type, items)) and all(len(row) == cols for row in items):
+        flat = kind.values(list(itertools.chain.from_iterable(items)), None, name)
+        return flat, len(items), cols
+    return convert.row_values(items, name, kind.values, kind.typecode)
+
+
+def rows(value, kind, name, row_length):
+    """Rows of a two-dimensional input, or single-element rows of a
+    one-dimensional one. `row_length` is what the handle expects; it is used
+    only for an input with no rows, whose row length cannot be seen."""
+    np = numpy()
+    if np is not None and isinstance(value, np.ndarray):
+        return _numpy_rows(np, value, kind, name, (1, 2))
+    view = convert.buffer_view(value, name)
+    if view is not None:
+        if view.ndim not in (1, 2):
+            raise _dimensions_error(name, (1, 2), view.ndim)
+        cols = view.shape[1] if view.ndim == 2 else 1
+        return _array_rows(kind.values(value, view, name), view.shape[0], cols, kind)
+    items = convert.sequence_items(value, name)
+    if not items:
+        return Rows(None, 0, row_length, None)
+    if not _is_row(items[0]):
+        return _array_rows(kind.values(items, None, name), len(items), 1, kind)
+    flat, count, cols = _sequence_rows(items, kind, name)
+    return _array_rows(flat, count, cols, kind)
 
 
 def column(value, kind, name):
     """A one-dimensional input: one value per item."""
-    _refuse_text(value, name)
     np = numpy()
     if np is not None and isinstance(value, np.ndarray):
         return _numpy_rows(np, value, kind, name, (1,))
-    try:
-        view = memoryview(value)
-    except TypeError:
-        view = None
-    if view is not None:
-        if view.ndim != 1:
-            raise ValueError("%s: expected one dimension, got %d" % (name, view.ndim))
-        if np is not None:
-            return _numpy_rows(np, np.asarray(view), kind, name, (1,))
-        return _array_rows(_flat(view.tolist(), kind, name), view.shape[0], 1, kind)
-    items = value if isinstance(value, (list, tuple)) else list(value)
-    return _array_rows(_flat(items, kind, name), len(items), 1, kind)
+    view = convert.one_dimension(value, name)
+    flat = kind.values(value, view, name)
+    return _array_rows(flat, len(flat), 1, kind)
 
 
 class Output:

@@ -61,7 +61,9 @@ def euclidean_distance(a, b):
 def tier_new(epsilon, delta, p, epsilon_ref):
     """A checked Tier."""
     out = native.Tier()
-    check(native.lib().qv_tier_new(epsilon, delta, p, epsilon_ref, byref(out)))
+    check(native.lib().qv_tier_new(convert.real(epsilon, "epsilon"), convert.real(delta, "delta"),
+                                   convert.real(p, "p"), convert.real(epsilon_ref, "epsilon_ref"),
+                                   byref(out)))
     return out
 
 
@@ -76,7 +78,8 @@ def ladder_distance(distance, tiers):
     """One tick value per tier for `distance`, as a list."""
     tier_values, count = convert.tiers(tiers)
     out = (c_double * max(count, 1))()
-    check(native.lib().qv_ladder_distance(distance, tier_values, count, out, count))
+    check(native.lib().qv_ladder_distance(convert.real(distance, "distance"), tier_values, count,
+                                          out, count))
     return out[:count]
 
 
@@ -86,8 +89,8 @@ def adaptive_ladder_distance(distance, tiers):
     tier_values, count = convert.tiers(tiers)
     out = (c_double * max(count, 1))()
     info = native.AdaptiveLadderInfo()
-    check(native.lib().qv_adaptive_ladder_distance(distance, tier_values, count, out, count,
-                                                   byref(info)))
+    check(native.lib().qv_adaptive_ladder_distance(convert.real(distance, "distance"), tier_values,
+                                                   count, out, count, byref(info)))
     stop = info.stop_index if info.has_stop_index else None
     return AdaptiveDistance(out[:count], info.evaluated, stop)
 
@@ -96,9 +99,10 @@ def adaptive_ladder_distance(distance, tiers):
 
 def tick_distance(distance, tier):
     """Tick distance of `distance` on one tier (a Tier or 4-sequence)."""
-    value = convert.tier(tier)
+    value = tier if type(tier) is native.Tier else convert.tier(tier)
+    d = distance if type(distance) is float else convert.real(distance, "distance")
     out = c_double()
-    status = native.lib().qv_tick_distance(distance, value, byref(out))
+    status = native.lib().qv_tick_distance(d, value, byref(out))
     if status:
         check(status)
     return out.value
@@ -106,7 +110,9 @@ def tick_distance(distance, tier):
 
 def tick_distance_raw(distance, epsilon, delta, p, epsilon_ref):
     """Unchecked tick distance; never fails, never NaN or infinite."""
-    return native.lib().qv_tick_distance_raw(distance, epsilon, delta, p, epsilon_ref)
+    return native.lib().qv_tick_distance_raw(
+        convert.real(distance, "distance"), convert.real(epsilon, "epsilon"),
+        convert.real(delta, "delta"), convert.real(p, "p"), convert.real(epsilon_ref, "epsilon_ref"))
 
 
 def tick_pair(metric_id, a, b, tier):
@@ -121,8 +127,9 @@ def tick_pair(metric_id, a, b, tier):
 def smooth_tick_distance(distance, tier, sharpness):
     """Logistic form of the tick distance."""
     value = convert.tier(tier)
-    return _double_result(lambda out: native.lib().qv_smooth_tick_distance(distance, value,
-                                                                           sharpness, out))
+    d = convert.real(distance, "distance")
+    s = convert.real(sharpness, "sharpness")
+    return _double_result(lambda out: native.lib().qv_smooth_tick_distance(d, value, s, out))
 
 
 def normalize_ticks(ticks, normalization):
@@ -150,7 +157,7 @@ def weighted_consensus(ticks, weights):
     equally long rows (one per source) or a two-dimensional buffer."""
     tick_values, rows, cols = convert.matrix(ticks, "ticks")
     weight_values, weight_count = convert.doubles(weights, "weights")
-    convert.same_length(rows, weight_count, "ticks rows and weights")
+    convert.same_length(rows, weight_count, "weights")
     out = (c_double * max(cols, 1))()
     check(native.lib().qv_weighted_consensus(tick_values, rows, cols, weight_values, out, cols))
     return out[:cols]
@@ -161,21 +168,23 @@ def simple_weight_update(weights, residuals, learning_rate, floor):
     left as it was, also when the update fails."""
     weight_values, count = convert.doubles(weights, "weights", copy=True)
     residual_values, residual_count = convert.doubles(residuals, "residuals")
-    convert.same_length(count, residual_count, "weights and residuals")
+    convert.same_length(count, residual_count, "residuals")
     check(native.lib().qv_simple_weight_update(weight_values, residual_values, count,
-                                               learning_rate, floor))
+                                               convert.real(learning_rate, "learning_rate"),
+                                               convert.real(floor, "floor")))
     return weight_values[:count]
 
 
 def progress_efficiency(count, step_length, path_length):
     """(count - 1) * step_length / path_length clamped to [0, 1]."""
     steps = convert.u64(count, "count")
-    return _double_result(lambda out: native.lib().qv_progress_efficiency(
-        steps, step_length, path_length, out))
+    step = convert.real(step_length, "step_length")
+    path = convert.real(path_length, "path_length")
+    return _double_result(lambda out: native.lib().qv_progress_efficiency(steps, step, path, out))
 
 
 def classify_regime(value, flag):
     """One of the REGIME_* codes from the sign of `value` and whether `flag`
     is set (a bool, or an int tested for non-zero)."""
     flag_value = convert.size(int(flag), "flag")
-    return native.lib().qv_classify_regime(value, flag_value)
+    return native.lib().qv_classify_regime(convert.real(value, "value"), flag_value)

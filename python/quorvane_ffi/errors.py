@@ -38,6 +38,25 @@ class PanicError(QuorvaneError):
     """Status 255: an internal fault was contained by the library."""
 
 
+class ConversionError(InvalidArgumentError):
+    """Status 2 raised by the binding itself, before any call: an argument
+    that cannot be handed to the library exactly (a complex number, an
+    element format that is not a plain number, an integer with no exact
+    double, arrays whose lengths disagree). The message names the argument
+    and says why, in the library's own forms."""
+
+    def __init__(self, message):
+        super().__init__(native.STATUS_INVALID_ARGUMENT, message)
+
+
+class ConversionTypeError(ConversionError, TypeError):
+    """A ConversionError for a value of the wrong type."""
+
+
+class ConversionRangeError(ConversionError, OverflowError):
+    """A ConversionError for a value outside what the C type holds."""
+
+
 _BY_STATUS = {
     native.STATUS_NULL_POINTER: NullPointerError,
     native.STATUS_INVALID_ARGUMENT: InvalidArgumentError,

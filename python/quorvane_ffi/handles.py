@@ -2,12 +2,13 @@
 
 Each object owns one library handle and releases it exactly once: on
 close(), on leaving a `with` block, or when the object is collected (or the
-interpreter exits), whichever comes first. Using a closed object raises
-ValueError. Calls on one object are serialized by a lock, so an object may be
-shared between threads; a call made on an object from inside one of its own
-calls (a coverage meter's distance function calling the meter) raises
-RuntimeError instead of reaching the library. Objects cannot be copied or
-pickled: a copy would share the handle.
+interpreter exits), whichever comes first, and never while a call on another
+thread still uses it: the release waits for that call to return. Using a
+closed object raises ValueError. Calls on one object are serialized by a
+lock, so an object may be shared between threads; a call made on an object
+from inside one of its own calls (a coverage meter's distance function
+calling the meter) raises RuntimeError instead of reaching the library.
+Objects cannot be copied or pickled: a copy would share the handle.
 
 Batches (observe_many, append_many, step_many, distance_many) take many items
 in one call; _rows says which inputs they take and what they return. A batch
@@ -15,6 +16,7 @@ that fails partway raises the exception of the failed item with the number
 of items applied before it in the exception's `done` attribute.
 """
 
+import array
 import collections
 import contextlib
 import ctypes
@@ -36,13 +38,47 @@ def _batch_failure(status, done):
     error.done = done
     return error
 
+
 Summary = collections.namedtuple("Summary", "indices payloads ticks")
 Summary.__doc__ = """A tier's events as three parallel lists."""
 
 
-def _release(free_name, handle, *keep_alive):
-    # Objects in keep_alive (a distance callback) outlive the handle.
-    native.lib().bind(free_name)(handle)
+_U64_LIMIT = 1 << 64
+
+# How long the release at interpreter exit waits for a call still running on
+# another thread (a daemon thread) to return before it leaves the handle to
+# the end of the process instead.
+_EXIT_WAIT_SECONDS = 5.0
+
+
+class _Slot:
+    """The handle of one object with the lock and the in-use flag that
+    guard it. The finalizer holds the slot and nothing else of the object,
+    so the object (and a distance function that refers back to its owner)
+    can be collected; the library needs nothing else to release a handle."""
+
+    __slots__ = ("handle", "lock", "busy")
+
+    def __init__(self):
+        self.handle = None
+        self.lock = threading.RLock()
+        self.busy = False
+
+
+def _release(free_name, slot):
+    # No new call can start once the handle is taken out of the slot; a call
+    # already running holds the lock, so the handle is freed after it
+    # returns. At exit that call may be on a daemon thread that never comes
+    # back (a distance function that blocks): the handle is then left to the
+    # end of the process rather than freed under it.
+    handle, slot.handle = slot.handle, None
+    if handle is None or not slot.lock.acquire(timeout=_EXIT_WAIT_SECONDS):
+        return
+    try:
+        if not slot.busy:  # the calling thread itself is not inside a call
+            native.lib().bind(free_name)(handle)
+    finally:
+        slot.lock.release()
 
 
 class _Handle:
@@ -50,22 +86,19 @@ class _Handle:
     _handle_type = None  # the opaque native type
 
     def __init__(self):
-        self._lock = threading.RLock()
-        self._busy = False
-        self._handle = None
+        self._slot = _Slot()
         self._finalizer = None
-        self._exports = {}
 
-    def _adopt(self, handle, *keep_alive):
-        self._handle = handle
-        self._finalizer = weakref.finalize(self, _release, self._free_name, handle, *keep_alive)
+    def _adopt(self, handle):
+        self._slot.handle = handle
+        self._finalizer = weakref.finalize(self, _release, self._free_name, self._slot)
 
-    def _create(self, export, *args, keep_alive=()):
+    def _create(self, export, *args):
         """Takes the handle made by a constructor export called with *args
         and the out-pointer."""
         handle = POINTER(self._handle_type)()
         check(export(*args, byref(handle)))
-        self._adopt(handle, *keep_alive)
+        self._adopt(handle)
 
     @classmethod
     def _blank(cls):
@@ -74,56 +107,43 @@ class _Handle:
         _Handle.__init__(self)
         return self
 
-    def _enter(self):
-        """Takes the object for one call and returns its handle; _leave()
-        gives it back. The calls a host makes per item pair these directly,
-        which costs a fraction of entering _use()."""
-        self._lock.acquire()
-        if self._handle is None:
-            self._lock.release()
-            raise ValueError("operation on a closed %s" % type(self).__name__)
-        if self._busy:
-            self._lock.release()
-            raise RuntimeError("%s is in use by a call that has not returned"
-                               % type(self).__name__)
-        self._busy = True
-        return self._handle
+    def _refused(self):
+        """Why the object cannot take a call now: it is closed (ValueError),
+        or the call would come from inside one of its own (RuntimeError)."""
+        if self._slot.handle is None:
+            return ValueError("operation on a closed %s" % type(self).__name__)
+        return RuntimeError("%s is in use by a call that has not returned" % type(self).__name__)
 
-    def _leave(self):
-        self._busy = False
-        self._lock.release()
-
+    # The calls a host makes per item (observe, append, step, distance) take
+    # the object as _use() does, written out in place: a generator-based
+    # context manager costs about as much as the library call itself.
     @contextlib.contextmanager
     def _use(self):
-        handle = self._enter()
-        try:
-            yield handle
-        finally:
-            self._leave()
-
-    def _bound(self, name):
-        """The export `name`, bound once per object."""
-        function = self._exports.get(name)
-        if function is None:
-            function = self._exports[name] = native.lib().bind(name)
-        return function
+        slot = self._slot
+        with slot.lock:
+            if slot.busy or slot.handle is None:
+                raise self._refused()
+            slot.busy = True
+            try:
+                yield slot.handle
+            finally:
+                slot.busy = False
 
     def close(self):
         """Releases the handle; later calls do nothing."""
-        with self._lock:
-            if self._busy:
+        with self._slot.lock:
+            if self._slot.busy:
                 raise RuntimeError("%s cannot be closed from inside one of its own calls"
                                    % type(self).__name__)
-            self._handle = None
             if self._finalizer is not None:
                 self._finalizer()
 
     @property
     def closed(self):
-        return self._handle is None
+        return self._slot.handle is None
 
     def __enter__(self):
-        if self._handle is None:
+        if self._slot.handle is None:
             raise ValueError("operation on a closed %s" % type(self).__name__)
         return self
 
@@ -146,7 +166,7 @@ class _Handle:
             return out.value
 
     def __repr__(self):
-        state = "closed" if self._handle is None else "open"
+        state = "closed" if self.closed else "open"
         return "<%s %s>" % (type(self).__name__, state)
 
 
@@ -162,7 +182,11 @@ class Ladder(_Handle):
         tier_values, count = convert.tiers(tiers)
         self._create(native.lib().qv_ladder_new, tier_values, count)
         self._tier_count = count
-        self._values = (c_double * count)()  # reused: calls on one object never overlap
+        # Reused by every distance: calls on one object never overlap. The
+        # library writes through the ctypes view; the array reads back fast.
+        self._distances = array.array("d", bytes(8 * count))
+        self._values = (c_double * count).from_buffer(self._distances)
+        self._distance_owned = native.lib().bind("qv_ladder_distance_owned")
 
     @classmethod
     def geometric(cls, epsilon0, delta0, ratio, tier_count, p, epsilon_ref):
@@ -179,14 +203,17 @@ class Ladder(_Handle):
 
     def distance(self, distance):
         """One tick value per tier for `distance`, as a list."""
-        out = self._values
-        handle = self._enter()
-        try:
-            status = self._bound("qv_ladder_distance_owned")(handle, distance, out,
-                                                              self._tier_count)
-            values = out[:]
-        finally:
-            self._leave()
+        value = distance if type(distance) is float else convert.real(distance, "distance")
+        slot = self._slot
+        with slot.lock:
+            if slot.busy or slot.handle is None:
+                raise self._refused()
+            slot.busy = True
+            try:
+                status = self._distance_owned(slot.handle, value, self._values, self._tier_count)
+                values = self._distances.tolist()
+            finally:
+                slot.busy = False
         if status:
             check(status)
         return values
@@ -200,15 +227,9 @@ class Ladder(_Handle):
         values = rows.column(distances, rows.DOUBLES, "distances")
         out = rows.Output(values.rows, self._tier_count, c_double, False)
         needed = c_size_t()
-        handle = self._enter()
-        try:
-            status = self._bound("qv_ladder_distance_many")(handle, values.pointer, values.rows,
-                                                             out.pointer, out.capacity,
-                                                             byref(needed))
-        finally:
-            self._leave()
-        if status:
-            check(status)
+        with self._use() as handle:
+            check(native.lib().bind("qv_ladder_distance_many")(
+                handle, values.pointer, values.rows, out.pointer, out.capacity, byref(needed)))
         return out.result()
 
     def pair(self, metric_id, a, b):
@@ -255,7 +276,8 @@ class CoverageMeter(_Handle):
     CoverageMeter(epsilons, dimension, metric_id=METRIC_EUCLIDEAN) uses a
     built-in metric; CoverageMeter(epsilons, dimension, distance=f) calls
     f(representative, state) -> float with two lists of `dimension` floats.
-    The meter keeps f alive as long as it exists."""
+    The meter keeps f alive as long as it exists, and no longer: f may refer
+    back to the meter's owner."""
 
     _free_name = "qv_coverage_meter_free"
     _handle_type = native.CoverageMeter
@@ -275,30 +297,35 @@ class CoverageMeter(_Handle):
                 raise TypeError("give either metric_id or distance, not both")
             if not callable(distance):
                 raise TypeError("distance must be callable")
-            callback = _DistanceCallback(distance)
-            # The release keeps the function alive until the handle is gone.
+            # Kept on the object alone: the release never calls it, so it
+            # need not outlive the object.
+            self._callback = _DistanceCallback(distance)
             self._create(library.qv_coverage_meter_new_with_callback, values, count, dim,
-                         callback.c_function, None, keep_alive=(callback,))
-            self._callback = callback
+                         self._callback.c_function, None)
         self._tier_count = count
         self._dimension = dim
         # Reused by every observation: calls on one object never overlap.
-        self._admitted = (c_uint8 * count)()
+        self._admitted_bytes = bytearray(count)
+        self._admitted = (c_uint8 * count).from_buffer(self._admitted_bytes)
         self._len_ref = byref(c_size_t())
+        self._observe = library.bind("qv_coverage_meter_observe")
 
     def observe(self, state):
         """Observes one state; returns one bool per tier, True where the
         state was admitted."""
-        values, count = convert.vector(state, "state")
-        admitted = self._admitted
-        handle = self._enter()
-        try:
-            status = self._bound("qv_coverage_meter_observe")(handle, values, count, admitted,
-                                                               self._tier_count, self._len_ref)
-            result = list(map(bool, bytes(admitted)))
-            error = self._callback.take_error() if self._callback is not None else None
-        finally:
-            self._leave()
+        values, count = convert.doubles(state, "state")
+        slot = self._slot
+        with slot.lock:
+            if slot.busy or slot.handle is None:
+                raise self._refused()
+            slot.busy = True
+            try:
+                status = self._observe(slot.handle, values, count, self._admitted,
+                                       self._tier_count, self._len_ref)
+                result = list(map(bool, self._admitted_bytes))
+                error = self._callback.take_error() if self._callback is not None else None
+            finally:
+                slot.busy = False
         if error is not None:
             raise error
         if status:
@@ -325,13 +352,10 @@ class CoverageMeter(_Handle):
             return out.result()
         needed = c_size_t()
         done = c_size_t()
-        handle = self._enter()
-        try:
-            status = self._bound("qv_coverage_meter_observe_many")(
+        with self._use() as handle:
+            status = native.lib().bind("qv_coverage_meter_observe_many")(
                 handle, values.pointer, values.rows, values.cols, out.pointer, out.capacity,
                 byref(needed), byref(done))
-        finally:
-            self._leave()
         if status:
             raise _batch_failure(status, done.value)
         return out.result()
@@ -340,13 +364,12 @@ class CoverageMeter(_Handle):
         tiers, cols = self._tier_count, values.cols
         state_at = ctypes.cast(values.pointer, ctypes.c_void_p).value
         admitted_at = ctypes.cast(out.pointer, ctypes.c_void_p).value
-        observe = self._bound("qv_coverage_meter_observe")
-        handle = self._enter()
-        try:
+        observe = self._observe
+        with self._use() as handle:
             for k in range(values.rows):
-                status = observe(handle, ctypes.cast(state_at + 8 * cols * k, POINTER(c_double)), cols,
-                                 ctypes.cast(admitted_at + tiers * k, POINTER(c_uint8)), tiers,
-                                 self._len_ref)
+                status = observe(handle, ctypes.cast(state_at + 8 * cols * k, POINTER(c_double)),
+                                 cols, ctypes.cast(admitted_at + tiers * k, POINTER(c_uint8)),
+                                 tiers, self._len_ref)
                 error = self._callback.take_error()
                 if error is not None:
                     try:
@@ -356,8 +379,6 @@ class CoverageMeter(_Handle):
                     raise error
                 if status:
                     raise _batch_failure(status, k)
-        finally:
-            self._leave()
 
     def counts(self):
         """Representatives per tier, as a list of ints."""
@@ -396,18 +417,25 @@ class EventLog(_Handle):
         self._tier_count = count
         self._index = c_size_t()
         self._index_ref = byref(self._index)
+        self._append = native.lib().bind("qv_event_log_append")
 
     def append(self, payload, ticks):
         """Appends an event; returns its index."""
-        value = convert.u64(payload, "payload")
-        tick_values, count = convert.vector(ticks, "ticks")
-        handle = self._enter()
-        try:
-            status = self._bound("qv_event_log_append")(handle, value, tick_values, count,
-                                                         self._index_ref)
-            index = self._index.value
-        finally:
-            self._leave()
+        if type(payload) is int and 0 <= payload < _U64_LIMIT:
+            value = payload
+        else:
+            value = convert.u64(payload, "payload")
+        tick_values, count = convert.doubles(ticks, "ticks")
+        slot = self._slot
+        with slot.lock:
+            if slot.busy or slot.handle is None:
+                raise self._refused()
+            slot.busy = True
+            try:
+                status = self._append(slot.handle, value, tick_values, count, self._index_ref)
+                index = self._index.value
+            finally:
+                slot.busy = False
         if status:
             check(status)
         return index
@@ -418,16 +446,13 @@ class EventLog(_Handle):
         tier). Returns the range of the new events' indices."""
         payload_rows = rows.column(payloads, rows.U64S, "payloads")
         tick_rows = rows.rows(ticks, rows.DOUBLES, "ticks", self._tier_count)
-        convert.same_length(payload_rows.rows, tick_rows.rows, "payloads and ticks rows")
+        convert.same_length(payload_rows.rows, tick_rows.rows, "ticks rows")
         first = c_size_t()
         done = c_size_t()
-        handle = self._enter()
-        try:
-            status = self._bound("qv_event_log_append_many")(
+        with self._use() as handle:
+            status = native.lib().bind("qv_event_log_append_many")(
                 handle, payload_rows.pointer, tick_rows.pointer, tick_rows.rows, tick_rows.cols,
                 byref(first), byref(done))
-        finally:
-            self._leave()
         if status:
             raise _batch_failure(status, done.value)
         return range(first.value, first.value + done.value)
@@ -521,8 +546,10 @@ class PromotionCounter(_Handle):
     def _stepping(self, tier_count):
         # Reused by every step: calls on one object never overlap.
         self._tier_count = tier_count
-        self._promoted = (c_uint8 * tier_count)()
+        self._promoted_bytes = bytearray(tier_count)
+        self._promoted = (c_uint8 * tier_count).from_buffer(self._promoted_bytes)
         self._len_ref = byref(c_size_t())
+        self._step = native.lib().bind("qv_promotion_counter_step")
 
     def step(self, event_flags=None):
         """One step; `event_flags` (one truth value per tier) marks the tiers
@@ -531,15 +558,17 @@ class PromotionCounter(_Handle):
             flag_values, flag_count = None, 0
         else:
             flag_values, flag_count = convert.flags(event_flags)
-        promoted = self._promoted
-        handle = self._enter()
-        try:
-            status = self._bound("qv_promotion_counter_step")(handle, flag_values, flag_count,
-                                                               promoted, self._tier_count,
-                                                               self._len_ref)
-            result = list(map(bool, bytes(promoted)))
-        finally:
-            self._leave()
+        slot = self._slot
+        with slot.lock:
+            if slot.busy or slot.handle is None:
+                raise self._refused()
+            slot.busy = True
+            try:
+                status = self._step(slot.handle, flag_values, flag_count, self._promoted,
+                                    self._tier_count, self._len_ref)
+                result = list(map(bool, self._promoted_bytes))
+            finally:
+                slot.busy = False
         if status:
             check(status)
         return result
@@ -559,20 +588,17 @@ class PromotionCounter(_Handle):
             flag_rows = rows.rows(event_flags, rows.FLAGS, "event_flags", self._tier_count)
             count, flag_count = flag_rows.rows, flag_rows.cols
             if steps is not None:
-                convert.same_length(convert.size(steps, "steps"), count, "steps and event_flags rows")
+                convert.same_length(convert.size(steps, "steps"), count, "event_flags rows")
             # Given flags are flags even without elements (a row length of
             # 0 is refused as by step()): the pointer must not be null.
             pointer = flag_rows.pointer if flag_rows.pointer is not None else self._promoted
         out = rows.Output(count, self._tier_count, c_uint8, True)
         needed = c_size_t()
         done = c_size_t()
-        handle = self._enter()
-        try:
-            status = self._bound("qv_promotion_counter_step_many")(
+        with self._use() as handle:
+            status = native.lib().bind("qv_promotion_counter_step_many")(
                 handle, pointer, count, flag_count, out.pointer, out.capacity, byref(needed),
                 byref(done))
-        finally:
-            self._leave()
         if status:
             raise _batch_failure(status, done.value)
         return out.result()

@@ -226,6 +226,38 @@ class Arguments(unittest.TestCase):
             with self.subTest(kind=kind):
                 self.assertRaises(kind, call)
 
+    def test_every_number_arrives_exactly_or_is_refused_with_a_reason(self):
+        # Big-endian buffers without NumPy: ctypes arrays of swapped types.
+        big_endian = (ctypes.c_double.__ctype_be__ * 2)(3.0, 4.0)
+        self.assertEqual(qv.euclidean_distance([0, 0], big_endian), 5.0)
+        matrix = ((ctypes.c_int32.__ctype_be__ * 3) * 2)((1, 2, 3), (3, 2, 1))
+        self.assertEqual(qv.weighted_consensus(matrix, [1, 3]), [2.5, 2, 1.5])
+        self.assertEqual(qv.normalize_ticks([2 ** 53, True], qv.NORMALIZATION_NONE),
+                         [2.0 ** 53, 1.0])
+        cases = [
+            (lambda: qv.euclidean_distance([1 + 2j], [0]), qv.ConversionTypeError,
+             "invalid argument: a: complex values are not accepted"),
+            (lambda: qv.normalize_ticks([2 ** 53 + 1], 0), qv.ConversionRangeError,
+             "invalid argument: ticks: the integer 9007199254740993 has no exact double"),
+            (lambda: qv.tick_distance(10 ** 400, (1, 2, 0, 1)), qv.ConversionRangeError,
+             "invalid argument: distance: the integer 1"),
+            (lambda: qv.tick_distance(1j, (1, 2, 0, 1)), qv.ConversionTypeError,
+             "invalid argument: distance: complex values are not accepted"),
+            (lambda: qv.euclidean_distance([0, 0], [1]), qv.ConversionError,
+             "shape mismatch for b: expected 2, got 1"),
+            (lambda: qv.weighted_consensus([[1, 2], [3]], [1, 1]), qv.ConversionError,
+             "shape mismatch for ticks row 1: expected 2, got 1"),
+            (lambda: qv.weighted_consensus([[1, 2]], [1, 1]), qv.ConversionError,
+             "shape mismatch for weights: expected 1, got 2"),
+        ]
+        for call, kind, text in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(kind) as raised:
+                    call()
+                self.assertIsInstance(raised.exception, qv.InvalidArgumentError)
+                self.assertTrue(raised.exception.message.startswith(text),
+                                raised.exception.message)
+
     def test_unsigned_arguments_never_wrap(self):
         self.assertRaises(OverflowError, qv.classify_regime, 1.0, -1)
         self.assertRaises(OverflowError, qv.geometric_ladder, 1, 2, 2, -1, 1, 1)

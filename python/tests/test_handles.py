@@ -8,6 +8,7 @@ import pickle
 import sys
 import threading
 import unittest
+import weakref
 
 import quorvane_ffi as qv
 from support import counting_frees
@@ -61,7 +62,7 @@ class Lifecycle:
     def test_collection_releases_once(self):
         with counting_frees(self.free_name) as frees:
             obj = self.make()
-            address = obj._handle
+            address = obj._slot.handle
             del obj
             gc.collect()
         self.assertEqual(len(frees), 1)
@@ -133,6 +134,26 @@ class EventLogLifecycle(Lifecycle, unittest.TestCase):
 
 class PromotionCounterLifecycle(Lifecycle, unittest.TestCase):
     kind = "PromotionCounter"
+
+
+class DistanceReferringToItsOwner(unittest.TestCase):
+    def test_owner_and_meter_are_collected_together(self):
+        class Owner:
+            def __init__(self):
+                self.meter = qv.CoverageMeter([0.1], 2, distance=self.distance)
+
+            def distance(self, representative, state):
+                return abs(representative[0] - state[0])
+
+        with counting_frees("qv_coverage_meter_free") as frees:
+            owner = Owner()
+            owner.meter.observe([0, 0])
+            owner.meter.observe([1, 0])
+            alive = weakref.ref(owner)
+            del owner
+            gc.collect()
+            self.assertIsNone(alive())
+        self.assertEqual(len(frees), 1)
 
 
 class CallsFromTwoThreads(unittest.TestCase):

@@ -42,7 +42,8 @@ Result<double> smooth_tick_distance(double x, const Tier &tier, double sharpness
 // Ids 0 (copy), 1 (scale by the largest finite magnitude) and 2 (tanh).
 Result<void> check_normalization(std::uint32_t normalization);
 
-// Writes out[0 .. in.size()); out may be the same array as in.
+// Writes out[0 .. in.size()); out may be the same array as in (each element
+// is read before it is written), but must not overlap it otherwise.
 Result<void> normalize_ticks(std::span<const double> in, std::uint32_t normalization,
                              std::span<double> out);
 

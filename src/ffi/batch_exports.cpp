@@ -27,6 +27,13 @@ namespace core = qv::core;
 
 namespace {
 
+// A batch's output rows could change an item it has not read yet.
+constexpr const char *kBatchOverlapRule = "batch output overlaps an input";
+
+Status refuse_overlap() {
+    return report_core_error(core::CoreError::invalid_argument(kBatchOverlapRule));
+}
+
 // The number of items a batch has fully applied, written through out_done
 // however the call ends (a contained fault included): 0 from the moment
 // the pointer is known, then one more after each item.
@@ -64,13 +71,12 @@ extern "C" QV_API Status qv_coverage_meter_observe_many(CoverageMeter *meter, co
         if (missing(states, *elements)) return null_pointer();
         if (state_count > 0) QV_TRY(core::check_state_length(meter->meter, state_len));
         if (missing(admitted, admitted_capacity)) return null_pointer();
-        QV_TRY(core::check_apart(std::span<const uint8_t>(admitted, *needed),
-                                 std::span<const double>(states, *elements)));
+        if (overlaps(admitted, *needed, states, *elements)) return refuse_overlap();
         if (state_count == 0) return ok();
         // As for a single observation: a distance function that calls back
         // into the meter it serves is refused as a fault.
         if (meter->observing) return contain_fault();
-        const Observing observing(*meter);
+        const BusyScope observing(meter->observing);
         for (size_t k = 0; k < state_count; ++k, progress.advance())
             QV_TRY(core::observe(meter->meter, {states + k * state_len, state_len},
                                  {admitted + k * tiers, tiers}));
@@ -118,8 +124,7 @@ extern "C" QV_API Status qv_promotion_counter_step_many(PromotionCounter *counte
         if (step_count > 0 && event_flags != nullptr && flag_count != n)
             return report_core_error(
                 core::CoreError::shape_mismatch(core::kEventFlagsName, n, flag_count));
-        QV_TRY(core::check_apart(std::span<const uint8_t>(promoted, *needed),
-                                 std::span<const uint8_t>(event_flags, *flag_elements)));
+        if (overlaps(promoted, *needed, event_flags, *flag_elements)) return refuse_overlap();
         std::optional<std::span<const std::uint8_t>> flags;
         for (size_t k = 0; k < step_count; ++k, progress.advance()) {
             if (event_flags != nullptr) flags.emplace(event_flags + k * flag_count, flag_count);
@@ -139,8 +144,7 @@ extern "C" QV_API Status qv_ladder_distance_many(const Ladder *ladder, const dou
         QV_TRY(needed);
         QV_CHECK(size_query(out_len, *needed, capacity, out));
         if (missing(distances, distance_count)) return null_pointer();
-        QV_TRY(core::check_apart(std::span<const double>(out, *needed),
-                                 std::span<const double>(distances, distance_count)));
+        if (overlaps(out, *needed, distances, distance_count)) return refuse_overlap();
         QV_TRY(core::ladder_distance_rows(ladder->tiers, {distances, distance_count}, {out, *needed}));
         return ok();
     });

@@ -67,7 +67,7 @@ extern "C" QV_API Status qv_coverage_meter_observe(CoverageMeter *meter, const d
         // A distance function that calls back into the meter it serves would
         // overwrite the state under observation: refused as a fault.
         if (meter->observing) return contain_fault();
-        const Observing observing(*meter);
+        const BusyScope observing(meter->observing);
         QV_TRY(core::observe(meter->meter, std::span<const double>(state, state_len),
                              std::span<uint8_t>(admitted, tiers)));
         return ok();

@@ -10,12 +10,26 @@
 using namespace qv::ffi;
 namespace core = qv::core;
 
+namespace {
+
+// Whether the values (one per tier, when there is room for them) would be
+// written over the tiers they are computed from: they are then computed
+// aside first.
+bool over_tiers(const double *out, size_t capacity, const Tier *tiers, size_t tier_count) {
+    return capacity >= tier_count && overlaps(out, tier_count, tiers, tier_count);
+}
+
+}  // namespace
+
 extern "C" QV_API Status qv_ladder_distance(double distance, const Tier *tiers, size_t tier_count,
                                             double *out, size_t capacity) {
     return framed([&]() -> Status {
         if (missing(tiers, tier_count)) return null_pointer();
         if (missing(out, capacity)) return null_pointer();
-        QV_TRY(core::ladder_distances({tiers, tier_count}, distance, {out, capacity}));
+        OutputArray<double> values(out, capacity, tier_count,
+                                   over_tiers(out, capacity, tiers, tier_count));
+        QV_TRY(core::ladder_distances({tiers, tier_count}, distance, values.target()));
+        values.deliver();
         return ok();
     });
 }
@@ -54,8 +68,11 @@ extern "C" QV_API Status qv_adaptive_ladder_distance(double distance, const Tier
         if (missing(tiers, tier_count)) return null_pointer();
         if (missing(out, capacity)) return null_pointer();
         if (info == nullptr) return null_pointer();
-        auto stop = core::adaptive_ladder_distances({tiers, tier_count}, distance, {out, capacity});
+        OutputArray<double> values(out, capacity, tier_count,
+                                   over_tiers(out, capacity, tiers, tier_count));
+        auto stop = core::adaptive_ladder_distances({tiers, tier_count}, distance, values.target());
         QV_TRY(stop);
+        values.deliver();
         // Field by field: the six padding bytes after stopped_early are the
         // caller's and are never written.
         info->evaluated = stop->evaluated;

@@ -19,13 +19,38 @@
 // "panic".
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/error.hpp"
 #include "ffi/error_slot.hpp"
 #include "quorvane_ffi.h"
+
+// glibc ends a cancelled or exiting thread with a forced unwind, which
+// libstdc++ lets a catch-all see as abi::__forced_unwind. Other runtimes
+// (libc++, MinGW's threads) have no such unwind to let through.
+#if defined(__GLIBCXX__) && __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#define QV_HAS_FORCED_UNWIND 1
+#else
+#define QV_HAS_FORCED_UNWIND 0
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(QV_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace qv::ffi {
 
@@ -79,6 +104,44 @@ Status check_room(std::size_t needed, std::size_t capacity, const Array *...arra
     return ok();
 }
 
+// Whether two caller arrays, `a_count` elements from `a` and `b_count` from
+// `b`, share a byte. Empty and null arrays share nothing; a count whose byte
+// size cannot be expressed reaches to the end of the address space.
+template <class A, class B>
+bool overlaps(const A *a, std::size_t a_count, const B *b, std::size_t b_count) noexcept {
+    const auto bytes = [](std::size_t count, std::size_t size) {
+        return count > SIZE_MAX / size ? SIZE_MAX : count * size;
+    };
+    const std::size_t a_bytes = bytes(a_count, sizeof(A)), b_bytes = bytes(b_count, sizeof(B));
+    if (a == nullptr || b == nullptr || a_bytes == 0 || b_bytes == 0) return false;
+    const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+    return x <= y ? y - x < a_bytes : x - y < b_bytes;
+}
+
+// A caller's output array that may overlap the call's inputs. Where it does,
+// the core writes `count` elements into a scratch array instead, and
+// deliver() copies them to the caller's array afterwards; otherwise target()
+// is the caller's own array of `capacity` elements and deliver() does
+// nothing. Either way the caller sees what separate arrays would give.
+template <class T>
+class OutputArray {
+public:
+    OutputArray(T *out, std::size_t capacity, std::size_t count, bool overlapping)
+        : out_(out), capacity_(capacity) {
+        if (overlapping) scratch_.resize(count);
+    }
+    std::span<T> target() { return staged() ? std::span<T>(scratch_) : std::span<T>(out_, capacity_); }
+    void deliver() {
+        if (staged()) std::copy(scratch_.begin(), scratch_.end(), out_);
+    }
+
+private:
+    bool staged() const { return !scratch_.empty(); }
+    T *out_;
+    std::size_t capacity_;
+    std::vector<T> scratch_;
+};
+
 // The opening of an export that reports its needed count through out_len
 // (checked for null before): the count is written before the room is
 // checked, so a call with null arrays and capacity 0 is a size query.
@@ -89,15 +152,64 @@ Status size_query(std::size_t *out_len, std::size_t needed, std::size_t capacity
     return check_room(needed, capacity, arrays...);
 }
 
+namespace detail {
+// Under AddressSanitizer only. A forced unwind starts in the C library, not
+// in a throw the sanitizer sees, so the frames it has passed over keep their
+// stack poisoning; the sanitizer's own handling of the next cleanup or
+// rethrow then trips over it while clearing it (a false report from its
+// sigaltstack interceptor). Clears the stretch of dead stack just below the
+// caller's frame first; elsewhere it does nothing.
+[[gnu::noinline]] inline void forget_unwound_frames() noexcept {
+#if defined(QV_ADDRESS_SANITIZER)
+    constexpr std::size_t kSpan = 16 * 1024;
+    char *const here = static_cast<char *>(__builtin_frame_address(0));
+    __asan_unpoison_memory_region(here - kSpan, kSpan);
+#endif
+}
+}  // namespace detail
+
+// Sets a handle's flag for the length of a call that runs the caller's code
+// (an observation with a distance function) and clears it when the call
+// ends, also when the thread ends inside the caller's code and the unwind
+// passes through here.
+class BusyScope {
+public:
+    explicit BusyScope(bool &busy) noexcept : busy_(busy) { busy_ = true; }
+    ~BusyScope() {
+        busy_ = false;
+        detail::forget_unwound_frames();
+    }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    bool &busy_;
+};
+
 // Runs `body`; anything thrown out of it is reported as a contained fault.
 // The only place the library catches anything: the frames below,
 // report_core_error (building a text allocates) and qv_last_error_message
 // (which stores its own texts and has no closing step) all run through it.
+//
+// One thing passes: the unwind glibc starts when a thread is cancelled or
+// calls pthread_exit (from a coverage meter's distance function, the one
+// place the library calls out). It is no fault of the call; it ends the
+// thread, and swallowing it would abort the process. That is why the frames
+// are not noexcept: everything else stays inside. (The unwind has no C++
+// object behind it, so binding the handler's reference to it would be a
+// null reference to UndefinedBehaviorSanitizer: that one check is off here.)
 template <class Body>
-Status contained(Body &&body) noexcept {
+__attribute__((no_sanitize("null"))) Status contained(Body &&body) {
     try {
         return std::forward<Body>(body)();
-    } catch (...) {
+    }
+#if QV_HAS_FORCED_UNWIND
+    catch (abi::__forced_unwind &) {
+        detail::forget_unwound_frames();
+        throw;
+    }
+#endif
+    catch (...) {
         return contain_fault();
     }
 }
@@ -105,7 +217,7 @@ Status contained(Body &&body) noexcept {
 // Framed export: clear the flag, run the body contained, apply the closing
 // step.
 template <class Body>
-Status framed(Body &&body) noexcept {
+Status framed(Body &&body) {
     clear_call_error_flag();
     return close_call(contained(std::forward<Body>(body)));
 }
@@ -113,7 +225,7 @@ Status framed(Body &&body) noexcept {
 // Framed export that returns a handle instead of a status (null on failure);
 // every failure it can meet stores its own text, so there is no closing step.
 template <class Body>
-auto framed_handle(Body &&body) noexcept -> decltype(body()) {
+auto framed_handle(Body &&body) -> decltype(body()) {
     clear_call_error_flag();
     decltype(body()) handle = nullptr;
     (void)contained([&]() -> Status {
@@ -125,7 +237,7 @@ auto framed_handle(Body &&body) noexcept -> decltype(body()) {
 
 // Accessor export: only a null handle or out-pointer can fail.
 template <class Handle, class Out, class Read>
-Status accessor(const Handle *handle, Out *out, Read &&read) noexcept {
+Status accessor(const Handle *handle, Out *out, Read &&read) {
     return framed([&]() -> Status {
         if (handle == nullptr || out == nullptr) return null_pointer();
         *out = read(*handle);

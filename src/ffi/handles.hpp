@@ -29,23 +29,6 @@ struct qv_coverage_meter {
     bool observing = false;
 };
 
-namespace qv::ffi {
-
-// Holds a meter's `observing` mark for as long as it lives, however the
-// observation ends.
-class Observing {
-public:
-    explicit Observing(qv_coverage_meter &meter) noexcept : flag_(meter.observing) { flag_ = true; }
-    Observing(const Observing &) = delete;
-    Observing &operator=(const Observing &) = delete;
-    ~Observing() { flag_ = false; }
-
-private:
-    bool &flag_;
-};
-
-}  // namespace qv::ffi
-
 // Event log -----------------------------------------------------------------
 
 struct qv_event_log {

@@ -72,6 +72,12 @@ extern "C" QV_API Status qv_promotion_counter_step(PromotionCounter *counter, co
         // A non-null pointer means flags are given, even with a count of 0.
         std::optional<std::span<const std::uint8_t>> flags;
         if (event_flags != nullptr) flags.emplace(event_flags, flag_count);
+        // Flags under the promoted array are read as they were at the call.
+        std::vector<std::uint8_t> flag_copy;
+        if (flag_count == n && overlaps(promoted, n, event_flags, flag_count)) {
+            flag_copy.assign(event_flags, event_flags + flag_count);
+            flags.emplace(flag_copy);
+        }
         QV_TRY(core::promotion_step(counter->state, flags, std::span<std::uint8_t>{promoted, n}));
         return ok();
     });

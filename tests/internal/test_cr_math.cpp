@@ -258,7 +258,8 @@ TEST(CrMath, FastStepsAgreeWithTheAccuratePath) {
                 << std::hexfloat << "tanh(" << t << ")";
         }
         const double x = std::exp(u(std::log(0.001), std::log(1000.0)));
-        const double y = (i % 3 == 0) ? static_cast<double>(g() % 201) : u(-64, 64);
+        // The accurate path takes y != 0 (zero is a special case of cr_pow).
+        const double y = (i % 3 == 0) ? static_cast<double>(1 + g() % 200) : u(-64, 64);
         if (std::fabs(y * std::log(x)) < 700) {
             ASSERT_TRUE(same(cr_pow(x, y), crmath::accurate_pow(x, y)))
                 << std::hexfloat << "pow(" << x << ", " << y << ")";

@@ -80,6 +80,9 @@ Result<void> check_state_length(const CoverageMeter &meter, std::size_t length);
 // hold one flag per tier or `state` does not hold `dimension` doubles. A
 // store that cannot get its memory throws and leaves the meter as it was,
 // its memory included; an observation that stores nothing allocates nothing.
+// Every distance is taken before anything is stored, so a caller's distance
+// function that ends its thread (unwinding through here) leaves the members
+// and the counts as they were.
 Result<void> observe(CoverageMeter &meter, std::span<const double> state,
                      std::span<std::uint8_t> admitted);
 
