@@ -3,6 +3,7 @@ gives, from lists, buffers and NumPy arrays alike; NumPy arrays come back
 when NumPy imports, lists of lists when it does not."""
 
 import array
+import ctypes
 import os
 import random
 import subprocess
@@ -223,6 +224,83 @@ class StepMany(unittest.TestCase):
             self.assertEqual(as_lists(counter.step_many(steps=0)), [])
 
 
+class Conversion(unittest.TestCase):
+    """A batch converts its values as the single calls do: exactly, or
+    refused before the call with the single calls' ConversionError texts."""
+
+    def setUp(self):
+        self.meter = qv.CoverageMeter([0.5], 2)
+        self.log = qv.EventLog(2)
+        self.counter = qv.PromotionCounter([2, 3])
+        self.ladder = qv.Ladder(TIERS)
+        for handle in (self.meter, self.log, self.counter, self.ladder):
+            self.addCleanup(handle.close)
+
+    def check_refusals(self, cases):
+        for what, call, kind, text in cases:
+            with self.subTest(what):
+                with self.assertRaises(kind) as raised:
+                    call()
+                self.assertEqual(raised.exception.status, qv.STATUS_INVALID_ARGUMENT)
+                self.assertTrue(raised.exception.message.startswith(text),
+                                raised.exception.message)
+        # Nothing refused reached a handle.
+        self.assertEqual((self.meter.counts(), len(self.log), self.counter.counters()),
+                         ([0], 0, [0, 0]))
+
+    def test_exact_values_from_lists_and_buffers(self):
+        # Integers with an exact double, bools and big-endian buffers (ctypes
+        # arrays of swapped types, without NumPy) give what floats give.
+        big = ((ctypes.c_int64.__ctype_be__ * 2) * 2)((2 ** 60, 1), (0, 0))
+        want = as_lists(self.meter.observe_many([[2.0 ** 60, 1.0], [0.0, 0.0]]))
+        with qv.CoverageMeter([0.5], 2) as meter:
+            self.assertEqual(as_lists(meter.observe_many(big)), want)
+        with qv.CoverageMeter([0.5], 2) as meter:
+            self.assertEqual(as_lists(meter.observe_many([(2 ** 60, True), [0, False]])), want)
+        self.assertEqual(as_lists(self.ladder.distance_many((ctypes.c_double.__ctype_be__ * 2)(5, 3))),
+                         [[3.0, 16.0, 0.0], [2.0, 0.0, 0.0]])
+        self.assertEqual(self.log.append_many((ctypes.c_uint64.__ctype_be__ * 1)(2 ** 64 - 1),
+                                              [[True, 2 ** 53]]), range(0, 1))
+        self.assertEqual(self.log.record(0), (2 ** 64 - 1, [1.0, 2.0 ** 53]))
+
+    def test_refusals_say_why(self):
+        self.check_refusals([
+            ("a complex state value", lambda: self.meter.observe_many([[0.0, 0.0], [1 + 0j, 0.0]]),
+             qv.ConversionTypeError, "invalid argument: states: complex values are not accepted"),
+            ("an integer with no exact double",
+             lambda: self.meter.observe_many([[0.0, 2 ** 53 + 1]]), qv.ConversionRangeError,
+             "invalid argument: states: the integer 9007199254740993 has no exact double"),
+            ("text in a row", lambda: self.meter.observe_many([(0.0, "1")]),
+             qv.ConversionTypeError, "invalid argument: states: expected a real number, got str"),
+            ("text as a row", lambda: self.meter.observe_many([[0.0, 1.0], "ab"]),
+             qv.ConversionTypeError, "invalid argument: states: expected a sequence of numbers"),
+            ("rows of two lengths", lambda: self.meter.observe_many([[1, 1], [2]]),
+             qv.ConversionError, "shape mismatch for states row 1: expected 2, got 1"),
+            ("a complex distance", lambda: self.ladder.distance_many([1.0, 1j]),
+             qv.ConversionTypeError, "invalid argument: distances: complex values are not accepted"),
+            ("rows of distances", lambda: self.ladder.distance_many([[5, 3]]),
+             qv.ConversionTypeError, "invalid argument: distances: expected a real number, got list"),
+            ("a fractional payload", lambda: self.log.append_many([1.5], [[1, 2]]),
+             qv.ConversionTypeError, "invalid argument: payloads: expected an integer, got float"),
+            ("a negative payload", lambda: self.log.append_many([1, -1], [[1, 2], [3, 4]]),
+             qv.ConversionRangeError, "invalid argument: payloads: must be in [0, 2**64), got -1"),
+            ("a payload past 64 bits", lambda: self.log.append_many([2 ** 64], [[1, 2]]),
+             qv.ConversionRangeError, "invalid argument: payloads: must be in [0, 2**64)"),
+            ("float payloads in a buffer", lambda: self.log.append_many(array.array("d", [1]), [[1, 2]]),
+             qv.ConversionTypeError, "invalid argument: payloads: expected integers"),
+            ("a tick with no exact double", lambda: self.log.append_many([1], [[1, 10 ** 400]]),
+             qv.ConversionRangeError, "invalid argument: ticks: the integer 1"),
+            ("fewer tick rows than payloads", lambda: self.log.append_many([1, 2], [[1, 2]]),
+             qv.ConversionError, "shape mismatch for ticks rows: expected 2, got 1"),
+            ("flag rows of two lengths", lambda: self.counter.step_many([[1, 0], [1]]),
+             qv.ConversionError, "shape mismatch for event_flags row 1: expected 2, got 1"),
+            ("flags as bytes", lambda: self.counter.step_many(b"\x01\x00"),
+             qv.ConversionTypeError, "invalid argument: event_flags: expected a sequence of numbers"),
+            ("three dimensions", lambda: self.meter.observe_many(((ctypes.c_double * 2) * 1 * 1)()),
+             qv.ConversionError, "invalid argument: states: expected 1 or 2 dimensions, got 3"),
+        ])
+
+
 @unittest.skipIf(np is None, "NumPy is not importable here")
 class NumpyArrays(unittest.TestCase):
     def test_contiguous_arrays_are_read_where_they_lie(self):
@@ -259,6 +337,53 @@ class NumpyArrays(unittest.TestCase):
             np.testing.assert_array_equal(batch.observe_many(np.asfortranarray(more)),
                                           loop.observe_many(more.astype(">f8")))
             self.assertEqual(meter_state(batch), meter_state(loop))
+
+    def test_every_dtype_is_converted_exactly_or_refused(self):
+        states = [[1, 2], [3, 2], [0, 0], [2, 1]]
+        with qv.CoverageMeter([0.5, 2.0], 2) as meter:
+            want = meter.observe_many(np.array(states, dtype=np.float64))
+        for dtype in (">f8", "f4", ">f4", "f2", ">f2", ">i4", "<i2", "u1", "i8", ">i8", ">u8"):
+            with self.subTest(dtype=dtype), qv.CoverageMeter([0.5, 2.0], 2) as meter:
+                np.testing.assert_array_equal(meter.observe_many(np.array(states, dtype=dtype)), want)
+        # Wide integers: exact where their doubles are, refused where not.
+        with qv.Ladder(TIERS) as ladder:
+            np.testing.assert_array_equal(ladder.distance_many(np.array([2 ** 60, 7], dtype=">i8")),
+                                          ladder.distance_many([2.0 ** 60, 7.0]))
+            with qv.PromotionCounter([2, 3]) as batch, qv.PromotionCounter([2, 3]) as loop:
+                flags = np.array([[np.nan, -0.0], [0.0, 0.5], [1e-300, 0.0]])
+                self.assertEqual(batch.step_many(flags).tolist(),
+                                 [loop.step(row) for row in flags.tolist()])
+            cases = [
+                ("complex states", lambda: ladder.distance_many(np.ones(2, dtype="c16")),
+                 qv.ConversionTypeError, "invalid argument: distances: complex values are not accepted"),
+                ("an int64 with no exact double",
+                 lambda: ladder.distance_many(np.array([3, 2 ** 53 + 1], dtype=np.int64)),
+                 qv.ConversionRangeError,
+                 "invalid argument: distances: the integer 9007199254740993 has no exact double"),
+                ("a uint64 with no exact double",
+                 lambda: ladder.distance_many(np.array([2 ** 64 - 1], dtype=np.uint64)),
+                 qv.ConversionRangeError, "invalid argument: distances: the integer 1844"),
+                ("objects", lambda: ladder.distance_many(np.array([1.0, None])),
+                 qv.ConversionTypeError, "invalid argument: distances: elements of format"),
+                ("long doubles", lambda: ladder.distance_many(np.ones(2, dtype=np.longdouble)),
+                 qv.ConversionTypeError, "invalid argument: distances: elements of format"),
+                ("two dimensions", lambda: ladder.distance_many(np.ones((2, 2))),
+                 qv.ConversionError, "invalid argument: distances: expected one dimension, got 2"),
+                ("float payloads", lambda: qv.EventLog(1).append_many(np.array([1.0]), [0.5]),
+                 qv.ConversionTypeError, "invalid argument: payloads: expected integers"),
+                ("negative payloads", lambda: qv.EventLog(1).append_many(np.array([3, -2], ">i4"), [0.5, 1]),
+                 qv.ConversionRangeError, "invalid argument: payloads: must be in [0, 2**64), got -2"),
+                ("complex flags", lambda: qv.PromotionCounter([2]).step_many(np.ones((2, 1), "c8")),
+                 qv.ConversionTypeError, "invalid argument: event_flags: complex values are not accepted"),
+                ("complex states", lambda: qv.CoverageMeter([1.0], 2).observe_many(np.ones((2, 2), "c16")),
+                 qv.ConversionTypeError, "invalid argument: states: complex values are not accepted"),
+            ]
+            for what, call, kind, text in cases:
+                with self.subTest(what):
+                    with self.assertRaises(kind) as raised:
+                        call()
+                    self.assertTrue(raised.exception.message.startswith(text),
+                                    raised.exception.message)
 
     def test_flags_payloads_and_ticks_from_arrays(self):
         with qv.PromotionCounter([2, 3]) as batch, qv.PromotionCounter([2, 3]) as loop:
