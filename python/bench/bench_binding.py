@@ -18,8 +18,10 @@ steps and distances), with NumPy input (C-contiguous float64, read where it
 lies) and, for the observation, with a list of lists too. Goal for
 observe_many over NumPy states: within 1.3x of the C loop.
 
-Each figure is the best of several repetitions (the machine's other work
-only ever adds time).
+Each figure is the best of several repetitions in the process's CPU time
+(the machine's other work only ever adds time, and time spent waiting for a
+core is not counted); a binding method and its raw call take turns, so both
+see the same machine.
 """
 
 import ctypes
@@ -47,14 +49,28 @@ STATES = 100_000
 SINGLE_CALLS = 20_000
 
 
+clock = time.process_time
+
+
 def best(function, repeat=5):
-    """Best wall time of `repeat` runs of function(), in seconds."""
+    """Best time of `repeat` runs of function(), in seconds."""
     times = []
     for _ in range(repeat):
-        start = time.perf_counter()
+        start = clock()
         function()
-        times.append(time.perf_counter() - start)
+        times.append(clock() - start)
     return min(times)
+
+
+def compare(binding, raw, repeat=9):
+    """Best times of binding() and raw(), run by turns, per single call."""
+    binding_times, raw_times = [], []
+    for _ in range(repeat):
+        for function, times in ((binding, binding_times), (raw, raw_times)):
+            start = clock()
+            function()
+            times.append(clock() - start)
+    return min(binding_times) / SINGLE_CALLS, min(raw_times) / SINGLE_CALLS
 
 
 def walk(count, seed=7):
@@ -79,53 +95,53 @@ def single_calls():
     states = [[rng.random(), rng.random()] for _ in range(SINGLE_CALLS)]
     ratios = []
 
-    meter = qv.CoverageMeter(EPSILONS, 2)
-    binding = best(lambda: [meter.observe(s) for s in states]) / SINGLE_CALLS
-    meter.close()
-    meter = qv.CoverageMeter(EPSILONS, 2)
-    observe, handle = LIB.qv_coverage_meter_observe, meter._slot.handle
+    # One meter each, so both observe the same states into the same contents.
+    meter, other = qv.CoverageMeter(EPSILONS, 2), qv.CoverageMeter(EPSILONS, 2)
+    observe, handle = LIB.qv_coverage_meter_observe, other._slot.handle
     admitted, length = (c_uint8 * 3)(), byref(c_size_t())
     double2 = c_double * 2
-    raw = best(lambda: [observe(handle, double2(*s), 2, admitted, 3, length) for s in states]) / SINGLE_CALLS
+    binding, raw = compare(lambda: [meter.observe(s) for s in states],
+                           lambda: [observe(handle, double2(*s), 2, admitted, 3, length) for s in states])
     ratios.append(row("CoverageMeter.observe(list of 2)", binding, raw, "<= 2x"))
     meter.close()
+    other.close()
 
     ticks = [[rng.uniform(-1, 2) for _ in range(4)] for _ in range(SINGLE_CALLS)]
     log = qv.EventLog(4)
-    binding = best(lambda: [log.append(7, t) for t in ticks]) / SINGLE_CALLS
     append, handle = LIB.qv_event_log_append, log._slot.handle
     index, double4 = byref(c_size_t()), c_double * 4
-    raw = best(lambda: [append(handle, 7, double4(*t), 4, index) for t in ticks]) / SINGLE_CALLS
+    binding, raw = compare(lambda: [log.append(7, t) for t in ticks],
+                           lambda: [append(handle, 7, double4(*t), 4, index) for t in ticks])
     ratios.append(row("EventLog.append(payload, list of 4)", binding, raw, "<= 2x"))
     log.close()
 
     counter = qv.PromotionCounter([2, 3, 4, 5, 6, 7])
     steps = range(SINGLE_CALLS)
-    binding = best(lambda: [counter.step() for _ in steps]) / SINGLE_CALLS
     step, handle = LIB.qv_promotion_counter_step, counter._slot.handle
     promoted = (c_uint8 * 6)()
-    raw = best(lambda: [step(handle, None, 0, promoted, 6, length) for _ in steps]) / SINGLE_CALLS
+    binding, raw = compare(lambda: [counter.step() for _ in steps],
+                           lambda: [step(handle, None, 0, promoted, 6, length) for _ in steps])
     ratios.append(row("PromotionCounter.step()", binding, raw, "<= 2x"))
     flags = [[rng.random() < 0.2 for _ in range(6)] for _ in range(SINGLE_CALLS)]
-    binding = best(lambda: [counter.step(f) for f in flags]) / SINGLE_CALLS
     byte6 = c_uint8 * 6
-    raw = best(lambda: [step(handle, byte6(*f), 6, promoted, 6, length) for f in flags]) / SINGLE_CALLS
+    binding, raw = compare(lambda: [counter.step(f) for f in flags],
+                           lambda: [step(handle, byte6(*f), 6, promoted, 6, length) for f in flags])
     ratios.append(row("PromotionCounter.step(list of 6 flags)", binding, raw, "<= 2x"))
     counter.close()
 
     distances = [rng.uniform(0, 50) for _ in range(SINGLE_CALLS)]
     ladder = qv.Ladder(qv.geometric_ladder(0.01, 0.1, 10.0, 5, 1.0, 1.0))
-    binding = best(lambda: [ladder.distance(d) for d in distances]) / SINGLE_CALLS
     owned, handle = LIB.qv_ladder_distance_owned, ladder._slot.handle
     out = (c_double * 5)()
-    raw = best(lambda: [owned(handle, d, out, 5) for d in distances]) / SINGLE_CALLS
+    binding, raw = compare(lambda: [ladder.distance(d) for d in distances],
+                           lambda: [owned(handle, d, out, 5) for d in distances])
     ratios.append(row("Ladder.distance(d)", binding, raw, "<= 2x"))
     ladder.close()
 
     tier = qv.tier_new(0.5, 1.0, 1.0, 1.0)
-    binding = best(lambda: [qv.tick_distance(d, tier) for d in distances]) / SINGLE_CALLS
     tick, value = LIB.qv_tick_distance, c_double()
-    raw = best(lambda: [tick(d, tier, byref(value)) for d in distances]) / SINGLE_CALLS
+    binding, raw = compare(lambda: [qv.tick_distance(d, tier) for d in distances],
+                           lambda: [tick(d, tier, byref(value)) for d in distances])
     ratios.append(row("tick_distance(d, Tier)", binding, raw, "<= 2x"))
     return ratios
 
@@ -150,19 +166,19 @@ def batches():
     def c_loop_observe():
         meter = fresh_meter()
         admitted = np.empty((STATES, 3), dtype=np.uint8)
-        start = time.perf_counter()
+        start = clock()
         status = LOOPS.qv_loop_observe(meter._slot.handle, pointer(states, c_double), c_size_t(STATES),
                                        c_size_t(2), pointer(admitted, c_uint8), c_size_t(3))
-        elapsed = time.perf_counter() - start
+        elapsed = clock() - start
         assert status == 0
         meter.close()
         return elapsed, admitted
 
     def binding_observe(values):
         meter = fresh_meter()
-        start = time.perf_counter()
+        start = clock()
         admitted = meter.observe_many(values)
-        elapsed = time.perf_counter() - start
+        elapsed = clock() - start
         meter.close()
         return elapsed, admitted
 
@@ -181,18 +197,18 @@ def batches():
 
     def append_loop():
         log = qv.EventLog(4)
-        start = time.perf_counter()
+        start = clock()
         assert LOOPS.qv_loop_append(log._slot.handle, pointer(payloads, ctypes.c_uint64), pointer(ticks, c_double),
                                     c_size_t(STATES), c_size_t(4)) == 0
-        elapsed = time.perf_counter() - start
+        elapsed = clock() - start
         log.close()
         return elapsed
 
     def append_batch():
         log = qv.EventLog(4)
-        start = time.perf_counter()
+        start = clock()
         log.append_many(payloads, ticks)
-        elapsed = time.perf_counter() - start
+        elapsed = clock() - start
         log.close()
         return elapsed
 
@@ -205,16 +221,16 @@ def batches():
     def step_loop():
         counter.reset()
         promoted = np.empty((STATES, 6), dtype=np.uint8)
-        start = time.perf_counter()
+        start = clock()
         assert LOOPS.qv_loop_step(counter._slot.handle, pointer(flags, c_uint8), c_size_t(STATES), c_size_t(6),
                                   pointer(promoted, c_uint8)) == 0
-        return time.perf_counter() - start
+        return clock() - start
 
     def step_batch():
         counter.reset()
-        start = time.perf_counter()
+        start = clock()
         counter.step_many(flags)
-        return time.perf_counter() - start
+        return clock() - start
 
     ratios.append(row("PromotionCounter.step_many(ndarray)", min(step_batch() for _ in range(5)) / STATES,
                       min(step_loop() for _ in range(5)) / STATES, "<= 1.05x"))
@@ -225,15 +241,15 @@ def batches():
 
     def distance_loop():
         out = np.empty((STATES, 5))
-        start = time.perf_counter()
+        start = clock()
         assert LOOPS.qv_loop_distance(ladder._slot.handle, pointer(distances, c_double), c_size_t(STATES),
                                       pointer(out, c_double), c_size_t(5)) == 0
-        return time.perf_counter() - start
+        return clock() - start
 
     def distance_batch():
-        start = time.perf_counter()
+        start = clock()
         ladder.distance_many(distances)
-        return time.perf_counter() - start
+        return clock() - start
 
     ratios.append(row("Ladder.distance_many(ndarray)", min(distance_batch() for _ in range(5)) / STATES,
                       min(distance_loop() for _ in range(5)) / STATES, "< 1x"))
