@@ -115,14 +115,17 @@ def _numpy_converted(np, value, kind, name):
         return np.ascontiguousarray(value != 0, dtype=np.uint8)
     if kind is DOUBLES:
         # Floats and integers of up to 32 bits are exact doubles; wider
-        # integers are when they are small enough.
+        # integers are when they are small enough. (The bounds are compared
+        # as Python integers: NumPy compares a uint64 with an int through
+        # doubles.)
         if not is_float and value.dtype.itemsize > 4 and value.size:
-            if value.min() < -_EXACT_DOUBLE_LIMIT or value.max() > _EXACT_DOUBLE_LIMIT:
+            low, high = int(value.min()), int(value.max())
+            if low < -_EXACT_DOUBLE_LIMIT or high > _EXACT_DOUBLE_LIMIT:
                 return None
         return np.ascontiguousarray(value, dtype=np.float64)
     # Unsigned 64-bit integers: floats and negative values are refused by
     # the value-by-value conversion, which says which value.
-    if is_float or (value.dtype.kind == "i" and value.size and value.min() < 0):
+    if is_float or (value.dtype.kind == "i" and value.size and int(value.min()) < 0):
         return None
     return np.ascontiguousarray(value, dtype=np.uint64)
 
