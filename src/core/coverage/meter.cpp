@@ -128,4 +128,44 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
     return success();
 }
 
+CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t dimension,
+                                     const CoverageMetric &metric, std::vector<double> representatives,
+                                     std::vector<std::vector<std::size_t>> tier_members,
+                                     std::uint64_t observation_count) {
+    CoverageMeter meter;
+    meter.epsilons = std::move(epsilons);
+    meter.dimension = dimension;
+    meter.metric = metric;
+    meter.representatives = std::move(representatives);
+    meter.tier_members = std::move(tier_members);
+    meter.observation_count = observation_count;
+    meter.distance_cache.resize(meter.representatives.size() / dimension);
+    meter.scratch_state.resize(dimension);
+    meter.search = default_coverage_search(metric);
+
+    // Each stored state offered to the search as it was when stored: with
+    // the tiers that list it.
+    const std::size_t tiers = meter.tier_count();
+    std::vector<std::uint8_t> admitted(tiers);
+    std::vector<std::size_t> next(tiers, 0);  // per tier, the first member not yet offered
+    std::visit(
+        [&](auto &search) {
+            for (std::size_t k = 0; k < meter.stored_count(); ++k) {
+                for (std::size_t i = 0; i < tiers; ++i) {
+                    const std::vector<std::size_t> &members = meter.tier_members[i];
+                    const bool listed = next[i] < members.size() && members[next[i]] == k;
+                    admitted[i] = listed ? 1 : 0;
+                    next[i] += listed;
+                }
+                const Admission admission{
+                    k, std::span<const double>(meter.representatives).subspan(k * dimension, dimension),
+                    admitted, meter.epsilons};
+                search.take(search.room(admission));
+                search.insert(admission);
+            }
+        },
+        meter.search);
+    return meter;
+}
+
 }  // namespace qv::core

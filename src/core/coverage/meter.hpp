@@ -86,4 +86,20 @@ Result<void> check_state_length(const CoverageMeter &meter, std::size_t length);
 Result<void> observe(CoverageMeter &meter, std::span<const double> state,
                      std::span<std::uint8_t> admitted);
 
+// A meter from the state a snapshot keeps: the store (`dimension` doubles
+// per state, in the order of storing), each tier's members in admission
+// order and the observation count. The caller has checked the meter's
+// invariants (a dimension and metric that pass coverage_meter_rule,
+// epsilons finite and > 0, members strictly increasing and in range, every
+// stored state listed by a tier, at least as many observations as stored
+// states). The distance cache starts fresh: its entries are only ever read
+// under the stamp of the observation running, which is above every stamp
+// stored before, so what they held cannot change a later observation. The
+// search is rebuilt from the store, the states offered in the order they
+// were stored.
+CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t dimension,
+                                     const CoverageMetric &metric, std::vector<double> representatives,
+                                     std::vector<std::vector<std::size_t>> tier_members,
+                                     std::uint64_t observation_count);
+
 }  // namespace qv::core
