@@ -66,6 +66,36 @@ void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> a
     search.insert(admission);
 }
 
+// The search of a restored meter, built beside the meter by offering it
+// every stored state as it was when stored: in the order of storing, with
+// the tiers that list it. Throws, with the meter untouched, when memory
+// cannot be had.
+AnyCoverageSearch rebuilt_search(const CoverageMeter &meter) {
+    AnyCoverageSearch rebuilt = default_coverage_search(meter.metric);
+    const std::size_t tiers = meter.tier_count();
+    std::vector<std::uint8_t> admitted(tiers);
+    std::vector<std::size_t> next(tiers, 0);  // per tier, the first member not yet offered
+    std::visit(
+        [&](auto &search) {
+            for (std::size_t k = 0; k < meter.stored_count(); ++k) {
+                for (std::size_t i = 0; i < tiers; ++i) {
+                    const std::vector<std::size_t> &members = meter.tier_members[i];
+                    const bool listed = next[i] < members.size() && members[next[i]] == k;
+                    admitted[i] = listed ? 1 : 0;
+                    next[i] += listed;
+                }
+                const Admission admission{k,
+                                          std::span<const double>(meter.representatives)
+                                              .subspan(k * meter.dimension, meter.dimension),
+                                          admitted, meter.epsilons};
+                search.take(search.room(admission));
+                search.insert(admission);
+            }
+        },
+        rebuilt);
+    return rebuilt;
+}
+
 }  // namespace
 
 std::size_t CoverageMeter::search_bytes() const {
@@ -115,6 +145,10 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
         return CoreError::shape_mismatch(kCoverageAdmittedName, tiers, admitted.size());
     if (auto fits = check_state_length(meter, state.size()); !fits) return fits;
 
+    if (meter.search_pending) {
+        meter.search = rebuilt_search(meter);
+        meter.search_pending = false;
+    }
     std::copy(state.begin(), state.end(), meter.scratch_state.begin());
     ++meter.observation_count;  // this observation's stamp
     std::visit(
@@ -142,29 +176,7 @@ CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t d
     meter.distance_cache.resize(meter.representatives.size() / dimension);
     meter.scratch_state.resize(dimension);
     meter.search = default_coverage_search(metric);
-
-    // Each stored state offered to the search as it was when stored: with
-    // the tiers that list it.
-    const std::size_t tiers = meter.tier_count();
-    std::vector<std::uint8_t> admitted(tiers);
-    std::vector<std::size_t> next(tiers, 0);  // per tier, the first member not yet offered
-    std::visit(
-        [&](auto &search) {
-            for (std::size_t k = 0; k < meter.stored_count(); ++k) {
-                for (std::size_t i = 0; i < tiers; ++i) {
-                    const std::vector<std::size_t> &members = meter.tier_members[i];
-                    const bool listed = next[i] < members.size() && members[next[i]] == k;
-                    admitted[i] = listed ? 1 : 0;
-                    next[i] += listed;
-                }
-                const Admission admission{
-                    k, std::span<const double>(meter.representatives).subspan(k * dimension, dimension),
-                    admitted, meter.epsilons};
-                search.take(search.room(admission));
-                search.insert(admission);
-            }
-        },
-        meter.search);
+    meter.search_pending = meter.stored_count() > 0;
     return meter;
 }
 
