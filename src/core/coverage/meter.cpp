@@ -1,6 +1,8 @@
 #include "core/coverage/meter.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 #include <utility>
 
 #include "core/growth.hpp"
@@ -96,6 +98,29 @@ AnyCoverageSearch rebuilt_search(const CoverageMeter &meter) {
     return rebuilt;
 }
 
+// Rebuilds a restored meter's search for the observation in this scope,
+// and gives it up again when the observation throws, so that a failed
+// observation keeps none of the memory it took.
+class RebuildScope {
+public:
+    explicit RebuildScope(CoverageMeter &meter) : meter_(meter) {
+        meter_.search = rebuilt_search(meter_);
+        meter_.search_pending = false;
+    }
+    ~RebuildScope() {
+        if (std::uncaught_exceptions() > exceptions_) {
+            meter_.search = default_coverage_search(meter_.metric);
+            meter_.search_pending = true;
+        }
+    }
+    RebuildScope(const RebuildScope &) = delete;
+    RebuildScope &operator=(const RebuildScope &) = delete;
+
+private:
+    CoverageMeter &meter_;
+    int exceptions_ = std::uncaught_exceptions();
+};
+
 }  // namespace
 
 std::size_t CoverageMeter::search_bytes() const {
@@ -145,10 +170,8 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
         return CoreError::shape_mismatch(kCoverageAdmittedName, tiers, admitted.size());
     if (auto fits = check_state_length(meter, state.size()); !fits) return fits;
 
-    if (meter.search_pending) {
-        meter.search = rebuilt_search(meter);
-        meter.search_pending = false;
-    }
+    std::optional<RebuildScope> rebuild;
+    if (meter.search_pending) rebuild.emplace(meter);
     std::copy(state.begin(), state.end(), meter.scratch_state.begin());
     ++meter.observation_count;  // this observation's stamp
     std::visit(
