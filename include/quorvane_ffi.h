@@ -808,7 +808,9 @@ QV_API qv_status qv_event_log_save(const qv_event_log *log, uint8_t *out, size_t
                                    size_t *out_len);
 
 /* Loads an event log. The content checks, in order: no tiers: "snapshot: no
- * tiers"; the lengths. Every payload and tick is accepted, as by
+ * tiers"; the lengths; a tier whose stored event count is not the number of
+ * its ticks above zero, the first in tier order: "snapshot: a tier's event
+ * count differs from its ticks". Every payload and tick is accepted, as by
  * qv_event_log_append. *out_log stays NULL on failure. */
 QV_API qv_status qv_event_log_load(const uint8_t *data, size_t len, qv_event_log **out_log);
 

@@ -412,7 +412,7 @@ TEST(SnapshotLayout, HandWrittenSnapshotsLoad) {
 
     // Two tiers, events {1, 0} payload 10 and {0, 2} payload 11.
     Bytes log_body;
-    for (std::uint64_t v : {2, 2, 10, 11}) append(log_body, v);
+    for (std::uint64_t v : {2, 2, 1, 1, 10, 11}) append(log_body, v);  // one event in each tier
     for (double t : {1.0, 0.0, 0.0, 2.0}) append_double(log_body, t);
     const Bytes log_bytes = framed_body(2, log_body);
     Log l = load_log(log_bytes);
@@ -439,6 +439,22 @@ TEST(SnapshotLayout, HandWrittenSnapshotsLoad) {
     EXPECT_EQ(save(qv_coverage_meter_save, m.ptr), meter_bytes);
     EXPECT_EQ(observe(m.ptr, {0.55}, 2), (std::vector<std::uint8_t>{0, 0}));
     EXPECT_EQ(observe(m.ptr, {0.3}, 2), (std::vector<std::uint8_t>{0, 1}));
+}
+
+// A meter without stored states may have any dimension; loading it takes
+// memory in proportion to the snapshot only (room for a state comes with
+// the first observation).
+TEST(SnapshotLayout, EmptyMeterOfAnyDimensionLoads) {
+    Bytes body;
+    for (std::uint64_t v : {std::uint64_t{1} << 40, std::uint64_t{1}}) append(body, v);
+    append(body, std::uint32_t{0});
+    append(body, std::uint32_t{0});
+    for (std::uint64_t v : {5, 0}) append(body, v);  // five observations, nothing stored
+    append_double(body, 0.5);
+    const Bytes bytes = framed_body(1, body);
+    Meter m = load_meter(bytes);
+    EXPECT_EQ(meter_counts(m.ptr), (std::vector<size_t>{0, 0}));
+    EXPECT_EQ(save(qv_coverage_meter_save, m.ptr), bytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -662,9 +678,11 @@ TEST(SnapshotLoad, MeterContentsAreChecked) {
     EXPECT_EQ(kLoadMeter(damaged(good, {"", 48, 8, 1000, true, ""})).status, QV_STATUS_OK);
 }
 
-// Log body: tiers 24, events 32, payloads 40, ticks 56.
+// Log body: tiers 24, events 32, per-tier counts 40, payloads 56, ticks
+// 72; ticks {1, 0} and {0.5, 3}.
 TEST(SnapshotLoad, EventLogContentsAreChecked) {
     const Bytes good = log_snapshot();
+    constexpr const char *kTierEvents = "snapshot: a tier's event count differs from its ticks";
     expect_refusals(good, kLoadLog,
                     {
                         {"no tiers", 24, 8, 0, true, "snapshot: no tiers"},
@@ -672,9 +690,16 @@ TEST(SnapshotLoad, EventLogContentsAreChecked) {
                         {"tiers huge", 24, 8, UINT64_MAX, true, kSizes},
                         {"events 3", 32, 8, 3, true, kSizes},
                         {"events huge", 32, 8, std::uint64_t{1} << 62, true, kSizes},
+                        {"tier 0 counted short", 40, 8, 1, true, kTierEvents},
+                        {"tier 1 counted long", 48, 8, 2, true, kTierEvents},
+                        {"a tick leaving its tier", 72, 8, 0x8000000000000000u, true, kTierEvents},
+                        {"a tick joining a tier", 80, 8, 0x3FF0000000000000u, true, kTierEvents},
                     });
-    // Any payload and tick is one an append takes.
-    EXPECT_EQ(kLoadLog(damaged(good, {"", 56, 8, 0x7FF0000000000001u, true, ""})).status, QV_STATUS_OK);
+    // Any payload is one an append takes, and so is any tick on the right
+    // side of zero: +inf for 3, NaN for 0.
+    EXPECT_EQ(kLoadLog(damaged(good, {"", 56, 8, UINT64_MAX, true, ""})).status, QV_STATUS_OK);
+    EXPECT_EQ(kLoadLog(damaged(good, {"", 96, 8, 0x7FF0000000000000u, true, ""})).status, QV_STATUS_OK);
+    EXPECT_EQ(kLoadLog(damaged(good, {"", 80, 8, 0x7FF8000000000001u, true, ""})).status, QV_STATUS_OK);
 }
 
 // Counter body: tiers 24, quotas 32, counts 48; quotas (3, 2), counts (1, 1).

@@ -98,19 +98,22 @@ AnyCoverageSearch rebuilt_search(const CoverageMeter &meter) {
     return rebuilt;
 }
 
-// Rebuilds a restored meter's search for the observation in this scope,
-// and gives it up again when the observation throws, so that a failed
-// observation keeps none of the memory it took.
+// Gives a restored meter its scratch array and its search for the
+// observation in this scope, and takes them back when the observation
+// throws, so that a failed observation keeps none of the memory it took.
 class RebuildScope {
 public:
     explicit RebuildScope(CoverageMeter &meter) : meter_(meter) {
+        std::vector<double> scratch(meter_.dimension);  // a size not expressible in bytes throws
         meter_.search = rebuilt_search(meter_);
-        meter_.search_pending = false;
+        meter_.scratch_state.swap(scratch);
+        meter_.rebuild_pending = false;
     }
     ~RebuildScope() {
         if (std::uncaught_exceptions() > exceptions_) {
             meter_.search = default_coverage_search(meter_.metric);
-            meter_.search_pending = true;
+            std::vector<double>().swap(meter_.scratch_state);
+            meter_.rebuild_pending = true;
         }
     }
     RebuildScope(const RebuildScope &) = delete;
@@ -171,7 +174,7 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
     if (auto fits = check_state_length(meter, state.size()); !fits) return fits;
 
     std::optional<RebuildScope> rebuild;
-    if (meter.search_pending) rebuild.emplace(meter);
+    if (meter.rebuild_pending) rebuild.emplace(meter);
     std::copy(state.begin(), state.end(), meter.scratch_state.begin());
     ++meter.observation_count;  // this observation's stamp
     std::visit(
@@ -197,9 +200,8 @@ CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t d
     meter.tier_members = std::move(tier_members);
     meter.observation_count = observation_count;
     meter.distance_cache.resize(meter.representatives.size() / dimension);
-    meter.scratch_state.resize(dimension);
     meter.search = default_coverage_search(metric);
-    meter.search_pending = meter.stored_count() > 0;
+    meter.rebuild_pending = true;
     return meter;
 }
 

@@ -35,6 +35,7 @@ inline constexpr const char *kSnapshotObservations = "snapshot: fewer observatio
 inline constexpr const char *kSnapshotLastObservation = "snapshot: observation count at its limit";
 inline constexpr const char *kSnapshotUnlisted = "snapshot: stored state in no tier";
 inline constexpr const char *kSnapshotStrayTier = "snapshot: member of a tier beyond the tier count";
+inline constexpr const char *kSnapshotTierEvents = "snapshot: a tier's event count differs from its ticks";
 inline constexpr const char *kSnapshotQuota = "snapshot: promotion quota must be > 0";
 inline constexpr const char *kSnapshotCount = "snapshot: count at or above its quota";
 
