@@ -19,7 +19,8 @@ void load_one(Channel &ch, const Bytes &b) {
     check_resave(ch, "qv_promotion_counter_save", qv_promotion_counter_save, c, b);
 
     std::size_t n = 0;
-    (void)qv_promotion_counter_quotas(c, nullptr, 0, &n);
+    ch.expect("qv_promotion_counter_quotas", qv_promotion_counter_quotas(c, nullptr, 0, &n),
+              Outcome::too_small((b.size() - 36) / 16, 0));  // 36 + 16 T bytes
     std::vector<std::uint64_t> quotas(n), counts(n);
     std::vector<std::uint8_t> promoted(n);
     for (int round = 0; round < 2; ++round) {

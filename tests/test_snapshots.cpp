@@ -406,6 +406,8 @@ TEST(SnapshotLayout, HandWrittenSnapshotsLoad) {
     append(counter_body, std::uint64_t{2});
     for (std::uint64_t v : {3, 5, 2, 4}) append(counter_body, v);  // quotas (3, 5), counts (2, 4)
     const Bytes counter_bytes = framed_body(3, counter_body);
+    // The example of docs/snapshot-format.md, checksum included.
+    EXPECT_EQ(Bytes(counter_bytes.end() - 4, counter_bytes.end()), (Bytes{0x58, 0x38, 0xD3, 0xEA}));
     Counter c = load_counter(counter_bytes);
     EXPECT_EQ(counter_state(c.ptr), (std::vector<std::uint64_t>{2, 4, 3, 5}));
     EXPECT_EQ(save(qv_promotion_counter_save, c.ptr), counter_bytes);
