@@ -76,4 +76,8 @@ std::uint32_t crc32c(std::span<const std::uint8_t> bytes, std::uint32_t crc) noe
     return ~crc_by_table(bytes.data(), bytes.size(), c);
 }
 
+std::uint32_t crc32c_by_table(std::span<const std::uint8_t> bytes, std::uint32_t crc) noexcept {
+    return ~crc_by_table(bytes.data(), bytes.size(), ~crc);
+}
+
 }  // namespace qv::core

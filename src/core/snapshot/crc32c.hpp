@@ -13,4 +13,7 @@ namespace qv::core {
 // one (x86-64 with SSE 4.2), a table otherwise; both give the same value.
 std::uint32_t crc32c(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0) noexcept;
 
+// The same by the table alone, whatever the processor.
+std::uint32_t crc32c_by_table(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0) noexcept;
+
 }  // namespace qv::core
