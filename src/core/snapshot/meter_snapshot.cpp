@@ -6,7 +6,6 @@
 //   tier mask of ceil(T / 8) bytes (bit i % 8 of byte i / 8 set when tier i
 //   lists the state). A tier's members are the states whose masks have its
 //   bit, in the order of storing: that is their admission order.
-#include <bit>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -117,17 +116,20 @@ Loaded<CoverageMeter> load_coverage_meter(std::span<const std::uint8_t> data,
     load_all<double>(epsilon_bytes.data(), epsilons);
     std::vector<double> representatives(stored * dimension);
     load_all<double>(state_bytes.data(), representatives);
-    std::vector<std::size_t> sizes(tiers, 0);
-    for (std::size_t k = 0; k < stored; ++k)
-        for (std::size_t b = 0; b < stride; ++b)
-            for (unsigned bits = masks[k * stride + b]; bits != 0; bits &= bits - 1)
-                ++sizes[b * 8 + std::countr_zero(bits)];
+    // The member lists, tier by tier: the tier's bit in every mask is read
+    // once to size the list and once to fill it.
     std::vector<std::vector<std::size_t>> members(tiers);
-    for (std::size_t i = 0; i < tiers; ++i) members[i].reserve(sizes[i]);
-    for (std::size_t k = 0; k < stored; ++k)
-        for (std::size_t b = 0; b < stride; ++b)
-            for (unsigned bits = masks[k * stride + b]; bits != 0; bits &= bits - 1)
-                members[b * 8 + std::countr_zero(bits)].push_back(k);
+    for (std::size_t i = 0; i < tiers; ++i) {
+        const std::uint8_t *const column = masks.data() + i / 8;
+        const unsigned shift = i % 8;
+        std::size_t count = 0;
+        for (std::size_t k = 0; k < stored; ++k) count += (column[k * stride] >> shift) & 1u;
+        members[i].resize(count);
+        std::size_t *out = members[i].data();
+        for (std::size_t k = 0; k < stored; ++k) {
+            if (((column[k * stride] >> shift) & 1u) != 0) *out++ = k;
+        }
+    }
 
     const CoverageMetric measure =
         caller ? *caller : CoverageMetric::built_in(static_cast<std::uint32_t>(metric));
