@@ -26,8 +26,8 @@ void load_one(Channel &ch, const Bytes &b) {
     for (int round = 0; round < 2; ++round) {
         ch.expect("qv_promotion_counter_quotas", qv_promotion_counter_quotas(c, quotas.data(), n, &n),
                   Outcome::ok());
-        ch.expect("qv_promotion_counter_counters", qv_promotion_counter_counters(c, counts.data(), n, &n),
-                  Outcome::ok());
+        ch.expect("qv_promotion_counter_counters",
+                  qv_promotion_counter_counters(c, counts.data(), n, &n), Outcome::ok());
         for (std::size_t j = 0; j < n; ++j)
             QVF_CHECK(quotas[j] >= 1 && counts[j] < quotas[j], "count at or above its quota");
         ch.expect("qv_promotion_counter_step",

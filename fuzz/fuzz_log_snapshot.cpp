@@ -29,13 +29,15 @@ void check_chains(Channel &ch, const EventLog *log) {
         std::vector<std::size_t> walked;
         std::size_t at = 0;
         std::uint8_t found = 0;
-        ch.expect("qv_event_log_first_event", qv_event_log_first_event(log, t, &at, &found), Outcome::ok());
+        ch.expect("qv_event_log_first_event", qv_event_log_first_event(log, t, &at, &found),
+                  Outcome::ok());
         while (found != 0 && walked.size() <= len) {
             walked.push_back(at);
             ch.expect("qv_event_log_next_event", qv_event_log_next_event(log, at, t, &at, &found),
                       Outcome::ok());
         }
-        QVF_CHECK(walked == expected[t], "tier " + std::to_string(t) + "'s chain differs from its ticks");
+        QVF_CHECK(walked == expected[t],
+                  "tier " + std::to_string(t) + "'s chain differs from its ticks");
     }
 }
 
@@ -50,7 +52,8 @@ void load_one(Channel &ch, const Bytes &b) {
     std::size_t tiers = 0, index = 0;
     (void)qv_event_log_tier_count(log, &tiers);
     const std::vector<double> ones(tiers, 1.0);
-    ch.expect("qv_event_log_append", qv_event_log_append(log, 1, ones.data(), tiers, &index), Outcome::ok());
+    ch.expect("qv_event_log_append", qv_event_log_append(log, 1, ones.data(), tiers, &index),
+              Outcome::ok());
     check_chains(ch, log);
     qv_event_log_free(log);
 }

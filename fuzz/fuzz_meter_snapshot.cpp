@@ -38,8 +38,8 @@ void exercise(Channel &ch, CoverageMeter *m, const Bytes &b, bool callback) {
     check_resave(ch, "qv_coverage_meter_save", qv_coverage_meter_save, m, b);
     std::size_t tiers = 0, dimension = 0, stored = 0;
     ch.expect("qv_coverage_meter_tier_count", qv_coverage_meter_tier_count(m, &tiers), Outcome::ok());
-    ch.expect("qv_coverage_meter_unique_representatives", qv_coverage_meter_unique_representatives(m, &stored),
-              Outcome::ok());
+    ch.expect("qv_coverage_meter_unique_representatives",
+              qv_coverage_meter_unique_representatives(m, &stored), Outcome::ok());
     std::uint64_t dim64 = 0;
     for (int i = 0; i < 8; ++i) dim64 |= std::uint64_t{b[24 + i]} << (8 * i);
     dimension = static_cast<std::size_t>(dim64);
@@ -76,9 +76,10 @@ void load_one(Channel &ch, const Bytes &b) {
                                   qv_coverage_meter_load(b.data(), b.size(), &m), m, kMeterTexts);
     if (plain) exercise(ch, m, b, false);
     CoverageMeter *f = planted_handle<CoverageMeter>();
-    const bool with_function = check_load(
-        ch, "qv_coverage_meter_load_with_callback",
-        qv_coverage_meter_load_with_callback(b.data(), b.size(), euclidean, nullptr, &f), f, kMeterTexts);
+    const bool with_function =
+        check_load(ch, "qv_coverage_meter_load_with_callback",
+                   qv_coverage_meter_load_with_callback(b.data(), b.size(), euclidean, nullptr, &f), f,
+                   kMeterTexts);
     QVF_CHECK(!(plain && with_function), "both loaders accepted one snapshot");
     if (with_function) exercise(ch, f, b, true);
 }

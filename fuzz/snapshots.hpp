@@ -46,9 +46,11 @@ QVF_UNTRACED inline Bytes resealed(Bytes b) {
 
 // The frame's refusals, which every kind can meet.
 inline const std::initializer_list<const char *> kFrameTexts = {
-    "snapshot: wrong magic",          "snapshot: truncated",         "snapshot: unknown version",
-    "snapshot: unknown kind",         "snapshot: wrong kind",        "snapshot: bytes after the end",
-    "snapshot: checksum mismatch",    "snapshot: lengths do not add up", "snapshot: no tiers"};
+    "snapshot: wrong magic",       "snapshot: truncated",
+    "snapshot: unknown version",   "snapshot: unknown kind",
+    "snapshot: wrong kind",        "snapshot: bytes after the end",
+    "snapshot: checksum mismatch", "snapshot: lengths do not add up",
+    "snapshot: no tiers"};
 
 // Checks a load's answer: `made` is the handle (NULL unless status 0).
 // Returns whether a handle was made.
@@ -72,13 +74,15 @@ bool check_load(Channel &ch, const char *name, Status status, Handle *made,
 
 // Saves a handle through the size query and checks the bytes are `expected`.
 template <class Handle>
-void check_resave(Channel &ch, const char *name, Status (*save)(const Handle *, uint8_t *, size_t, size_t *),
-                  const Handle *h, const Bytes &expected) {
+void check_resave(Channel &ch, const char *name,
+                  Status (*save)(const Handle *, uint8_t *, size_t, size_t *), const Handle *h,
+                  const Bytes &expected) {
     std::size_t needed = 0;
     const Status query = save(h, nullptr, 0, &needed);
     ch.expect(name, query, Outcome::too_small(expected.size(), 0));
     QVF_CHECK(needed == expected.size(), std::string(name) + " needs " + std::to_string(needed) +
-                                             " bytes, the snapshot has " + std::to_string(expected.size()));
+                                             " bytes, the snapshot has " +
+                                             std::to_string(expected.size()));
     Buffer<std::uint8_t> out(needed + 1);
     std::size_t written = 0;
     ch.expect(name, save(h, out.ptr(), needed + 1, &written), Outcome::ok());

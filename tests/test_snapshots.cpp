@@ -187,12 +187,11 @@ Meter make_meter(const MeterRun &run, CallLog *calls) {
     Meter m;
     const Status s =
         run.kind == MeterKind::Function
-            ? qv_coverage_meter_new_with_callback(run.epsilons.data(), run.epsilons.size(), run.dimension,
-                                                  logged_distance, calls, &m.ptr)
-            : qv_coverage_meter_new(run.epsilons.data(), run.epsilons.size(), run.dimension,
-                                    run.kind == MeterKind::Absolute ? QV_METRIC_ABSOLUTE
-                                                                    : QV_METRIC_EUCLIDEAN,
-                                    &m.ptr);
+            ? qv_coverage_meter_new_with_callback(run.epsilons.data(), run.epsilons.size(),
+                                                  run.dimension, logged_distance, calls, &m.ptr)
+            : qv_coverage_meter_new(
+                  run.epsilons.data(), run.epsilons.size(), run.dimension,
+                  run.kind == MeterKind::Absolute ? QV_METRIC_ABSOLUTE : QV_METRIC_EUCLIDEAN, &m.ptr);
     EXPECT_EQ(s, QV_STATUS_OK);
     return m;
 }
@@ -208,19 +207,22 @@ TEST(SnapshotRoundTrip, MetersContinueAsTheOriginal) {
     std::mt19937_64 rng(18);
     for (const MeterRun &run : runs) {
         for (int trial = 0; trial < 6; ++trial) {
-            SCOPED_TRACE("dimension " + std::to_string(run.dimension) + " trial " + std::to_string(trial));
+            SCOPED_TRACE("dimension " + std::to_string(run.dimension) + " trial " +
+                         std::to_string(trial));
             CallLog original_calls, restored_calls;
             Meter original = make_meter(run, &original_calls);
             const size_t tiers = run.epsilons.size();
             const size_t before = rng() % 400, after = 300;
-            for (size_t i = 0; i < before; ++i) observe(original.ptr, random_state(rng, run.dimension), tiers);
+            for (size_t i = 0; i < before; ++i)
+                observe(original.ptr, random_state(rng, run.dimension), tiers);
 
             const Bytes saved = save(qv_coverage_meter_save, original.ptr);
             Meter restored;
             if (run.kind == MeterKind::Function) {
-                ASSERT_EQ(qv_coverage_meter_load_with_callback(saved.data(), saved.size(), logged_distance,
-                                                               &restored_calls, &restored.ptr),
-                          QV_STATUS_OK)
+                ASSERT_EQ(
+                    qv_coverage_meter_load_with_callback(saved.data(), saved.size(), logged_distance,
+                                                         &restored_calls, &restored.ptr),
+                    QV_STATUS_OK)
                     << last_error();
             } else {
                 restored = load_meter(saved);
@@ -236,7 +238,8 @@ TEST(SnapshotRoundTrip, MetersContinueAsTheOriginal) {
             }
             EXPECT_EQ(meter_counts(restored.ptr), meter_counts(original.ptr));
             EXPECT_EQ(restored_calls.calls, original_calls.calls);
-            EXPECT_EQ(save(qv_coverage_meter_save, restored.ptr), save(qv_coverage_meter_save, original.ptr));
+            EXPECT_EQ(save(qv_coverage_meter_save, restored.ptr),
+                      save(qv_coverage_meter_save, original.ptr));
         }
     }
 }
@@ -264,8 +267,9 @@ TEST(SnapshotLoad, MeterMetricMustMatchTheLoader) {
     CallLog calls;
     Meter builtin, function;
     ASSERT_EQ(qv_coverage_meter_new(epsilons, 1, 2, QV_METRIC_EUCLIDEAN, &builtin.ptr), QV_STATUS_OK);
-    ASSERT_EQ(qv_coverage_meter_new_with_callback(epsilons, 1, 2, logged_distance, &calls, &function.ptr),
-              QV_STATUS_OK);
+    ASSERT_EQ(
+        qv_coverage_meter_new_with_callback(epsilons, 1, 2, logged_distance, &calls, &function.ptr),
+        QV_STATUS_OK);
     const Bytes b = save(qv_coverage_meter_save, builtin.ptr);
     const Bytes f = save(qv_coverage_meter_save, function.ptr);
 
@@ -275,8 +279,9 @@ TEST(SnapshotLoad, MeterMetricMustMatchTheLoader) {
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(qv_coverage_meter_load_with_callback(b.data(), b.size(), logged_distance, &calls, &out),
               QV_STATUS_INVALID_ARGUMENT);
-    EXPECT_EQ(last_error(),
-              "snapshot: the meter measures with a built-in metric; load it without a distance function");
+    EXPECT_EQ(
+        last_error(),
+        "snapshot: the meter measures with a built-in metric; load it without a distance function");
     EXPECT_EQ(out, nullptr);
     // The function is checked for NULL before the bytes are looked at.
     EXPECT_EQ(qv_coverage_meter_load_with_callback(b.data(), b.size(), nullptr, nullptr, &out),
@@ -530,7 +535,9 @@ Attempt run_loader(Status (*load)(const uint8_t *, size_t, Handle **), void (*re
 const Loader kLoadMeter = [](const Bytes &b) {
     return run_loader(qv_coverage_meter_load, qv_coverage_meter_free, b);
 };
-const Loader kLoadLog = [](const Bytes &b) { return run_loader(qv_event_log_load, qv_event_log_free, b); };
+const Loader kLoadLog = [](const Bytes &b) {
+    return run_loader(qv_event_log_load, qv_event_log_free, b);
+};
 const Loader kLoadCounter = [](const Bytes &b) {
     return run_loader(qv_promotion_counter_load, qv_promotion_counter_free, b);
 };
@@ -541,7 +548,7 @@ Bytes meter_snapshot() {
     Meter m;
     EXPECT_EQ(qv_coverage_meter_new(epsilons, 3, 2, QV_METRIC_EUCLIDEAN, &m.ptr), QV_STATUS_OK);
     observe(m.ptr, {0, 0}, 3);
-    observe(m.ptr, {2, 0}, 3);  // tiers 0 and 1
+    observe(m.ptr, {2, 0}, 3);    // tiers 0 and 1
     observe(m.ptr, {0.5, 0}, 3);  // tier 1 only
     return save(qv_coverage_meter_save, m.ptr);
 }
@@ -618,20 +625,21 @@ TEST(SnapshotLoad, DamagedFramesAreRefused) {
     const std::pair<Bytes, Loader> kinds[] = {
         {meter, kLoadMeter}, {log_snapshot(), kLoadLog}, {counter_snapshot(), kLoadCounter}};
     for (const auto &[good, load] : kinds) {
-        expect_refusals(good, load,
-                        {
-                            {"magic", 0, 1, 'q', true, "snapshot: wrong magic"},
-                            {"magic's last byte", 7, 1, '\n' + 1, false, "snapshot: wrong magic"},
-                            {"version 0", 8, 4, 0, true, "snapshot: unknown version"},
-                            {"version 2", 8, 4, 2, true, "snapshot: unknown version"},
-                            {"kind 0", 12, 4, 0, true, "snapshot: unknown kind"},
-                            {"kind 4", 12, 4, 4, true, "snapshot: unknown kind"},
-                            {"length short", 16, 8, good.size() - 29, true, "snapshot: bytes after the end"},
-                            {"length long", 16, 8, good.size() - 27, true, "snapshot: truncated"},
-                            {"length huge", 16, 8, UINT64_MAX, true, "snapshot: truncated"},
-                            {"a body byte", 24, 1, 0x5A, false, kChecksum},
-                            {"the checksum", -1, 1, 0x00, false, kChecksum},
-                        });
+        expect_refusals(
+            good, load,
+            {
+                {"magic", 0, 1, 'q', true, "snapshot: wrong magic"},
+                {"magic's last byte", 7, 1, '\n' + 1, false, "snapshot: wrong magic"},
+                {"version 0", 8, 4, 0, true, "snapshot: unknown version"},
+                {"version 2", 8, 4, 2, true, "snapshot: unknown version"},
+                {"kind 0", 12, 4, 0, true, "snapshot: unknown kind"},
+                {"kind 4", 12, 4, 4, true, "snapshot: unknown kind"},
+                {"length short", 16, 8, good.size() - 29, true, "snapshot: bytes after the end"},
+                {"length long", 16, 8, good.size() - 27, true, "snapshot: truncated"},
+                {"length huge", 16, 8, UINT64_MAX, true, "snapshot: truncated"},
+                {"a body byte", 24, 1, 0x5A, false, kChecksum},
+                {"the checksum", -1, 1, 0x00, false, kChecksum},
+            });
     }
     // Each kind given to another kind's loader.
     EXPECT_EQ(kLoadLog(meter).text, "snapshot: wrong kind");
@@ -649,32 +657,33 @@ TEST(SnapshotLoad, DamagedFramesAreRefused) {
 TEST(SnapshotLoad, MeterContentsAreChecked) {
     const Bytes good = meter_snapshot();
     ASSERT_EQ(good.size(), 24u + 40 + 24 + 48 + 3 + 4);
-    expect_refusals(good, kLoadMeter,
-                    {
-                        {"dimension 0", 24, 8, 0, true, "snapshot: coverage state dimension must be > 0"},
-                        {"dimension 3", 24, 8, 3, true, kSizes},
-                        {"dimension huge", 24, 8, UINT64_MAX / 2, true, kSizes},
-                        {"no tiers", 32, 8, 0, true, "snapshot: no tiers"},
-                        {"tiers 2", 32, 8, 2, true, kSizes},
-                        {"metric 3", 40, 4, 3, true, "snapshot: unknown metric"},
-                        {"absolute in 2-D", 40, 4, 1, true, "snapshot: absolute metric requires dimension 1"},
-                        {"a function's meter", 40, 4, 2, true,
-                         "snapshot: the meter measures with a distance function; load it with one"},
-                        {"reserved", 44, 4, 1, true, "snapshot: reserved field is not zero"},
-                        {"stored 4", 56, 8, 4, true, kSizes},
-                        {"stored huge", 56, 8, UINT64_MAX, true, kSizes},
-                        {"epsilon 0", 64, 8, 0, true, "snapshot: coverage epsilon must be finite and > 0"},
-                        {"epsilon -0", 72, 8, 0x8000000000000000u, true,
-                         "snapshot: coverage epsilon must be finite and > 0"},
-                        {"epsilon NaN", 80, 8, 0x7FF8000000000000u, true,
-                         "snapshot: coverage epsilon must be finite and > 0"},
-                        {"observations 2", 48, 8, 2, true, "snapshot: fewer observations than stored states"},
-                        {"observations at the limit", 48, 8, UINT64_MAX, true,
-                         "snapshot: observation count at its limit"},
-                        {"a state in no tier", -5, 1, 0, true, "snapshot: stored state in no tier"},
-                        {"a tier bit beyond three", -6, 1, 0x0B, true,
-                         "snapshot: member of a tier beyond the tier count"},
-                    });
+    expect_refusals(
+        good, kLoadMeter,
+        {
+            {"dimension 0", 24, 8, 0, true, "snapshot: coverage state dimension must be > 0"},
+            {"dimension 3", 24, 8, 3, true, kSizes},
+            {"dimension huge", 24, 8, UINT64_MAX / 2, true, kSizes},
+            {"no tiers", 32, 8, 0, true, "snapshot: no tiers"},
+            {"tiers 2", 32, 8, 2, true, kSizes},
+            {"metric 3", 40, 4, 3, true, "snapshot: unknown metric"},
+            {"absolute in 2-D", 40, 4, 1, true, "snapshot: absolute metric requires dimension 1"},
+            {"a function's meter", 40, 4, 2, true,
+             "snapshot: the meter measures with a distance function; load it with one"},
+            {"reserved", 44, 4, 1, true, "snapshot: reserved field is not zero"},
+            {"stored 4", 56, 8, 4, true, kSizes},
+            {"stored huge", 56, 8, UINT64_MAX, true, kSizes},
+            {"epsilon 0", 64, 8, 0, true, "snapshot: coverage epsilon must be finite and > 0"},
+            {"epsilon -0", 72, 8, 0x8000000000000000u, true,
+             "snapshot: coverage epsilon must be finite and > 0"},
+            {"epsilon NaN", 80, 8, 0x7FF8000000000000u, true,
+             "snapshot: coverage epsilon must be finite and > 0"},
+            {"observations 2", 48, 8, 2, true, "snapshot: fewer observations than stored states"},
+            {"observations at the limit", 48, 8, UINT64_MAX, true,
+             "snapshot: observation count at its limit"},
+            {"a state in no tier", -5, 1, 0, true, "snapshot: stored state in no tier"},
+            {"a tier bit beyond three", -6, 1, 0x0B, true,
+             "snapshot: member of a tier beyond the tier count"},
+        });
     // Undamaged fields pass: the last mask may move to any non-empty set.
     EXPECT_EQ(kLoadMeter(damaged(good, {"", -5, 1, 0x07, true, ""})).status, QV_STATUS_OK);
     EXPECT_EQ(kLoadMeter(damaged(good, {"", 48, 8, 1000, true, ""})).status, QV_STATUS_OK);
@@ -707,17 +716,17 @@ TEST(SnapshotLoad, EventLogContentsAreChecked) {
 // Counter body: tiers 24, quotas 32, counts 48; quotas (3, 2), counts (1, 1).
 TEST(SnapshotLoad, CounterContentsAreChecked) {
     const Bytes good = counter_snapshot();
-    expect_refusals(good, kLoadCounter,
-                    {
-                        {"no tiers", 24, 8, 0, true, "snapshot: no tiers"},
-                        {"tiers 1", 24, 8, 1, true, kSizes},
-                        {"tiers huge", 24, 8, UINT64_MAX / 8, true, kSizes},
-                        {"quota 0", 40, 8, 0, true, "snapshot: promotion quota must be > 0"},
-                        {"count at its quota", 48, 8, 3, true, "snapshot: count at or above its quota"},
-                        {"count above its quota", 56, 8, UINT64_MAX, true,
-                         "snapshot: count at or above its quota"},
-                        {"quota down to its count", 40, 8, 1, true, "snapshot: count at or above its quota"},
-                    });
+    expect_refusals(
+        good, kLoadCounter,
+        {
+            {"no tiers", 24, 8, 0, true, "snapshot: no tiers"},
+            {"tiers 1", 24, 8, 1, true, kSizes},
+            {"tiers huge", 24, 8, UINT64_MAX / 8, true, kSizes},
+            {"quota 0", 40, 8, 0, true, "snapshot: promotion quota must be > 0"},
+            {"count at its quota", 48, 8, 3, true, "snapshot: count at or above its quota"},
+            {"count above its quota", 56, 8, UINT64_MAX, true, "snapshot: count at or above its quota"},
+            {"quota down to its count", 40, 8, 1, true, "snapshot: count at or above its quota"},
+        });
 }
 
 }  // namespace

@@ -36,16 +36,17 @@ std::span<const uint8_t> bytes(const uint8_t *data, size_t len) { return {data, 
 
 }  // namespace
 
-extern "C" QV_API Status qv_coverage_meter_save(const CoverageMeter *meter, uint8_t *out, size_t capacity,
-                                                size_t *out_len) {
+extern "C" QV_API Status qv_coverage_meter_save(const CoverageMeter *meter, uint8_t *out,
+                                                size_t capacity, size_t *out_len) {
     return framed([&]() -> Status {
         if (meter == nullptr || out_len == nullptr) return null_pointer();
-        return save(meter->meter, core::coverage_meter_snapshot_size, core::write_coverage_meter_snapshot,
-                    out, capacity, out_len);
+        return save(meter->meter, core::coverage_meter_snapshot_size,
+                    core::write_coverage_meter_snapshot, out, capacity, out_len);
     });
 }
 
-extern "C" QV_API Status qv_coverage_meter_load(const uint8_t *data, size_t len, CoverageMeter **out_meter) {
+extern "C" QV_API Status qv_coverage_meter_load(const uint8_t *data, size_t len,
+                                                CoverageMeter **out_meter) {
     return framed([&]() -> Status {
         if (out_meter == nullptr) return null_pointer();
         *out_meter = nullptr;

@@ -685,7 +685,9 @@ std::vector<Scenario> scenarios() {
          [] {
              auto bytes = held(log_snapshot());
              return constructor<EventLog>(
-                 [bytes](EventLog **out) { return qv_event_log_load(bytes->data(), bytes->size(), out); },
+                 [bytes](EventLog **out) {
+                     return qv_event_log_load(bytes->data(), bytes->size(), out);
+                 },
                  qv_event_log_free);
          },
          QV_STATUS_OK, ""},
@@ -762,7 +764,9 @@ std::vector<Scenario> text_only_scenarios() {
          [] {
              auto bytes = held(broken_checksum(log_snapshot()));
              return constructor<EventLog>(
-                 [bytes](EventLog **out) { return qv_event_log_load(bytes->data(), bytes->size(), out); },
+                 [bytes](EventLog **out) {
+                     return qv_event_log_load(bytes->data(), bytes->size(), out);
+                 },
                  qv_event_log_free);
          },
          QV_STATUS_INVALID_ARGUMENT, "snapshot: checksum mismatch"},

@@ -46,7 +46,8 @@ TEST(SnapshotCore, RestoredMeterSearchesLikeTheOriginal) {
     std::mt19937_64 rng(4);
     std::uniform_real_distribution<double> coord(-2.0, 2.0);
     std::vector<std::uint8_t> flags(3), twin_flags(3);
-    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(observe(*original, std::vector{coord(rng), coord(rng)}, flags));
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(observe(*original, std::vector{coord(rng), coord(rng)}, flags));
 
     std::vector<std::uint8_t> bytes(coverage_meter_snapshot_size(*original));
     write_coverage_meter_snapshot(*original, bytes);

@@ -84,9 +84,9 @@ Result<void> check_state_length(const CoverageMeter &meter, std::size_t length);
 // store that cannot get its memory throws and leaves the meter as it was,
 // its memory included; an observation that stores nothing allocates nothing,
 // except the first on a restored meter, which makes its scratch array and
-// rebuilds its search (all or nothing as well). Every distance is taken before anything is stored, so a caller's distance
-// function that ends its thread (unwinding through here) leaves the members
-// and the counts as they were.
+// rebuilds its search (all or nothing as well). Every distance is taken before anything is stored, so a
+// caller's distance function that ends its thread (unwinding through here) leaves the members and the
+// counts as they were.
 Result<void> observe(CoverageMeter &meter, std::span<const double> state,
                      std::span<std::uint8_t> admitted);
 

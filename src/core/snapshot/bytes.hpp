@@ -16,15 +16,16 @@ namespace qv::core::snapshot_bytes {
 // byte first.
 template <class T>
 concept Field = std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
-                std::is_same_v<T, std::uint64_t> || std::is_same_v<T, double>;
+    std::is_same_v<T, std::uint64_t> || std::is_same_v<T, double>;
 
 template <Field T>
 void store(std::uint8_t *at, T value) noexcept {
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(at, &value, sizeof value);
     } else {
-        using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t,
-                                        std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint16_t>>;
+        using Bits =
+            std::conditional_t<sizeof(T) == 8, std::uint64_t,
+                               std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint16_t>>;
         const Bits bits = std::bit_cast<Bits>(value);
         for (std::size_t i = 0; i < sizeof bits; ++i) at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
     }
@@ -37,8 +38,9 @@ T load(const std::uint8_t *at) noexcept {
         std::memcpy(&value, at, sizeof value);
         return value;
     } else {
-        using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t,
-                                        std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint16_t>>;
+        using Bits =
+            std::conditional_t<sizeof(T) == 8, std::uint64_t,
+                               std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint16_t>>;
         Bits bits = 0;
         for (std::size_t i = 0; i < sizeof bits; ++i) bits |= static_cast<Bits>(Bits{at[i]} << (8 * i));
         return std::bit_cast<T>(bits);

@@ -23,8 +23,9 @@ bool body_bytes(std::size_t tiers, std::size_t events, std::size_t &out) {
     std::size_t row = 0, rows = 0, counts = 0;
     // A row: the payload and the ticks.
     return size_sum(tiers, 1, row) && size_product(row, events, rows) &&
-           size_product(rows, sizeof(double), rows) && size_product(tiers, sizeof(std::uint64_t), counts) &&
-           size_sum(kFixedBytes, rows, out) && size_sum(out, counts, out);
+           size_product(rows, sizeof(double), rows) &&
+           size_product(tiers, sizeof(std::uint64_t), counts) && size_sum(kFixedBytes, rows, out) &&
+           size_sum(out, counts, out);
 }
 
 }  // namespace
@@ -41,7 +42,8 @@ void write_event_log_snapshot(const EventLog &log, std::span<std::uint8_t> out) 
     snapshot_bytes::Writer w = begin_snapshot(out, SnapshotKind::EventLog);
     w.put(static_cast<std::uint64_t>(log.tier_count()));
     w.put(static_cast<std::uint64_t>(events));
-    for (std::size_t t = 0; t < log.tier_count(); ++t) w.put(static_cast<std::uint64_t>(*log.tier_length(t)));
+    for (std::size_t t = 0; t < log.tier_count(); ++t)
+        w.put(static_cast<std::uint64_t>(*log.tier_length(t)));
     for (std::size_t k = 0; k < events; ++k) w.put((*log.event(k)).payload);
     for (std::size_t k = 0; k < events; ++k) w.put_all((*log.event(k)).ticks);
     seal_snapshot(out);

@@ -55,7 +55,8 @@ Loaded<SnapshotBody> open_snapshot(std::span<const std::uint8_t> data, SnapshotK
     const std::size_t covered = data.size() - kSnapshotTrailerBytes;
     if (crc32c(data.first(covered)) != load<std::uint32_t>(data.data() + covered))
         return refuse(kSnapshotChecksum);
-    return SnapshotBody{version, data.subspan(kSnapshotHeaderBytes, static_cast<std::size_t>(body_length))};
+    return SnapshotBody{version,
+                        data.subspan(kSnapshotHeaderBytes, static_cast<std::size_t>(body_length))};
 }
 
 }  // namespace qv::core

@@ -22,7 +22,8 @@ bool body_bytes(std::size_t tiers, std::size_t &out) {
 
 std::size_t promotion_counter_snapshot_size(const PromotionCounter &counter) {
     std::size_t body = 0;
-    if (!body_bytes(counter.quotas.size(), body)) throw std::length_error("snapshot size is not expressible");
+    if (!body_bytes(counter.quotas.size(), body))
+        throw std::length_error("snapshot size is not expressible");
     return snapshot_bytes_for(body);
 }
 

@@ -25,7 +25,8 @@ namespace qv::core {
 inline constexpr const char *kSnapshotDimension = "snapshot: coverage state dimension must be > 0";
 inline constexpr const char *kSnapshotUnknownMetric = "snapshot: unknown metric";
 inline constexpr const char *kSnapshotReserved = "snapshot: reserved field is not zero";
-inline constexpr const char *kSnapshotAbsoluteDimension = "snapshot: absolute metric requires dimension 1";
+inline constexpr const char *kSnapshotAbsoluteDimension =
+    "snapshot: absolute metric requires dimension 1";
 inline constexpr const char *kSnapshotNeedsFunction =
     "snapshot: the meter measures with a distance function; load it with one";
 inline constexpr const char *kSnapshotNeedsNoFunction =
@@ -35,7 +36,8 @@ inline constexpr const char *kSnapshotObservations = "snapshot: fewer observatio
 inline constexpr const char *kSnapshotLastObservation = "snapshot: observation count at its limit";
 inline constexpr const char *kSnapshotUnlisted = "snapshot: stored state in no tier";
 inline constexpr const char *kSnapshotStrayTier = "snapshot: member of a tier beyond the tier count";
-inline constexpr const char *kSnapshotTierEvents = "snapshot: a tier's event count differs from its ticks";
+inline constexpr const char *kSnapshotTierEvents =
+    "snapshot: a tier's event count differs from its ticks";
 inline constexpr const char *kSnapshotQuota = "snapshot: promotion quota must be > 0";
 inline constexpr const char *kSnapshotCount = "snapshot: count at or above its quota";
 
