@@ -11,9 +11,9 @@
 // first touching its pages. A load allocates the meter's arrays afresh
 // every time (about 2.4 times the snapshot's bytes: the store, the distance
 // cache and the member lists); BM_AllocateAndCopyBaseline is the physical
-// limit of that: a fresh array of the snapshot's size, filled by memcpy and
-// released. Where page faults are dear (virtual machines) they decide both
-// figures; to compare the work itself, keep freed memory in the process:
+// limit of that: fresh arrays of the same sizes, written once and released.
+// Where page faults are dear (virtual machines) they decide both figures;
+// to compare the work itself, keep freed memory in the process:
 //   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=4294967295
 #include <benchmark/benchmark.h>
 
@@ -116,16 +116,28 @@ void BM_MemcpyBaseline(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.snapshot.size()));
 }
 
-// Baseline of a load: fresh memory for the same bytes, filled once.
+// Baseline of a load: fresh memory for what a loaded meter holds (per
+// state: its coordinates, a distance cache entry and a member entry, in
+// three arrays), the snapshot copied into the first and the others filled,
+// then released.
 void BM_AllocateAndCopyBaseline(benchmark::State &state) {
     Fixture &f = fixture();
+    const std::size_t cache_bytes = kStates * 16, member_bytes = kStates * sizeof(std::size_t);
     for (auto _ : state) {
-        std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[f.snapshot.size()]);
-        std::memcpy(out.get(), f.snapshot.data(), f.snapshot.size());
-        benchmark::DoNotOptimize(out.get());
+        std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[f.snapshot.size()]);
+        std::unique_ptr<std::uint8_t[]> cache(new std::uint8_t[cache_bytes]);
+        std::unique_ptr<std::uint8_t[]> members(new std::uint8_t[member_bytes]);
+        std::memcpy(copy.get(), f.snapshot.data(), f.snapshot.size());
+        std::memset(cache.get(), 0, cache_bytes);
+        std::memset(members.get(), 1, member_bytes);
+        benchmark::DoNotOptimize(copy.get());
+        benchmark::DoNotOptimize(cache.get());
+        benchmark::DoNotOptimize(members.get());
         benchmark::ClobberMemory();
         state.PauseTiming();
-        out.reset();
+        copy.reset();
+        cache.reset();
+        members.reset();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.snapshot.size()));
