@@ -851,6 +851,101 @@ QV_API qv_status qv_ladder_distance_many(const qv_ladder *ladder, const double *
                                          size_t distance_count, double *out, size_t capacity,
                                          size_t *out_len);
 
+/* ------------------------------------------------------------------------ */
+/* Snapshots                                                                */
+/* ------------------------------------------------------------------------ */
+
+/* A snapshot is the whole state of a coverage meter, an event log or a
+ * promotion counter as bytes: save one, keep or send the bytes anywhere,
+ * and load them into a new handle that answers every query as the saved one
+ * did and continues exactly as it would have (for a meter: the same
+ * admissions, and a distance function called with the same pairs in the
+ * same order). The layout (a magic, a format version, the kind of handle,
+ * little-endian fixed-width fields and a CRC-32C) is documented in
+ * docs/snapshot-format.md; the loaders read every version this library ever
+ * wrote, the save functions write the newest.
+ *
+ * Saving follows the output array rules, in bytes: a NULL out with capacity
+ * 0 is a size query. Checks in order: the handle or out_len NULL: 1; the
+ * snapshot's byte count is written to *out_len; capacity < that count: 3
+ * "output buffer too small: need <n>, got <capacity>"; out NULL with
+ * capacity > 0: 1. The handle is not changed.
+ * Overlap: out is the only array; there is nothing to overlap.
+ *
+ * Loading. Checks in order: the out-pointer NULL: 1 (otherwise it is set to
+ * NULL first); data NULL with len > 0: 1; in the callback form, distance
+ * NULL: 1; then the bytes, each failure status 2 with a bare text, the
+ * first failing check deciding:
+ *   the bytes present of the 8-byte magic differ: "snapshot: wrong magic";
+ *   fewer than the 24 bytes of the header: "snapshot: truncated";
+ *   version 0 or newer than this library: "snapshot: unknown version";
+ *   a kind that is no handle's: "snapshot: unknown kind";
+ *   another handle's snapshot: "snapshot: wrong kind";
+ *   fewer bytes than the header announces: "snapshot: truncated";
+ *   more bytes than it announces: "snapshot: bytes after the end";
+ *   the CRC-32C differs: "snapshot: checksum mismatch";
+ *   then the contents, field by field in the order they are stored, as
+ *   each loader lists; counts that do not add up to the body's length give
+ *   "snapshot: lengths do not add up".
+ * Every check is made before anything is allocated: a refused snapshot
+ * allocates nothing, and what an accepted one allocates is bounded by len.
+ * The data is read during the call only. */
+
+/* Saves a meter. See "Saving" above. */
+QV_API qv_status qv_coverage_meter_save(const qv_coverage_meter *meter, uint8_t *out,
+                                        size_t capacity, size_t *out_len);
+
+/* Loads a meter saved with a built-in metric. The content checks, in order:
+ * dimension 0: "snapshot: coverage state dimension must be > 0"; no tiers:
+ * "snapshot: no tiers"; a metric code other than 0, 1, 2: "snapshot: unknown
+ * metric"; the reserved field not 0: "snapshot: reserved field is not zero";
+ * the absolute metric with dimension != 1: "snapshot: absolute metric
+ * requires dimension 1"; a meter saved with a distance function: "snapshot:
+ * the meter measures with a distance function; load it with one"; the
+ * lengths; an epsilon not finite and > 0: "snapshot: coverage epsilon must
+ * be finite and > 0"; fewer observations than stored states: "snapshot:
+ * fewer observations than stored states"; an observation count of
+ * UINT64_MAX: "snapshot: observation count at its limit"; a stored state
+ * that no tier lists: "snapshot: stored state in no tier"; a tier bit beyond
+ * the tier count: "snapshot: member of a tier beyond the tier count".
+ * *out_meter stays NULL on failure. */
+QV_API qv_status qv_coverage_meter_load(const uint8_t *data, size_t len,
+                                        qv_coverage_meter **out_meter);
+
+/* Loads a meter saved with a distance function, which from now on measures
+ * with `distance` and `context` as qv_coverage_meter_new_with_callback
+ * would. The content checks are those of qv_coverage_meter_load, except
+ * that a meter saved with a built-in metric is refused: "snapshot: the
+ * meter measures with a built-in metric; load it without a distance
+ * function". */
+QV_API qv_status qv_coverage_meter_load_with_callback(const uint8_t *data, size_t len,
+                                                      qv_coverage_distance_fn distance,
+                                                      void *context,
+                                                      qv_coverage_meter **out_meter);
+
+/* Saves an event log. See "Saving" above. */
+QV_API qv_status qv_event_log_save(const qv_event_log *log, uint8_t *out, size_t capacity,
+                                   size_t *out_len);
+
+/* Loads an event log. The content checks, in order: no tiers: "snapshot: no
+ * tiers"; the lengths; a tier whose stored event count is not the number of
+ * its ticks above zero, the first in tier order: "snapshot: a tier's event
+ * count differs from its ticks". Every payload and tick is accepted, as by
+ * qv_event_log_append. *out_log stays NULL on failure. */
+QV_API qv_status qv_event_log_load(const uint8_t *data, size_t len, qv_event_log **out_log);
+
+/* Saves a promotion counter. See "Saving" above. */
+QV_API qv_status qv_promotion_counter_save(const qv_promotion_counter *counter, uint8_t *out,
+                                           size_t capacity, size_t *out_len);
+
+/* Loads a promotion counter. The content checks, in order: no tiers:
+ * "snapshot: no tiers"; the lengths; a quota of 0, the first in tier order:
+ * "snapshot: promotion quota must be > 0"; a count at or above its quota,
+ * the first in tier order: "snapshot: count at or above its quota".
+ * *out_counter stays NULL on failure. */
+QV_API qv_status qv_promotion_counter_load(const uint8_t *data, size_t len,
+                                           qv_promotion_counter **out_counter);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

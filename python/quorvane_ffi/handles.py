@@ -8,7 +8,9 @@ closed object raises ValueError. Calls on one object are serialized by a
 lock, so an object may be shared between threads; a call made on an object
 from inside one of its own calls (a coverage meter's distance function
 calling the meter) raises RuntimeError instead of reaching the library.
-Objects cannot be copied or pickled: a copy would share the handle.
+A Ladder cannot be copied or pickled: a copy would share the handle. The
+other three save their state as a snapshot (save, load, dump, open) and copy
+and pickle through it, each copy with a handle of its own (_snapshots).
 
 Batches (observe_many, append_many, step_many, distance_many) take many items
 in one call; _rows says which inputs they take and what they return. A batch
@@ -29,6 +31,7 @@ from . import _convert as convert
 from . import _rows as rows
 from . import native
 from ._calls import geometric_tiers, outputs
+from ._snapshots import _Snapshots
 from .errors import check, error_for_status
 
 
@@ -270,17 +273,42 @@ class _DistanceCallback:
         return error
 
 
-class CoverageMeter(_Handle):
+class CoverageMeter(_Snapshots, _Handle):
     """Per-tier epsilon-separated representatives of a stream of states.
 
     CoverageMeter(epsilons, dimension, metric_id=METRIC_EUCLIDEAN) uses a
     built-in metric; CoverageMeter(epsilons, dimension, distance=f) calls
     f(representative, state) -> float with two lists of `dimension` floats.
     The meter keeps f alive as long as it exists, and no longer: f may refer
-    back to the meter's owner."""
+    back to the meter's owner. A meter saved with f is loaded with a
+    distance function (CoverageMeter.load(data, distance=f)), and pickles
+    only if f does: f is pickled along with the snapshot."""
 
     _free_name = "qv_coverage_meter_free"
     _handle_type = native.CoverageMeter
+    _save_name = "qv_coverage_meter_save"
+    _load_name = "qv_coverage_meter_load"
+
+    @classmethod
+    def load(cls, data, distance=None):
+        """A meter from a snapshot; `distance` is required for a meter saved
+        with a distance function, and refused for one with a built-in
+        metric."""
+        if distance is None:
+            self = cls._load_handle(native.lib().qv_coverage_meter_load, data)
+            self._callback = None
+        else:
+            if not callable(distance):
+                raise TypeError("distance must be callable")
+            callback = _DistanceCallback(distance)
+            self = cls._load_handle(native.lib().qv_coverage_meter_load_with_callback, data,
+                                    callback.c_function, None)
+            self._callback = callback
+        self._tier_count = self.tier_count
+        return self
+
+    def _snapshot_extra(self):
+        return () if self._callback is None else (self._callback.function,)
 
     def __init__(self, epsilons, dimension, metric_id=None, *, distance=None):
         super().__init__()
@@ -397,12 +425,17 @@ class CoverageMeter(_Handle):
         return self._size("qv_coverage_meter_unique_representatives")
 
 
-class EventLog(_Handle):
+class EventLog(_Snapshots, _Handle):
     """Append-only events (a payload and one tick per tier) threaded into one
     chain per tier: EventLog(tier_count)."""
 
     _free_name = "qv_event_log_free"
     _handle_type = native.EventLog
+    _save_name = "qv_event_log_save"
+    _load_name = "qv_event_log_load"
+
+    def _restore_state(self):
+        self._tier_count = self.tier_count
 
     def __init__(self, tier_count):
         super().__init__()
@@ -521,12 +554,18 @@ class EventLog(_Handle):
             return Summary(indices, payloads, ticks)
 
 
-class PromotionCounter(_Handle):
+class PromotionCounter(_Snapshots, _Handle):
     """Per-tier counts with quotas, promotion and carry:
     PromotionCounter(quotas) or PromotionCounter.from_epsilons(epsilons)."""
 
     _free_name = "qv_promotion_counter_free"
     _handle_type = native.PromotionCounter
+    _save_name = "qv_promotion_counter_save"
+    _load_name = "qv_promotion_counter_load"
+
+    def _restore_state(self):
+        self._tier_count = 0
+        self._tier_count = len(self.quotas())
 
     def __init__(self, quotas):
         super().__init__()

@@ -186,6 +186,15 @@ SIGNATURES = {
     "qv_promotion_counter_step_many": (Status, [_counter, _pu8, c_size_t, c_size_t, _pu8,
                                                 c_size_t, _pz, _pz]),
     "qv_ladder_distance_many": (Status, [_ladder, _pd, c_size_t, _pd, c_size_t, _pz]),
+    # Snapshots
+    "qv_coverage_meter_save": (Status, [_meter, _pu8, c_size_t, _pz]),
+    "qv_coverage_meter_load": (Status, [_pu8, c_size_t, POINTER(_meter)]),
+    "qv_coverage_meter_load_with_callback": (Status, [_pu8, c_size_t, qv_coverage_distance_fn,
+                                                      c_void_p, POINTER(_meter)]),
+    "qv_event_log_save": (Status, [_log, _pu8, c_size_t, _pz]),
+    "qv_event_log_load": (Status, [_pu8, c_size_t, POINTER(_log)]),
+    "qv_promotion_counter_save": (Status, [_counter, _pu8, c_size_t, _pz]),
+    "qv_promotion_counter_load": (Status, [_pu8, c_size_t, POINTER(_counter)]),
 }
 
 # ---------------------------------------------------------------------------

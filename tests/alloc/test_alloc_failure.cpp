@@ -302,6 +302,65 @@ Case append_many() {
     return c;
 }
 
+// ---------------------------------------------------------------------------
+// Snapshots
+
+using SnapshotBytes = std::vector<std::uint8_t>;
+
+template <class Handle>
+SnapshotBytes saved(Status (*save)(const Handle *, uint8_t *, size_t, size_t *), const Handle *h) {
+    size_t n = 0;
+    (void)save(h, nullptr, 0, &n);
+    SnapshotBytes out(n);
+    EXPECT_EQ(save(h, out.data(), n, &n), QV_STATUS_OK);
+    return out;
+}
+
+// A snapshot of meter_with_origin's meter after it has also stored kTwoAway.
+SnapshotBytes meter_snapshot(size_t *calls) {
+    CoverageMeter *m = meter_with_origin(calls);
+    uint8_t flags[3];
+    size_t len = 0;
+    EXPECT_EQ(qv_coverage_meter_observe(m, kTwoAway, 2, flags, 3, &len), QV_STATUS_OK);
+    SnapshotBytes bytes = saved(qv_coverage_meter_save, m);
+    qv_coverage_meter_free(m);
+    return bytes;
+}
+
+// A log of three tiers holding with_log's event.
+SnapshotBytes log_snapshot() {
+    EventLog *log = qv_event_log_new(3);
+    const double ticks[] = {1.0, 0.0, 2.0};
+    size_t index = 9;
+    EXPECT_EQ(qv_event_log_append(log, 7, ticks, 3, &index), QV_STATUS_OK);
+    SnapshotBytes bytes = saved(qv_event_log_save, static_cast<const EventLog *>(log));
+    qv_event_log_free(log);
+    return bytes;
+}
+
+// promotion_counter_call's counter: quotas (2, 3), counts (1, 1).
+SnapshotBytes counter_snapshot() {
+    SnapshotBytes bytes;
+    Case c = promotion_counter_call([&bytes](PromotionCounter *counter) {
+        bytes = saved(qv_promotion_counter_save, static_cast<const PromotionCounter *>(counter));
+        return Status{QV_STATUS_OK};
+    });
+    c.call();
+    c.release();
+    return bytes;
+}
+
+// The snapshot with one byte of its checksum changed.
+SnapshotBytes broken_checksum(SnapshotBytes bytes) {
+    bytes.back() ^= 1;
+    return bytes;
+}
+
+// A snapshot in the caller's hands for a load scenario.
+std::shared_ptr<const SnapshotBytes> held(SnapshotBytes bytes) {
+    return std::make_shared<const SnapshotBytes>(std::move(bytes));
+}
+
 std::vector<Scenario> scenarios() {
     return {
         {"ladder_new",
@@ -671,6 +730,65 @@ std::vector<Scenario> scenarios() {
              });
          },
          QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 1, got 0"},
+        // Snapshots: a load builds the handle; the first observation of a
+        // loaded meter rebuilds its search.
+        {"coverage_meter_load",
+         [] {
+             auto bytes = held(meter_snapshot(nullptr));
+             return meter_constructor([bytes](CoverageMeter **out) {
+                 return qv_coverage_meter_load(bytes->data(), bytes->size(), out);
+             });
+         },
+         QV_STATUS_OK, ""},
+        {"coverage_meter_load_with_callback",
+         [] {
+             auto bytes = held(meter_snapshot(std::make_shared<size_t>(0).get()));
+             return meter_constructor([bytes](CoverageMeter **out) {
+                 return qv_coverage_meter_load_with_callback(bytes->data(), bytes->size(),
+                                                             counting_distance, nullptr, out);
+             });
+         },
+         QV_STATUS_OK, ""},
+        {"coverage_meter_observe_after_load",
+         [] {
+             const SnapshotBytes bytes = meter_snapshot(nullptr);
+             CoverageMeter *m = nullptr;
+             EXPECT_EQ(qv_coverage_meter_load(bytes.data(), bytes.size(), &m), QV_STATUS_OK);
+             return given<CoverageMeter>(
+                 m,
+                 [](CoverageMeter *meter) {
+                     // Covered at the tiers of 1.0 and 4.0 by the origin,
+                     // admitted at 0.25; stored.
+                     const double state[] = {0.5, 0.0};
+                     uint8_t flags[3] = {9, 9, 9};
+                     size_t len = 0;
+                     const Status s = qv_coverage_meter_observe(meter, state, 2, flags, 3, &len);
+                     if (s != QV_STATUS_OK) return s;
+                     return flags[0] == 0 && flags[1] == 1 && flags[2] == 0 ? s : kWrongResult;
+                 },
+                 meter_state, qv_coverage_meter_free);
+         },
+         QV_STATUS_OK, ""},
+        {"event_log_load",
+         [] {
+             auto bytes = held(log_snapshot());
+             return constructor<EventLog>(
+                 [bytes](EventLog **out) {
+                     return qv_event_log_load(bytes->data(), bytes->size(), out);
+                 },
+                 qv_event_log_free);
+         },
+         QV_STATUS_OK, ""},
+        {"promotion_counter_load",
+         [] {
+             auto bytes = held(counter_snapshot());
+             return constructor<PromotionCounter>(
+                 [bytes](PromotionCounter **out) {
+                     return qv_promotion_counter_load(bytes->data(), bytes->size(), out);
+                 },
+                 qv_promotion_counter_free);
+         },
+         QV_STATUS_OK, ""},
     };
 }
 
@@ -711,6 +829,45 @@ std::vector<Scenario> text_only_scenarios() {
              });
          },
          QV_STATUS_INVALID_ARGUMENT, "coverage state dimension must be > 0"},
+        // A refused snapshot allocates nothing.
+        {"coverage_meter_load_refused",
+         [] {
+             auto bytes = held(broken_checksum(meter_snapshot(nullptr)));
+             return meter_constructor([bytes](CoverageMeter **out) {
+                 return qv_coverage_meter_load(bytes->data(), bytes->size(), out);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "snapshot: checksum mismatch"},
+        {"coverage_meter_load_with_callback_refused",
+         [] {
+             auto bytes = held(meter_snapshot(nullptr));
+             return meter_constructor([bytes](CoverageMeter **out) {
+                 return qv_coverage_meter_load_with_callback(bytes->data(), bytes->size(),
+                                                             counting_distance, nullptr, out);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT,
+         "snapshot: the meter measures with a built-in metric; load it without a distance function"},
+        {"event_log_load_refused",
+         [] {
+             auto bytes = held(broken_checksum(log_snapshot()));
+             return constructor<EventLog>(
+                 [bytes](EventLog **out) {
+                     return qv_event_log_load(bytes->data(), bytes->size(), out);
+                 },
+                 qv_event_log_free);
+         },
+         QV_STATUS_INVALID_ARGUMENT, "snapshot: checksum mismatch"},
+        {"promotion_counter_load_refused",
+         [] {
+             auto bytes = held(log_snapshot());
+             return constructor<PromotionCounter>(
+                 [bytes](PromotionCounter **out) {
+                     return qv_promotion_counter_load(bytes->data(), bytes->size(), out);
+                 },
+                 qv_promotion_counter_free);
+         },
+         QV_STATUS_INVALID_ARGUMENT, "snapshot: wrong kind"},
     };
 }
 

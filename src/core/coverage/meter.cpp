@@ -1,6 +1,8 @@
 #include "core/coverage/meter.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 #include <utility>
 
 #include "core/growth.hpp"
@@ -66,6 +68,62 @@ void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> a
     search.insert(admission);
 }
 
+// The search of a restored meter, built beside the meter by offering it
+// every stored state as it was when stored: in the order of storing, with
+// the tiers that list it. Throws, with the meter untouched, when memory
+// cannot be had.
+AnyCoverageSearch rebuilt_search(const CoverageMeter &meter) {
+    AnyCoverageSearch rebuilt = default_coverage_search(meter.metric);
+    const std::size_t tiers = meter.tier_count();
+    std::vector<std::uint8_t> admitted(tiers);
+    std::vector<std::size_t> next(tiers, 0);  // per tier, the first member not yet offered
+    std::visit(
+        [&](auto &search) {
+            for (std::size_t k = 0; k < meter.stored_count(); ++k) {
+                for (std::size_t i = 0; i < tiers; ++i) {
+                    const std::vector<std::size_t> &members = meter.tier_members[i];
+                    const bool listed = next[i] < members.size() && members[next[i]] == k;
+                    admitted[i] = listed ? 1 : 0;
+                    next[i] += listed;
+                }
+                const Admission admission{k,
+                                          std::span<const double>(meter.representatives)
+                                              .subspan(k * meter.dimension, meter.dimension),
+                                          admitted, meter.epsilons};
+                search.take(search.room(admission));
+                search.insert(admission);
+            }
+        },
+        rebuilt);
+    return rebuilt;
+}
+
+// Gives a restored meter its scratch array and its search for the
+// observation in this scope, and takes them back when the observation
+// throws, so that a failed observation keeps none of the memory it took.
+class RebuildScope {
+public:
+    explicit RebuildScope(CoverageMeter &meter) : meter_(meter) {
+        std::vector<double> scratch(meter_.dimension);  // a size not expressible in bytes throws
+        meter_.search = rebuilt_search(meter_);
+        meter_.scratch_state.swap(scratch);
+        meter_.rebuild_pending = false;
+    }
+    ~RebuildScope() {
+        if (std::uncaught_exceptions() > exceptions_) {
+            meter_.search = default_coverage_search(meter_.metric);
+            std::vector<double>().swap(meter_.scratch_state);
+            meter_.rebuild_pending = true;
+        }
+    }
+    RebuildScope(const RebuildScope &) = delete;
+    RebuildScope &operator=(const RebuildScope &) = delete;
+
+private:
+    CoverageMeter &meter_;
+    int exceptions_ = std::uncaught_exceptions();
+};
+
 }  // namespace
 
 std::size_t CoverageMeter::search_bytes() const {
@@ -115,6 +173,8 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
         return CoreError::shape_mismatch(kCoverageAdmittedName, tiers, admitted.size());
     if (auto fits = check_state_length(meter, state.size()); !fits) return fits;
 
+    std::optional<RebuildScope> rebuild;
+    if (meter.rebuild_pending) rebuild.emplace(meter);
     std::copy(state.begin(), state.end(), meter.scratch_state.begin());
     ++meter.observation_count;  // this observation's stamp
     std::visit(
@@ -126,6 +186,23 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
         },
         meter.search);
     return success();
+}
+
+CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t dimension,
+                                     const CoverageMetric &metric, std::vector<double> representatives,
+                                     std::vector<std::vector<std::size_t>> tier_members,
+                                     std::uint64_t observation_count) {
+    CoverageMeter meter;
+    meter.epsilons = std::move(epsilons);
+    meter.dimension = dimension;
+    meter.metric = metric;
+    meter.representatives = std::move(representatives);
+    meter.tier_members = std::move(tier_members);
+    meter.observation_count = observation_count;
+    meter.distance_cache.resize(meter.representatives.size() / dimension);
+    meter.search = default_coverage_search(metric);
+    meter.rebuild_pending = true;
+    return meter;
 }
 
 }  // namespace qv::core

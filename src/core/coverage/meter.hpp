@@ -46,6 +46,9 @@ struct CoverageMeter {
     // read once; sized at creation, so filling it never allocates.
     std::vector<double> scratch_state;
     std::uint64_t distance_evaluations = 0;  // distances computed so far, by any search
+    // Set on a meter restored from a snapshot until the next observation
+    // has given it its scratch array and rebuilt its search from the store.
+    bool rebuild_pending = false;
 
     std::size_t tier_count() const { return epsilons.size(); }
     std::size_t stored_count() const { return distance_cache.size(); }
@@ -79,11 +82,29 @@ Result<void> check_state_length(const CoverageMeter &meter, std::size_t length);
 // Fails before changing anything with ShapeMismatch when `admitted` does not
 // hold one flag per tier or `state` does not hold `dimension` doubles. A
 // store that cannot get its memory throws and leaves the meter as it was,
-// its memory included; an observation that stores nothing allocates nothing.
-// Every distance is taken before anything is stored, so a caller's distance
-// function that ends its thread (unwinding through here) leaves the members
-// and the counts as they were.
+// its memory included; an observation that stores nothing allocates nothing,
+// except the first on a restored meter, which makes its scratch array and
+// rebuilds its search (all or nothing as well). Every distance is taken before anything is stored, so a
+// caller's distance function that ends its thread (unwinding through here) leaves the members and the
+// counts as they were.
 Result<void> observe(CoverageMeter &meter, std::span<const double> state,
                      std::span<std::uint8_t> admitted);
+
+// A meter from the state a snapshot keeps: the store (`dimension` doubles
+// per state, in the order of storing), each tier's members in admission
+// order and the observation count. The caller has checked the meter's
+// invariants (a dimension and metric that pass coverage_meter_rule,
+// epsilons finite and > 0, members strictly increasing and in range, every
+// stored state listed by a tier, at least as many observations as stored
+// states). The distance cache starts fresh: its entries are only ever read
+// under the stamp of the observation running, which is above every stamp
+// stored before, so what they held cannot change a later observation. The
+// scratch array and the search are left to the next observation
+// (rebuild_pending): a restored meter that is only read never pays for
+// them, and a load allocates only in proportion to the snapshot's bytes.
+CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t dimension,
+                                     const CoverageMetric &metric, std::vector<double> representatives,
+                                     std::vector<std::vector<std::size_t>> tier_members,
+                                     std::uint64_t observation_count);
 
 }  // namespace qv::core
