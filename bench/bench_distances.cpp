@@ -60,6 +60,26 @@ void BM_LadderDistance(benchmark::State &state) {
                 });
 }
 
+// Through a ladder handle, which keeps each tier's weight: the tiers are
+// validated again, but no pow is taken.
+void BM_LadderDistanceOwned(benchmark::State &state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto tiers = ladder(n);
+    Ladder *handle = nullptr;
+    if (qv_ladder_new(tiers.data(), n, &handle) != QV_STATUS_OK) {
+        state.SkipWithError("qv_ladder_new failed");
+        return;
+    }
+    double d = above_all(tiers);
+    std::vector<double> out(n);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(d);
+        qv_ladder_distance_owned(handle, d, out.data(), n);
+        benchmark::ClobberMemory();
+    }
+    qv_ladder_free(handle);
+}
+
 void BM_LadderDistanceInline(benchmark::State &state) {
     ladder_loop(state, static_cast<std::size_t>(state.range(0)), above_all, inline_ladder);
 }
@@ -93,12 +113,15 @@ void BM_AdaptiveStop(benchmark::State &state) {
 
 // Validation alone over the 64 tiers, through a handle: the floor both
 // ladder forms share, since both check every tier before computing any.
+// Counter `per_tier`: the time per tier.
 void BM_ValidateLadder64(benchmark::State &state) {
     const auto tiers = ladder(kLongLadder);
     Ladder *handle = nullptr;
     qv_ladder_new(tiers.data(), kLongLadder, &handle);
     for (auto _ : state) benchmark::DoNotOptimize(qv_validate_ladder(handle));
     qv_ladder_free(handle);
+    state.counters["per_tier"] = benchmark::Counter(
+        kLongLadder, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 const Tier kSmoothTier = {0.5, 1, 1, 1};
@@ -162,6 +185,7 @@ void BM_TickDistance(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_LadderDistance)->Arg(1)->Arg(8)->Arg(64);
+BENCHMARK(BM_LadderDistanceOwned)->Arg(1)->Arg(8)->Arg(64);
 BENCHMARK(BM_LadderDistanceInline)->Arg(1)->Arg(8)->Arg(64);
 BENCHMARK(BM_LadderDistanceStop)->Arg(0)->Arg(1);
 BENCHMARK(BM_AdaptiveStop)->Arg(0)->Arg(1);

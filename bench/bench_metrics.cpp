@@ -55,8 +55,34 @@ void BM_EuclideanInline(benchmark::State &state) {
     }
 }
 
+// A host that stores one coordinate and calls at once, as a host filling in
+// a point does: every call reads a coordinate written just before it (a
+// different one each time, all of them in turn).
+template <class Distance>
+void fresh_store_loop(benchmark::State &state, Distance distance) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    auto a = ramp(n, 1.0);
+    const auto b = ramp(n, -0.5);
+    double out = 0;
+    std::size_t k = 0;
+    for (auto _ : state) {
+        a[k] = static_cast<double>(k) + 0.5;
+        benchmark::ClobberMemory();
+        distance(a.data(), b.data(), n, &out);
+        benchmark::DoNotOptimize(out);
+        k = k + 1 == n ? 0 : k + 1;
+    }
+}
+
+void BM_EuclideanFreshFramed(benchmark::State &state) { fresh_store_loop(state, qv_euclidean_distance); }
+void BM_EuclideanFreshPlainC(benchmark::State &state) {
+    fresh_store_loop(state, plain_euclidean_distance);
+}
+
 }  // namespace
 
+BENCHMARK(BM_EuclideanFreshFramed)->DenseRange(1, 16)->Arg(4096);
+BENCHMARK(BM_EuclideanFreshPlainC)->DenseRange(1, 16)->Arg(4096);
 BENCHMARK(BM_EuclideanFramed)->Arg(3)->RangeMultiplier(4)->Range(1, 4096);
 BENCHMARK(BM_EuclideanPlainC)->Arg(3)->RangeMultiplier(4)->Range(1, 4096);
 BENCHMARK(BM_EuclideanInline)->Arg(3)->RangeMultiplier(4)->Range(1, 4096);

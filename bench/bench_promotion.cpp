@@ -1,5 +1,6 @@
-// Steps of a promotion counter against a plain loop that increments an array
-// of the same size (the advance alone, with no call, checks or carries).
+// Steps of a promotion counter against the minimal step kernel inline (the
+// same semantics, no call, no checks) and a plain loop that increments an
+// array of the same size (the advance alone, with no call, checks or carries).
 // Argument: the number of tiers. Counter: `items_per_second`, steps per
 // second.
 #include <benchmark/benchmark.h>
@@ -44,6 +45,42 @@ void run_steps(benchmark::State &state, bool with_flags) {
 void BM_PromotionStep(benchmark::State &state) { run_steps(state, false); }
 void BM_PromotionStepWithFlags(benchmark::State &state) { run_steps(state, true); }
 
+// The least a step can do, inline with no call and no checks: one upward
+// walk that advances each unflagged tier, promotes it at its quota, carries
+// one into the next tier and clears the flagged tiers; counts saturate.
+inline void minimal_step(std::uint64_t *count, const std::uint64_t *quota, const std::uint8_t *flag,
+                         std::uint8_t *promoted, std::size_t n) {
+    std::uint64_t carry = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::uint64_t step = flag == nullptr ? 1 : flag[j] == 0;
+        const std::uint64_t c = count[j] + (step & (count[j] != UINT64_MAX));
+        // c + carry >= quota, both comparisons made before the carry is known
+        const std::uint64_t due = (c >= quota[j]) | ((c == quota[j] - 1) & carry);
+        count[j] = due || step == 0 ? 0 : c + carry;
+        carry = due;
+        promoted[j] = static_cast<std::uint8_t>(due);
+    }
+}
+
+void run_minimal(benchmark::State &state, bool with_flags) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto quotas = mixed_quotas(n);
+    std::vector<std::uint64_t> counts(n, 0);
+    std::vector<std::uint8_t> flags(n, 0), promoted(n);
+    for (std::size_t j = 0; j < n; j += 7) flags[j] = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(counts.data());
+        minimal_step(counts.data(), quotas.data(), with_flags ? flags.data() : nullptr, promoted.data(),
+                     n);
+        benchmark::DoNotOptimize(promoted.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void BM_PromotionMinimalKernel(benchmark::State &state) { run_minimal(state, false); }
+void BM_PromotionMinimalKernelWithFlags(benchmark::State &state) { run_minimal(state, true); }
+
 void BM_IncrementArrayBaseline(benchmark::State &state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     std::vector<std::uint64_t> counts(n, 0);
@@ -59,4 +96,6 @@ void BM_IncrementArrayBaseline(benchmark::State &state) {
 
 BENCHMARK(BM_PromotionStep)->Arg(4)->Arg(64);
 BENCHMARK(BM_PromotionStepWithFlags)->Arg(4)->Arg(64);
+BENCHMARK(BM_PromotionMinimalKernel)->Arg(4)->Arg(64);
+BENCHMARK(BM_PromotionMinimalKernelWithFlags)->Arg(4)->Arg(64);
 BENCHMARK(BM_IncrementArrayBaseline)->Arg(4)->Arg(64);

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <random>
+#include <vector>
 
 #include "support.hpp"
 
@@ -37,6 +40,28 @@ TEST(Euclidean, SumsInIndexOrderOnOneAccumulator) {
     double out = 0;
     ASSERT_EQ(qv_euclidean_distance(a, b, 7, &out), QV_STATUS_OK);
     EXPECT_EQ(bits(out), bits(std::sqrt(s)));
+}
+
+TEST(Euclidean, EveryLengthMatchesTheSerialSum) {
+    // Magnitudes spread over many binades, so that a different grouping of
+    // the additions (a wider kernel, a remainder loop summed apart) rounds
+    // differently at some length.
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    for (std::size_t n = 1; n <= 40; ++n) {
+        std::vector<double> a(n), b(n);
+        double s = -0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            a[i] = std::ldexp(mantissa(rng), exponent(rng));
+            b[i] = std::ldexp(mantissa(rng), exponent(rng));
+            const double d = a[i] - b[i];
+            s = s + d * d;
+        }
+        double out = 0;
+        ASSERT_EQ(qv_euclidean_distance(a.data(), b.data(), n, &out), QV_STATUS_OK);
+        EXPECT_EQ(bits(out), bits(std::sqrt(s))) << "length " << n;
+    }
 }
 
 TEST(Euclidean, NullPointerChecks) {

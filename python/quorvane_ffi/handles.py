@@ -23,6 +23,7 @@ import collections
 import contextlib
 import ctypes
 import math
+import struct
 import threading
 import weakref
 from ctypes import POINTER, byref, c_double, c_size_t, c_uint8, c_uint64
@@ -304,7 +305,10 @@ class CoverageMeter(_Snapshots, _Handle):
             self = cls._load_handle(native.lib().qv_coverage_meter_load_with_callback, data,
                                     callback.c_function, None)
             self._callback = callback
-        self._tier_count = self.tier_count
+        # The library has no dimension query; a snapshot it accepted holds
+        # the dimension as the body's first field (docs/snapshot-format.md).
+        dimension = struct.unpack_from("<Q", memoryview(data).cast("B"), 24)[0]
+        self._observing(self.tier_count, dimension)
         return self
 
     def _snapshot_extra(self):
@@ -330,13 +334,16 @@ class CoverageMeter(_Snapshots, _Handle):
             self._callback = _DistanceCallback(distance)
             self._create(library.qv_coverage_meter_new_with_callback, values, count, dim,
                          self._callback.c_function, None)
-        self._tier_count = count
-        self._dimension = dim
+        self._observing(count, dim)
+
+    def _observing(self, tier_count, dimension):
+        self._tier_count = tier_count
+        self._dimension = dimension
         # Reused by every observation: calls on one object never overlap.
-        self._admitted_bytes = bytearray(count)
-        self._admitted = (c_uint8 * count).from_buffer(self._admitted_bytes)
+        self._admitted_bytes = bytearray(tier_count)
+        self._admitted = (c_uint8 * tier_count).from_buffer(self._admitted_bytes)
         self._len_ref = byref(c_size_t())
-        self._observe = library.bind("qv_coverage_meter_observe")
+        self._observe = native.lib().bind("qv_coverage_meter_observe")
 
     def observe(self, state):
         """Observes one state; returns one bool per tier, True where the
@@ -435,7 +442,7 @@ class EventLog(_Snapshots, _Handle):
     _load_name = "qv_event_log_load"
 
     def _restore_state(self):
-        self._tier_count = self.tier_count
+        self._appending(self.tier_count)
 
     def __init__(self, tier_count):
         super().__init__()
@@ -447,7 +454,10 @@ class EventLog(_Snapshots, _Handle):
             status = native.STATUS_INVALID_ARGUMENT if count == 0 else native.STATUS_PANIC
             raise error_for_status(status, native.last_error_message())
         self._adopt(handle)
-        self._tier_count = count
+        self._appending(count)
+
+    def _appending(self, tier_count):
+        self._tier_count = tier_count
         self._index = c_size_t()
         self._index_ref = byref(self._index)
         self._append = native.lib().bind("qv_event_log_append")
@@ -564,8 +574,8 @@ class PromotionCounter(_Snapshots, _Handle):
     _load_name = "qv_promotion_counter_load"
 
     def _restore_state(self):
-        self._tier_count = 0
-        self._tier_count = len(self.quotas())
+        self._tier_count = 0  # quotas() asks for it
+        self._stepping(len(self.quotas()))
 
     def __init__(self, quotas):
         super().__init__()

@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+#include "core/cpu.hpp"
+#if QV_HAVE_AVX2_KERNELS
+#include <immintrin.h>
 #endif
 
 #include "core/math/cr_math.hpp"
@@ -28,6 +34,20 @@ __m128d clean_pair(__m128d x) {
 
 __m128d weighted_pair(const double *t, __m128d w) { return _mm_mul_pd(clean_pair(_mm_loadu_pd(t)), w); }
 #endif
+
+// y[k] = y[k] + clean(rows[q][k]) * weights[q] for q = 0 .. N-1 in turn,
+// for every k in [from, n), one element at a time.
+template <std::size_t... Q>
+void accumulate_from(std::size_t from, double *y, const double *const *rows, const double *weights,
+                     std::size_t n, std::index_sequence<Q...>) {
+    const double *const t[] = {rows[Q]...};
+    const double w[] = {weights[Q]...};
+    for (std::size_t k = from; k < n; ++k) {
+        double sum = y[k];
+        ((sum = sum + clean(t[Q][k]) * w[Q]), ...);
+        y[k] = sum;
+    }
+}
 
 // y[k] = y[k] + clean(t[q][k]) * w[q] for q = 0 .. N-1 in turn, for every k
 // in [0, n). Each element takes the N sources one after the other, so its
@@ -52,42 +72,98 @@ void accumulate(double *y, const double *const *rows, const double *weights, std
         _mm_storeu_pd(y + k + 2, hi);
     }
 #endif
-    for (; k < n; ++k) {
-        double sum = y[k];
-        ((sum = sum + clean(t[Q][k]) * w[Q]), ...);
-        y[k] = sum;
-    }
+    accumulate_from(k, y, rows, weights, n, std::index_sequence<Q...>());
 }
 
-// Sources queued in index order and added to y[0 .. n) four at a time.
+// The portable form of accumulate: one element at a time, in plain C++.
+template <std::size_t... Q>
+void accumulate_portable(double *y, const double *const *rows, const double *weights, std::size_t n,
+                         std::index_sequence<Q...> sources) {
+    accumulate_from(0, y, rows, weights, n, sources);
+}
+
+#if QV_HAVE_AVX2_KERNELS
+// clean_pair on four lanes (the same min, max and mask).
+QV_TARGET_AVX2 inline __m256d clean_quad(__m256d x) {
+    const __m256d clamped =
+        _mm256_max_pd(_mm256_min_pd(x, _mm256_set1_pd(kMaxFinite)), _mm256_set1_pd(-kMaxFinite));
+    return _mm256_and_pd(clamped, _mm256_cmp_pd(x, x, _CMP_EQ_OQ));
+}
+
+QV_TARGET_AVX2 inline __m256d weighted_quad(const double *t, __m256d w) {
+    return _mm256_mul_pd(clean_quad(_mm256_loadu_pd(t)), w);
+}
+
+// accumulate with AVX2: eight elements per step, the sources in the same
+// order. Multiplications and additions stay separate (no fused
+// multiply-add), so every element gets the bits of the portable form.
+template <std::size_t... Q>
+QV_TARGET_AVX2 void accumulate_avx2(double *y, const double *const *rows, const double *weights,
+                                    std::size_t n, std::index_sequence<Q...>) {
+    const double *const t[] = {rows[Q]...};
+    const double w[] = {weights[Q]...};
+    const __m256d wv[] = {_mm256_set1_pd(w[Q])...};
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256d lo = _mm256_loadu_pd(y + k), hi = _mm256_loadu_pd(y + k + 4);
+        ((lo = _mm256_add_pd(lo, weighted_quad(t[Q] + k, wv[Q])),
+          hi = _mm256_add_pd(hi, weighted_quad(t[Q] + k + 4, wv[Q]))),
+         ...);
+        _mm256_storeu_pd(y + k, lo);
+        _mm256_storeu_pd(y + k + 4, hi);
+    }
+    accumulate_from(k, y, rows, weights, n, std::index_sequence<Q...>());
+}
+#endif
+
+// Sources queued in index order and added to y[0 .. n) several at a time:
+// eight with AVX2, four otherwise.
 class SourceQueue {
 public:
-    SourceQueue(double *y, std::size_t n) : y_(y), n_(n) {}
+    SourceQueue(double *y, std::size_t n, ConsensusPath path)
+        : y_(y), n_(n), path_(path), width_(path == ConsensusPath::avx2 ? 8 : 4) {}
 
     void push(const double *ticks, double weight) {
         ticks_[count_] = ticks;
         weights_[count_] = weight;
-        if (++count_ == kWidth) flush();
+        if (++count_ == width_) flush();
     }
 
     // Adds what is queued; the sums then hold every source pushed so far.
     void flush() {
         switch (count_) {
-        case 1: accumulate(y_, ticks_, weights_, n_, std::make_index_sequence<1>()); break;
-        case 2: accumulate(y_, ticks_, weights_, n_, std::make_index_sequence<2>()); break;
-        case 3: accumulate(y_, ticks_, weights_, n_, std::make_index_sequence<3>()); break;
-        case 4: accumulate(y_, ticks_, weights_, n_, std::make_index_sequence<4>()); break;
+        case 1: add(std::make_index_sequence<1>()); break;
+        case 2: add(std::make_index_sequence<2>()); break;
+        case 3: add(std::make_index_sequence<3>()); break;
+        case 4: add(std::make_index_sequence<4>()); break;
+        case 5: add(std::make_index_sequence<5>()); break;
+        case 6: add(std::make_index_sequence<6>()); break;
+        case 7: add(std::make_index_sequence<7>()); break;
+        case 8: add(std::make_index_sequence<8>()); break;
         default: break;
         }
         count_ = 0;
     }
 
 private:
-    static constexpr std::size_t kWidth = 4;
+    template <std::size_t... Q>
+    void add(std::index_sequence<Q...> sources) {
+        switch (path_) {
+#if QV_HAVE_AVX2_KERNELS
+        case ConsensusPath::avx2: accumulate_avx2(y_, ticks_, weights_, n_, sources); return;
+#endif
+        case ConsensusPath::portable: accumulate_portable(y_, ticks_, weights_, n_, sources); return;
+        default: accumulate(y_, ticks_, weights_, n_, sources); return;
+        }
+    }
+
+    static constexpr std::size_t kMaxWidth = 8;
     double *y_;
     std::size_t n_;
-    const double *ticks_[kWidth] = {};
-    double weights_[kWidth] = {};
+    ConsensusPath path_;
+    std::size_t width_;
+    const double *ticks_[kMaxWidth] = {};
+    double weights_[kMaxWidth] = {};
     std::size_t count_ = 0;
 };
 
@@ -108,13 +184,13 @@ double scaled_total(std::span<const double> weights) {
 // value) makes every element's sum wrong, so all are redone, with the weights
 // scaled down by 2^-64 (fewer than 2^60 sources keep the scaled total finite).
 void recompute_overflowed(std::span<const double> ticks, std::size_t rows, std::size_t cols,
-                          std::span<const double> weights, double total, double *y) {
+                          std::span<const double> weights, double total, double *y, ConsensusPath path) {
     const bool all = !std::isfinite(total);
     const double scale = all ? kShareScale : 1.0;
     if (all) {
         total = scaled_total(weights);
         std::fill(y, y + cols, 0.0);
-        SourceQueue queue(y, cols);
+        SourceQueue queue(y, cols, path);
         for (std::size_t j = 0; j < rows; ++j)
             if (weights[j] != 0) queue.push(ticks.data() + j * cols, (weights[j] * scale) / total);
         queue.flush();
@@ -141,15 +217,29 @@ Result<std::size_t> consensus_elements(std::size_t rows, std::size_t cols, std::
     return elements;
 }
 
+bool consensus_path_available(ConsensusPath path) {
+    switch (path) {
+    case ConsensusPath::best:
+    case ConsensusPath::portable: return true;
+#if defined(__SSE2__)
+    case ConsensusPath::sse2: return true;
+#endif
+    case ConsensusPath::avx2: return cpu::has_avx2();
+    default: return false;
+    }
+}
+
 Result<ConsensusSummary> weighted_consensus(std::span<const double> ticks, std::size_t rows,
                                             std::size_t cols, std::span<const double> weights,
-                                            std::span<double> out) {
+                                            std::span<double> out, ConsensusPath path) {
     if (out.size() < cols) return CoreError::buffer_too_small(cols, out.size());
+    if (path == ConsensusPath::best) path = cpu::has_avx2() ? ConsensusPath::avx2 : ConsensusPath::sse2;
+    if (!consensus_path_available(path)) throw std::logic_error("consensus path not available");
 
     double *y = out.data();
     std::fill(y, y + cols, 0.0);
     double total = 0;
-    SourceQueue queue(y, cols);
+    SourceQueue queue(y, cols, path);
     for (std::size_t j = 0; j < rows; ++j) {
         const double w = weights[j];
         if (!finite_non_negative(w)) {
@@ -167,7 +257,7 @@ Result<ConsensusSummary> weighted_consensus(std::span<const double> ticks, std::
         y[k] = y[k] / total;
         overflowed |= !std::isfinite(y[k]);
     }
-    if (overflowed) recompute_overflowed(ticks, rows, cols, weights, total, y);
+    if (overflowed) recompute_overflowed(ticks, rows, cols, weights, total, y, path);
     return ConsensusSummary{rows, cols, total};
 }
 

@@ -34,6 +34,17 @@ struct ConsensusSummary {
 // than an array may hold. Returns rows * cols.
 Result<std::size_t> consensus_elements(std::size_t rows, std::size_t cols, std::size_t capacity);
 
+// The instructions the consensus adds the sources with. Every path gives the
+// same bits: each element takes the sources one after the other, in index
+// order, with separate multiplications and additions; the wider paths only
+// let neighbouring elements share instructions. `best` is the widest this
+// processor has (AVX2 where there is, chosen at run time); the others are
+// there so that tests can hold the paths against each other.
+enum class ConsensusPath : std::uint8_t { best, portable, sse2, avx2 };
+
+// Whether weighted_consensus can take `path` on this processor and build.
+bool consensus_path_available(ConsensusPath path);
+
 // The weighted mean of `rows` tick vectors of `cols` values each, stored row
 // by row in `ticks` (row j starts at j * cols), into out[0 .. cols). The
 // shape must have passed consensus_elements, `ticks` must hold rows * cols
@@ -43,9 +54,11 @@ Result<std::size_t> consensus_elements(std::size_t rows, std::size_t cols, std::
 // zero skipped. An invalid weight stops the pass and leaves the partial
 // sums of the sources before it in out; all weights zero leaves zeros.
 // Elements of out from cols on are never touched.
+// A path that is not available is an internal fault (it throws).
 Result<ConsensusSummary> weighted_consensus(std::span<const double> ticks, std::size_t rows,
                                             std::size_t cols, std::span<const double> weights,
-                                            std::span<double> out);
+                                            std::span<double> out,
+                                            ConsensusPath path = ConsensusPath::best);
 
 // weights[i] = max(weights[i] * exp(residuals[i] * -learning_rate), floor),
 // then renormalised to sum 1 (1 / n each when the total is 0). `residuals`

@@ -1,6 +1,9 @@
 #include "core/ladder.hpp"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/numeric.hpp"
 
@@ -20,8 +23,78 @@ Result<void> check_tier(const Tier &tier) {
     return success();
 }
 
+namespace detail {
+
+bool all_tiers_valid_portable(std::span<const Tier> tiers) {
+    // finite and > 0 is 0 < x <= DBL_MAX, finite is |x| <= DBL_MAX: NaN fails
+    // every comparison. The first tier is compared with -infinity, which
+    // every finite epsilon and delta exceeds. One accumulator per rule keeps
+    // the tiers independent of each other.
+    double previous_epsilon = -INFINITY, previous_delta = -INFINITY;
+    bool epsilon_ok = true, delta_ok = true, below_ok = true, p_ok = true, ref_ok = true,
+         order_ok = true;
+    for (const Tier &t : tiers) {
+        epsilon_ok &= (t.epsilon > 0.0) & (t.epsilon <= kMaxFinite);
+        delta_ok &= (t.delta > 0.0) & (t.delta <= kMaxFinite);
+        below_ok &= t.epsilon < t.delta;
+        p_ok &= std::fabs(t.p) <= kMaxFinite;
+        ref_ok &= (t.epsilon_ref > 0.0) & (t.epsilon_ref <= kMaxFinite);
+        order_ok &= (t.epsilon > previous_epsilon) & (t.delta > previous_delta);
+        previous_epsilon = t.epsilon;
+        previous_delta = t.delta;
+    }
+    return epsilon_ok & delta_ok & below_ok & p_ok & ref_ok & order_ok;
+}
+
+#if defined(__SSE2__)
+bool all_tiers_valid_sse2(std::span<const Tier> tiers) {
+    // Two lanes per load: (epsilon, delta) and (p, epsilon_ref). Every rule
+    // is a lane-wise comparison that is all ones where it holds (NaN fails
+    // them all); the masks of all tiers are and-ed together.
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d largest = _mm_set1_pd(kMaxFinite);
+    const __m128d infinity = _mm_set1_pd(INFINITY);
+    // |p| and epsilon_ref as they are; |p| > -1 holds for every number.
+    const __m128d abs_p = _mm_castsi128_pd(_mm_set_epi64x(-1, 0x7fffffffffffffff));
+    const __m128d p_ref_floor = _mm_set_pd(0.0, -1.0);
+    __m128d previous = _mm_set1_pd(-INFINITY);
+    __m128d all = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    for (const Tier &t : tiers) {
+        const __m128d eps_delta = _mm_loadu_pd(&t.epsilon);
+        const __m128d p_ref = _mm_and_pd(_mm_loadu_pd(&t.p), abs_p);
+        // (epsilon < delta, delta < infinity): the second lane repeats what
+        // delta <= DBL_MAX already says.
+        const __m128d below = _mm_cmplt_pd(eps_delta, _mm_unpackhi_pd(eps_delta, infinity));
+        const __m128d fields =
+            _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(zero, eps_delta), _mm_cmple_pd(eps_delta, largest)),
+                       _mm_and_pd(_mm_cmplt_pd(p_ref_floor, p_ref), _mm_cmple_pd(p_ref, largest)));
+        const __m128d order = _mm_and_pd(below, _mm_cmplt_pd(previous, eps_delta));
+        all = _mm_and_pd(all, _mm_and_pd(fields, order));
+        previous = eps_delta;
+    }
+    return _mm_movemask_pd(all) == 3;
+}
+#endif
+
+}  // namespace detail
+
+bool all_tiers_valid(std::span<const Tier> tiers) {
+#if defined(__SSE2__)
+    return detail::all_tiers_valid_sse2(tiers);
+#else
+    return detail::all_tiers_valid_portable(tiers);
+#endif
+}
+
+std::vector<double> tier_weights(std::span<const Tier> tiers) {
+    std::vector<double> weights(tiers.size());
+    for (std::size_t i = 0; i < tiers.size(); ++i) weights[i] = tier_weight(tiers[i]);
+    return weights;
+}
+
 Result<void> validate_ladder(std::span<const Tier> tiers) {
     if (tiers.empty()) return CoreError::empty_ladder();
+    if (all_tiers_valid(tiers)) return success();
     for (std::size_t i = 0; i < tiers.size(); ++i) {
         if (const char *reason = first_broken_tier_rule(tiers[i]))
             return CoreError::invalid_tier(i, reason);

@@ -36,6 +36,23 @@ inline double tier_weight(const Tier &t) { return cr_pow(t.epsilon / t.epsilon_r
 // previous one; EmptyLadder for an empty sequence.
 Result<void> validate_ladder(std::span<const Tier> tiers);
 
+// Whether every tier passes every rule: one pass with no early exit and no
+// branch per rule. validate_ladder runs it first and walks the rules in
+// order only when something failed, to name the first failure.
+bool all_tiers_valid(std::span<const Tier> tiers);
+
+namespace detail {
+// The two forms all_tiers_valid chooses from when it is built: four rules at
+// a time with SSE2 (every x86-64), one at a time elsewhere.
+bool all_tiers_valid_portable(std::span<const Tier> tiers);
+#if defined(__SSE2__)
+bool all_tiers_valid_sse2(std::span<const Tier> tiers);
+#endif
+}  // namespace detail
+
+// tier_weight of every tier, in order (for a ladder that keeps them).
+std::vector<double> tier_weights(std::span<const Tier> tiers);
+
 // tier_count tiers grown by pow(ratio, i); see the header for the order of
 // the checks.
 Result<std::vector<Tier>> geometric_ladder(double epsilon0, double delta0, double ratio,

@@ -26,8 +26,9 @@ Result<void> ladder_distances(std::span<const Tier> tiers, double d, std::span<d
     return success();
 }
 
-Result<void> ladder_distance_rows(std::span<const Tier> tiers, std::span<const double> distances,
+Result<void> ladder_distance_rows(WeightedTiers ladder, std::span<const double> distances,
                                   std::span<double> out) {
+    const auto tiers = ladder.tiers;
     if (distances.empty()) return success();
     if (auto valid = validate_ladder(tiers); !valid) return valid;
     for (const double d : distances)
@@ -35,25 +36,33 @@ Result<void> ladder_distance_rows(std::span<const Tier> tiers, std::span<const d
     const std::size_t n = tiers.size();
     if (out.size() < distances.size() * n)
         throw std::logic_error("ladder distance rows: output too short");
-    // Tier by tier, so that each weight is computed once; each value is the
-    // one tier_tick_distance gives.
+    // Tier by tier: each value is the one tier_tick_distance gives.
     for (std::size_t i = 0; i < n; ++i) {
         const Tier &t = tiers[i];
-        const double weight = tier_weight(t);
+        const double weight = ladder.weights[i];
         double *cell = out.data() + i;
         for (const double d : distances) {
-            *cell = weighted_tick_distance(t, positive_zero(d), weight);
+            *cell = tier_tick_distance(t, weight, positive_zero(d));
             cell += n;
         }
     }
     return success();
 }
 
+Result<void> ladder_distances(WeightedTiers ladder, double d, std::span<double> out) {
+    const auto tiers = ladder.tiers;
+    if (auto checked = check_ladder_call(tiers, d, out.size()); !checked) return checked;
+    d = positive_zero(d);
+    for (std::size_t i = 0; i < tiers.size(); ++i)
+        out[i] = tier_tick_distance(tiers[i], ladder.weights[i], d);
+    return success();
+}
+
 Result<void> ladder_pair_distances(std::uint32_t metric_id, std::span<const double> a,
-                                   std::span<const double> b, std::span<const Tier> tiers,
+                                   std::span<const double> b, WeightedTiers ladder,
                                    std::span<double> out) {
     const double d = point_distance(metric_id, a.data(), b.data(), a.size());
-    return ladder_distances(tiers, d, out);
+    return ladder_distances(ladder, d, out);
 }
 
 Result<AdaptiveStop> adaptive_ladder_distances(std::span<const Tier> tiers, double d,

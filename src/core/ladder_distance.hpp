@@ -27,44 +27,61 @@ inline Result<void> check_distance(double d) {
 // d, otherwise ceil(d / delta) * pow(epsilon / epsilon_ref, p) with NaN
 // folded to 0 and either infinity to DBL_MAX.
 //
-// This and weighted_tick_distance below are the only places the per-tier
+// These two (the second with the weight given) are the only places the per-tier
 // value is computed: the ladder forms, the single-tier tick distance and its
 // unchecked form all call them, so they agree bit for bit by construction.
 //
 // A positive distance covers at least one tick: when d / delta underflows to
 // zero for a positive d and a positive finite delta (only possible with a
 // subnormal distance), the count is 1, not 0.
-inline double weighted_tick_distance(const Tier &t, double d, double weight) {
-    if (t.epsilon > d) return 0.0;
-    double count = std::ceil(d / t.delta);
-    if (count == 0.0 && d > 0.0 && finite_positive(t.delta)) count = 1.0;
-    return clamp_tick(count * weight);
+inline double tick_count(const Tier &t, double d) {
+    const double count = std::ceil(d / t.delta);
+    return count == 0.0 && d > 0.0 && finite_positive(t.delta) ? 1.0 : count;
 }
+
 inline double tier_tick_distance(const Tier &t, double d) {
     if (t.epsilon > d) return 0.0;
-    return weighted_tick_distance(t, d, tier_weight(t));
+    return clamp_tick(tick_count(t, d) * tier_weight(t));
+}
+
+// The same value with the tier's weight given: `weight` must be
+// tier_weight(t), computed beforehand (a ladder handle keeps them).
+inline double tier_tick_distance(const Tier &t, double weight, double d) {
+    if (t.epsilon > d) return 0.0;
+    return clamp_tick(tick_count(t, d) * weight);
 }
 
 // Validates the ladder, then the distance, then the capacity; on success
 // writes out[0 .. tiers.size()) and nothing else. No failure writes to out.
 Result<void> ladder_distances(std::span<const Tier> tiers, double d, std::span<double> out);
 
+// A ladder with the weight of each of its tiers at hand: weights[i] is
+// tier_weight(tiers[i]), computed once (see tier_weights).
+struct WeightedTiers {
+    std::span<const Tier> tiers;
+    std::span<const double> weights;
+};
+
 // ladder_distances of many distances: row k of `out` (out[k * n ..
 // (k + 1) * n), n tiers) receives the values of distances[k]. All or
 // nothing: with at least one distance the ladder is validated, then every
 // distance in order, and the first failure (the one ladder_distances would
 // report for that distance alone) is returned before anything is written.
-// `out` must hold distances.size() * n values. Each tier's weight is
-// computed once for the whole batch.
-Result<void> ladder_distance_rows(std::span<const Tier> tiers, std::span<const double> distances,
+// `out` must hold distances.size() * n values. The weights are the ladder's
+// own.
+Result<void> ladder_distance_rows(WeightedTiers ladder, std::span<const double> distances,
                                   std::span<double> out);
+
+// ladder_distances over a ladder whose weights are known: the same checks in
+// the same order, the same values, no pow.
+Result<void> ladder_distances(WeightedTiers ladder, double d, std::span<double> out);
 
 // The ladder distance of the distance between two points. The metric must
 // already be accepted by check_metric and the points must hold a.size()
 // coordinates each (a single one for the absolute metric). The distance is
 // taken before anything is written, so out may overlap the points.
 Result<void> ladder_pair_distances(std::uint32_t metric_id, std::span<const double> a,
-                                   std::span<const double> b, std::span<const Tier> tiers,
+                                   std::span<const double> b, WeightedTiers ladder,
                                    std::span<double> out);
 
 // Where the adaptive walk stopped.

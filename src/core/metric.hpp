@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/cpu.hpp"
 #include "core/error.hpp"
 
 namespace qv::core {
@@ -20,10 +21,13 @@ inline constexpr const char *kUnknownMetric = "unknown metric id";
 // Sum of squared differences in index order on one accumulator starting at
 // -0.0, then the correctly rounded square root. Bit-exact: no reassociation,
 // no fused multiply-add (the library is built with -ffp-contract=off).
+// Every coordinate is read on its own (cpu::load_one): the additions are
+// serial anyway, so wider loads gain nothing, and a host that has just
+// written a coordinate would wait for its store on each of them.
 inline double euclidean_distance(const double *x, const double *y, std::size_t n) {
     double s = -0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double d = x[i] - y[i];
+        const double d = cpu::load_one(x + i) - cpu::load_one(y + i);
         s = s + d * d;
     }
     return std::sqrt(s);
@@ -34,6 +38,7 @@ inline double euclidean_distance(std::span<const double> x, std::span<const doub
 }
 
 // |x - y|, computed as the difference with its sign cleared.
+// (Two single 8-byte loads: nothing for the store buffer to trip over.)
 inline double absolute_distance(double x, double y) { return std::fabs(x - y); }
 
 // The metric-id rule shared by the pair functions: Euclidean takes any

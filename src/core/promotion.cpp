@@ -55,19 +55,17 @@ bool promotion_pass(std::uint64_t *count, const std::uint64_t *quota, std::uint8
 
 }  // namespace
 
-Result<void> promotion_step(PromotionCounter &counter,
-                            std::optional<std::span<const std::uint8_t>> flags,
-                            std::span<std::uint8_t> promoted) {
+namespace detail {
+
+void throw_mismatched_arrays() { throw std::logic_error("promotion counter arrays differ in length"); }
+
+Result<void> promotion_passes(PromotionCounter &counter, const std::uint8_t *flag, std::uint8_t *mark) {
     std::uint64_t *const count = counter.counters.data();
     const std::uint64_t *const quota = counter.quotas.data();
     const std::size_t n = counter.counters.size();
-    if (counter.quotas.size() != n) throw std::logic_error("promotion counter arrays differ in length");
-    if (promoted.size() < n) return CoreError::buffer_too_small(n, promoted.size());
-    if (flags && flags->size() != n) return CoreError::shape_mismatch(kEventFlagsName, n, flags->size());
-    const std::uint8_t *const flag = flags ? flags->data() : nullptr;
-    std::uint8_t *const mark = promoted.data();
+    // A quota of 0 promotes its tier on every pass: the passes run on until
+    // the limit, and the step fails with whatever they have done by then.
     std::fill_n(mark, n, std::uint8_t{0});
-
     // The advance (every unflagged tier grows by one) rides on the first
     // pass: both only ever add one, saturating, so their order does not
     // matter. The walk goes upwards, so one pass carries through as many
@@ -93,6 +91,8 @@ Result<void> promotion_step(PromotionCounter &counter,
         for (std::size_t j = 0; j < n; ++j) count[j] = flag[j] != 0 ? 0 : count[j];
     return success();
 }
+
+}  // namespace detail
 
 void promotion_reset(PromotionCounter &counter) {
     std::fill(counter.counters.begin(), counter.counters.end(), std::uint64_t{0});

@@ -3,6 +3,7 @@
 // one carried into the next tier) and clears the tiers that had an event.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,9 @@ inline constexpr std::size_t kMaxPromotingPasses = 1001;
 struct PromotionCounter {
     std::vector<std::uint64_t> quotas;    // never changed after construction
     std::vector<std::uint64_t> counters;  // changed only by a step or a reset
+    // Whether no quota is 0 (true for every counter the constructors build):
+    // a step is then always one pass.
+    bool quotas_positive = std::find(quotas.begin(), quotas.end(), std::uint64_t{0}) == quotas.end();
 };
 
 // Takes the quotas over: EmptyLadder when there are none, InvalidArgument
@@ -36,17 +40,74 @@ Result<PromotionCounter> promotion_counter_from_quotas(std::vector<std::uint64_t
 // epsilons, InvalidTier at the first epsilon that is not finite and > 0.
 Result<PromotionCounter> promotion_counter_from_epsilons(std::span<const double> epsilons);
 
+namespace detail {
+
+[[noreturn]] void throw_mismatched_arrays();
+
+// The whole step in one upward walk, for a counter whose quotas are all >= 1.
+// One walk is enough: every tier is examined after the carry into it, and a
+// tier left behind is below its quota (promoted to 0, or c + carry below
+// the quota), so no second walk could promote anything, and a flagged tier
+// can be cleared as soon as its carry out is known. `advance(j)` is 1 for a
+// tier that advances, 0 for a flagged one.
+//
+// With c the advanced count (saturating), tier j is promoted when c has
+// reached the quota on its own, or is one short and a carry arrives; a tier
+// that is not promoted keeps c + carry_in, below its quota, so the sum cannot
+// wrap. Both comparisons are made before the carry is known: only an and and
+// an or link one tier to the next.
+template <class Advance>
+inline void one_pass_step(std::uint64_t *count, const std::uint64_t *quota, std::uint8_t *mark,
+                          std::size_t n, Advance advance) {
+    std::uint64_t carry = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::uint64_t step = advance(j);
+        const std::uint64_t sum = count[j] + step;
+        const std::uint64_t c = sum - static_cast<std::uint64_t>(sum < step);  // saturating
+        const std::uint64_t due = c >= quota[j];
+        const std::uint64_t one_short = c == quota[j] - 1;
+        const std::uint64_t carry_in = carry;
+        carry = due | (one_short & carry_in);
+        // The count with its carry, or 0 when promoted or flagged (step 0).
+        const std::uint64_t keep = step & (carry ^ 1);
+        count[j] = (c + carry_in) & (0 - keep);
+        mark[j] = static_cast<std::uint8_t>(carry);
+    }
+}
+
+// The step of a counter with a quota of 0, pass after pass up to the limit.
+Result<void> promotion_passes(PromotionCounter &counter, const std::uint8_t *flag, std::uint8_t *mark);
+
+}  // namespace detail
+
 // One step. `flags`, when given, holds one byte per tier (non-zero: the tier
 // had an event); `promoted` must hold at least one byte per tier and its
 // first n bytes receive 1 for every promoted tier, 0 for the others.
 // Failures before anything changes: BufferTooSmall for a short `promoted`,
 // ShapeMismatch ("event flags") for flags of the wrong length. Exceeding the
-// pass limit fails with InvalidArgument ("promotion depth exceeded") and keeps
-// every change made so far; the flagged tiers are then not cleared. Allocates
-// nothing.
-Result<void> promotion_step(PromotionCounter &counter,
-                            std::optional<std::span<const std::uint8_t>> flags,
-                            std::span<std::uint8_t> promoted);
+// pass limit (only a quota of 0 can) fails with InvalidArgument ("promotion
+// depth exceeded") and keeps every change made so far; the flagged tiers are
+// then not cleared. Allocates nothing. Inline: a step is often a few
+// nanoseconds of work, and its caller sees the result without a trip through
+// memory.
+inline Result<void> promotion_step(PromotionCounter &counter,
+                                   std::optional<std::span<const std::uint8_t>> flags,
+                                   std::span<std::uint8_t> promoted) {
+    const std::size_t n = counter.counters.size();
+    if (counter.quotas.size() != n) detail::throw_mismatched_arrays();
+    if (promoted.size() < n) return CoreError::buffer_too_small(n, promoted.size());
+    if (flags && flags->size() != n) return CoreError::shape_mismatch(kEventFlagsName, n, flags->size());
+    const std::uint8_t *const flag = flags ? flags->data() : nullptr;
+    if (!counter.quotas_positive) return detail::promotion_passes(counter, flag, promoted.data());
+    if (flag == nullptr)
+        detail::one_pass_step(counter.counters.data(), counter.quotas.data(), promoted.data(), n,
+                              [](std::size_t) { return std::uint64_t{1}; });
+    else
+        detail::one_pass_step(
+            counter.counters.data(), counter.quotas.data(), promoted.data(), n,
+            [flag](std::size_t j) { return static_cast<std::uint64_t>(flag[j] == 0); });
+    return success();
+}
 
 // Every count back to 0; the quotas stay.
 void promotion_reset(PromotionCounter &counter);

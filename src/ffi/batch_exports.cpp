@@ -145,7 +145,7 @@ extern "C" QV_API Status qv_ladder_distance_many(const Ladder *ladder, const dou
         QV_CHECK(size_query(out_len, *needed, capacity, out));
         if (missing(distances, distance_count)) return null_pointer();
         if (overlaps(out, *needed, distances, distance_count)) return refuse_overlap();
-        QV_TRY(core::ladder_distance_rows(ladder->tiers, {distances, distance_count}, {out, *needed}));
+        QV_TRY(core::ladder_distance_rows(ladder->weighted(), {distances, distance_count}, {out, *needed}));
         return ok();
     });
 }

@@ -39,7 +39,7 @@ extern "C" QV_API Status qv_ladder_distance_owned(const Ladder *ladder, double d
     return framed([&]() -> Status {
         if (ladder == nullptr) return null_pointer();
         if (missing(out, capacity)) return null_pointer();
-        QV_TRY(core::ladder_distances(ladder->tiers, distance, {out, capacity}));
+        QV_TRY(core::ladder_distances(ladder->weighted(), distance, {out, capacity}));
         return ok();
     });
 }
@@ -55,8 +55,8 @@ extern "C" QV_API Status qv_ladder_pair(uint32_t metric_id, const double *a, con
         if (ladder == nullptr || out_len == nullptr) return null_pointer();
         QV_CHECK(size_query(out_len, ladder->tiers.size(), capacity, out));
         if (missing(a, len) || missing(b, len)) return null_pointer();
-        QV_TRY(
-            core::ladder_pair_distances(metric_id, {a, len}, {b, len}, ladder->tiers, {out, capacity}));
+        QV_TRY(core::ladder_pair_distances(metric_id, {a, len}, {b, len}, ladder->weighted(),
+                                           {out, capacity}));
         return ok();
     });
 }

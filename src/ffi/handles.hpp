@@ -8,14 +8,19 @@
 
 #include "core/coverage/meter.hpp"
 #include "core/event_log.hpp"
+#include "core/ladder_distance.hpp"
 #include "core/promotion.hpp"
 #include "quorvane_ffi.h"
 
 // Ladder --------------------------------------------------------------------
 
-// An immutable copy of a caller's tiers that passed the ladder rules.
+// An immutable copy of a caller's tiers that passed the ladder rules, with
+// the weight of each tier (core::tier_weights), computed once at creation.
 struct qv_ladder {
     std::vector<Tier> tiers;
+    std::vector<double> weights;
+
+    qv::core::WeightedTiers weighted() const { return {tiers, weights}; }
 };
 
 // Coverage meter ---------------------------------------------------------------

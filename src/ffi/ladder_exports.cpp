@@ -30,6 +30,7 @@ extern "C" QV_API Status qv_ladder_new(const Tier *tiers, size_t tier_count, Lad
             *out = nullptr;
             return report_core_error(valid.error());
         }
+        ladder->weights = core::tier_weights(ladder->tiers);
         *out = ladder.release();
         return ok();
     });

@@ -34,6 +34,17 @@ Status copy_per_tier(const std::vector<std::uint64_t> &values, uint64_t *out, si
     return ok();
 }
 
+// A step whose flags lie under the promoted array: they are read as they
+// were at the call, from a copy. Kept apart, so that the usual step carries
+// none of its weight.
+[[gnu::noinline]] Status step_with_copied_flags(PromotionCounter &counter,
+                                                std::span<const std::uint8_t> flags,
+                                                std::span<std::uint8_t> promoted) {
+    const std::vector<std::uint8_t> flag_copy(flags.begin(), flags.end());
+    QV_TRY(core::promotion_step(counter.state, std::span<const std::uint8_t>{flag_copy}, promoted));
+    return ok();
+}
+
 }  // namespace
 
 extern "C" QV_API Status qv_promotion_counter_new(const uint64_t *quotas, size_t quota_count,
@@ -72,12 +83,8 @@ extern "C" QV_API Status qv_promotion_counter_step(PromotionCounter *counter, co
         // A non-null pointer means flags are given, even with a count of 0.
         std::optional<std::span<const std::uint8_t>> flags;
         if (event_flags != nullptr) flags.emplace(event_flags, flag_count);
-        // Flags under the promoted array are read as they were at the call.
-        std::vector<std::uint8_t> flag_copy;
-        if (flag_count == n && overlaps(promoted, n, event_flags, flag_count)) {
-            flag_copy.assign(event_flags, event_flags + flag_count);
-            flags.emplace(flag_copy);
-        }
+        if (flag_count == n && overlaps(promoted, n, event_flags, flag_count))
+            return step_with_copied_flags(*counter, {event_flags, flag_count}, {promoted, n});
         QV_TRY(core::promotion_step(counter->state, flags, std::span<std::uint8_t>{promoted, n}));
         return ok();
     });

@@ -1,0 +1,47 @@
+// Processor-specific code, kept in this one place: everything else in the
+// core is portable C++.
+#pragma once
+
+namespace qv::core::cpu {
+
+// Reads one double with a load of exactly its 8 bytes. The optimiser may not
+// merge neighbouring reads into one wider load: a 16-byte load over a double
+// the caller has only just stored cannot be served from the store buffer and
+// waits until the store retires (a dozen cycles or more on every current
+// x86-64), which is more than a short distance costs in total.
+inline double load_one(const double *p) noexcept {
+    double v = *p;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __asm__("" : "+x"(v));
+#endif
+    return v;
+}
+
+// Kernels built for AVX2 next to the portable ones, chosen at run time with
+// has_avx2(): the library itself runs on any x86-64. QV_TARGET_AVX2 marks a
+// function (and every helper it inlines) as compiled for AVX2; such a
+// function may only be called when has_avx2() is true. Elsewhere (other
+// processors, other compilers) there are no AVX2 kernels.
+//
+// Not on Windows: GCC there keeps the stack 16-byte aligned, and a 32-byte
+// vector it spills would be written with an aligned store to a misaligned
+// slot.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define QV_HAVE_AVX2_KERNELS 1
+#define QV_TARGET_AVX2 [[gnu::target("avx2")]]
+#else
+#define QV_HAVE_AVX2_KERNELS 0
+#define QV_TARGET_AVX2
+#endif
+
+// Whether this processor (and the operating system, which must save the
+// 256-bit registers) supports AVX2. False where there are no AVX2 kernels.
+inline bool has_avx2() noexcept {
+#if QV_HAVE_AVX2_KERNELS
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+}  // namespace qv::core::cpu
