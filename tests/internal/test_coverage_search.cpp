@@ -113,7 +113,7 @@ std::string describe(const std::vector<double> &s) {
 
 // The searches held to the walk's answers.
 std::vector<std::pair<const char *, AnyCoverageSearch>> searches() {
-    return {{"grid", GridSearch{}}};
+    return {{"grid", GridSearch{}}, {"kd", KdSearch{}}};
 }
 
 // Feeds the stream to a walking meter and to one meter of `search` and
@@ -198,25 +198,38 @@ TEST(CoverageSearch, LargeCoordinatesStayExact) {
     }
 }
 
-TEST(CoverageSearch, GridVisitsFewMembersWhereItPays) {
-    // 2-D uniform states: the walk measures a large part of the store for
-    // every admitted state, the grid a handful of neighbours.
-    const std::vector<double> eps = {0.01, 0.1, 1.0};
-    const auto states = stream(Data::uniform, 2, 3000, 99, false);
+TEST(CoverageSearch, DefaultSearchesVisitFewMembersWhereTheyPay) {
+    // Uniform states: the walk measures a large part of the store for every
+    // admitted state; the grid (2-D) and the trees (8-D) a few neighbours.
+    // (In 8-D the epsilons stay well below the typical distance to the
+    // nearest stored state, about 0.9 here: near it, no search can narrow
+    // much.)
     const auto metric = CoverageMetric::built_in(kMetricEuclidean);
-    std::size_t evaluations[2] = {0, 0};
-    for (int kind = 0; kind < 2; ++kind) {
-        auto meter = make_coverage_meter(eps, 2, metric,
-                                         kind == 0 ? AnyCoverageSearch(WalkSearch{}) : GridSearch{});
-        ASSERT_TRUE(meter.ok());
-        std::vector<std::uint8_t> flags(eps.size());
-        for (const auto &s : states) ASSERT_TRUE(observe(*meter, s, flags).ok());
-        evaluations[kind] = meter->distance_evaluations;
-        if (kind == 1) {
-            EXPECT_GT(meter->search_bytes(), 0u);
+    for (std::size_t dim : {2, 8}) {
+        SCOPED_TRACE(testing::Message() << "dim " << dim);
+        const std::vector<double> eps =
+            dim <= 3 ? std::vector<double>{0.01, 0.1, 1.0} : std::vector<double>{0.01, 0.1, 0.3};
+        const auto states = stream(Data::uniform, dim, 3000, 99, false);
+        std::size_t evaluations[2] = {0, 0};
+        for (int kind = 0; kind < 2; ++kind) {
+            auto meter = kind == 0 ? make_coverage_meter(eps, dim, metric, WalkSearch{})
+                                   : make_coverage_meter(eps, dim, metric);
+            ASSERT_TRUE(meter.ok());
+            if (kind == 1) {
+                EXPECT_EQ(meter->search.index(), dim <= 3 ? 1u : 2u);
+            }
+            std::vector<std::uint8_t> flags(eps.size());
+            for (const auto &s : states) ASSERT_TRUE(observe(*meter, s, flags).ok());
+            evaluations[kind] = meter->distance_evaluations;
+            if (kind == 1) {
+                EXPECT_GT(meter->search_bytes(), 0u);
+            }
         }
+        // The trees always look at the leaf the state falls in, in each of
+        // their few trees: with 3000 states that is a fair part of a walk.
+        const std::size_t gain = dim <= 3 ? 20 : 5;
+        EXPECT_LT(evaluations[1] * gain, evaluations[0]) << evaluations[1] << " against " << evaluations[0];
     }
-    EXPECT_LT(evaluations[1] * 20, evaluations[0]) << evaluations[1] << " against " << evaluations[0];
 }
 
 TEST(CoverageSearch, AGrownMeterHandedToTheWalkGoesOnAlike) {
