@@ -311,9 +311,9 @@ const bool registered = [] {
         for (const Data data : {kUniform, kWalk, kClustered})
             for (const std::size_t n : {10000, 100000, 1000000}) {
                 if (n == 1000000 && dim > 8) continue;
-                const std::string name = std::string(n == 1000000 ? "BM_CoveragePeerLarge/" : "BM_CoveragePeer/") +
-                                         std::to_string(dim) + "d_" + kDataNames[data] + "/" +
-                                         std::to_string(n);
+                const std::string name =
+                    std::string(n == 1000000 ? "BM_CoveragePeerLarge/" : "BM_CoveragePeer/") +
+                    std::to_string(dim) + "d_" + kDataNames[data] + "/" + std::to_string(n);
                 benchmark::RegisterBenchmark(name.c_str(), compare, Row{dim, data, n})
                     ->Iterations(1)
                     ->Unit(benchmark::kMillisecond);

@@ -80,8 +80,7 @@ std::vector<std::vector<double>> stream(Data data, std::size_t dim, std::size_t 
                 s[j] = (rng() % 2 == 0 ? 0.1 : 0.125) * lattice(rng);
             break;
         case Data::sparse:
-            for (int k = 0; k < 2; ++k)
-                s[rng() % dim] = (rng() % 2 == 0 ? 0.1 : 0.125) * lattice(rng);
+            for (int k = 0; k < 2; ++k) s[rng() % dim] = (rng() % 2 == 0 ? 0.1 : 0.125) * lattice(rng);
             break;
         case Data::offset:
             // 2^40 * 0.01 is about 1.1e10: cells end in the middle of the cloud.
@@ -228,7 +227,8 @@ TEST(CoverageSearch, DefaultSearchesVisitFewMembersWhereTheyPay) {
         // The trees always look at the leaf the state falls in, in each of
         // their few trees: with 3000 states that is a fair part of a walk.
         const std::size_t gain = dim <= 3 ? 20 : 5;
-        EXPECT_LT(evaluations[1] * gain, evaluations[0]) << evaluations[1] << " against " << evaluations[0];
+        EXPECT_LT(evaluations[1] * gain, evaluations[0])
+            << evaluations[1] << " against " << evaluations[0];
     }
 }
 

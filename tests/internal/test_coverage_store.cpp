@@ -47,7 +47,8 @@ TEST(CoverageStore, FailedAllocationLeavesTheMeterAsItWas) {
     // store and the cache.
     const std::vector<double> epsilons = {0.25, 1.0, 1e-200};
     const auto metric = CoverageMetric::built_in(kMetricEuclidean);
-    for (const AnyCoverageSearch &search : {AnyCoverageSearch(GridSearch{}), AnyCoverageSearch(KdSearch{})}) {
+    for (const AnyCoverageSearch &search :
+         {AnyCoverageSearch(GridSearch{}), AnyCoverageSearch(KdSearch{})}) {
         SCOPED_TRACE(testing::Message() << "search " << search.index());
         auto meter = make_coverage_meter(epsilons, 2, metric, search);
         auto twin = make_coverage_meter(epsilons, 2, metric, search);  // sees only the successful calls

@@ -297,8 +297,10 @@ public:
                         // located: on a walk it is the likeliest cover.
                         if (newest_covers(grid, epsilon)) return true;
                         const std::uint32_t recent = grid.recent();
-                        if (recent != CellGrid::kNone && member_covers(grid, recent, epsilon)) return true;
-                        if (grid.locate(measure_.state(), range)) return covered_in(grid, range, epsilon);
+                        if (recent != CellGrid::kNone && member_covers(grid, recent, epsilon))
+                            return true;
+                        if (grid.locate(measure_.state(), range))
+                            return covered_in(grid, range, epsilon);
                     }
                 }
             }

@@ -77,8 +77,8 @@ KdBounds KdBounds::of(double epsilon) {
     // or above fl(B + B 2^-40) >= B (1 + 2^-41) certifies the cell (see the
     // header); elsewhere only single gaps are used.
     const double b = bounds.term;
-    bounds.sum = b >= 0x1p-960 && b <= 0x1p1000 ? b + b * 0x1p-40
-                                                : std::numeric_limits<double>::quiet_NaN();
+    bounds.sum =
+        b >= 0x1p-960 && b <= 0x1p1000 ? b + b * 0x1p-40 : std::numeric_limits<double>::quiet_NaN();
     return bounds;
 }
 

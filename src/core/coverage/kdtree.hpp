@@ -143,9 +143,9 @@ private:
         const double far_partial = partial + (term - before);
         if (far_partial >= bounds.sum) return false;
         gaps[axis] = term;
-        const bool hit = left_near
-                             ? visit(2 * node + 2, mid, hi, level + 1, s, far_partial, bounds, gaps, check)
-                             : visit(2 * node + 1, lo, mid, level + 1, s, far_partial, bounds, gaps, check);
+        const bool hit =
+            left_near ? visit(2 * node + 2, mid, hi, level + 1, s, far_partial, bounds, gaps, check)
+                      : visit(2 * node + 1, lo, mid, level + 1, s, far_partial, bounds, gaps, check);
         gaps[axis] = before;
         return hit;
     }
@@ -179,11 +179,11 @@ public:
         friend class KdSearch;
         struct Build {
             std::size_t tier;
-            std::size_t merged;          // newest trees the new one replaces
+            std::size_t merged;  // newest trees the new one replaces
             KdTree tree;
             std::vector<KdTree> larger;  // room for the tier's trees, when it has none
         };
-        std::vector<Tier> first_;    // the tiers, made with the first stored state
+        std::vector<Tier> first_;   // the tiers, made with the first stored state
         std::vector<double> gaps_;  // likewise
         std::vector<Build> builds_;
     };
@@ -218,9 +218,7 @@ public:
             const std::size_t newest = members.size() - 1;
             if (measure_.covers(members[newest], epsilon)) return true;
             const double bound = tier.bounds.term;
-            const auto check = [&](std::size_t k) {
-                return measure_.bounded_covers(k, epsilon, bound);
-            };
+            const auto check = [&](std::size_t k) { return measure_.bounded_covers(k, epsilon, bound); };
             for (std::size_t p = newest; p-- > tier.end();)
                 if (check(members[p])) return true;
             for (std::size_t t = tier.trees.size(); t-- > 0;)

@@ -36,8 +36,9 @@ bool search_tiers(CoverageMeter &meter, const Search &search, const Distance &di
 template <class Search>
 void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> admitted) {
     const std::span<const double> state = meter.scratch_state;
-    const Admission admission{meter.stored_count(), state,         admitted,
-                              meter.epsilons,       meter.representatives, meter.tier_members};
+    const Admission admission{
+        meter.stored_count(), state, admitted, meter.epsilons, meter.representatives,
+        meter.tier_members};
 
     typename Search::Room search_room = search.room(admission);
     std::vector<double> representatives = grown_copy(meter.representatives, state.size());
