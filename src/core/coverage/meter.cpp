@@ -38,7 +38,9 @@ bool search_tiers(CoverageMeter &meter, const Search &search, const Distance &di
 template <class Search>
 void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> admitted) {
     const std::span<const double> state = meter.scratch_state;
-    const Admission admission{meter.stored_count(), state, admitted, meter.epsilons};
+    const Admission admission{
+        meter.stored_count(), state, admitted, meter.epsilons, meter.representatives,
+        meter.tier_members};
 
     typename Search::Room search_room = search.room(admission);
     std::vector<double> representatives = grown_copy(meter.representatives, state.size());
@@ -135,14 +137,15 @@ const char *coverage_meter_rule(std::size_t dimension, const CoverageMetric &met
     return metric.is_built_in() ? coverage_metric_rule(metric.metric_id, dimension) : nullptr;
 }
 
-AnyCoverageSearch default_coverage_search(const CoverageMetric &metric) {
-    if (metric.is_built_in()) return GridSearch{};
-    return WalkSearch{};
+AnyCoverageSearch default_coverage_search(const CoverageMetric &metric, std::size_t dimension) {
+    if (!metric.is_built_in()) return WalkSearch{};
+    if (dimension <= CellGrid::kMaxAxes) return GridSearch{};
+    return KdSearch{};
 }
 
 Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std::size_t dimension,
                                           const CoverageMetric &metric) {
-    return make_coverage_meter(epsilons, dimension, metric, default_coverage_search(metric));
+    return make_coverage_meter(epsilons, dimension, metric, default_coverage_search(metric, dimension));
 }
 
 Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std::size_t dimension,

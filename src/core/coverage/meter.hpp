@@ -11,6 +11,7 @@
 
 #include "core/coverage/distance.hpp"
 #include "core/coverage/grid.hpp"
+#include "core/coverage/kdtree.hpp"
 #include "core/coverage/walk.hpp"
 #include "core/error.hpp"
 
@@ -23,7 +24,7 @@ inline constexpr const char *kCoverageStateName = "coverage state dimension";
 
 // The searches a meter can use; each gives the walk's outcome. A new search
 // is a new alternative here and a file of its own.
-using AnyCoverageSearch = std::variant<WalkSearch, GridSearch>;
+using AnyCoverageSearch = std::variant<WalkSearch, GridSearch, KdSearch>;
 
 struct CoverageMeter {
     // Fixed at creation.
@@ -60,10 +61,11 @@ struct CoverageMeter {
 // dimension, then a built-in metric id), or nullptr when they are accepted.
 const char *coverage_meter_rule(std::size_t dimension, const CoverageMetric &metric);
 
-// The search for a meter measuring with `metric`: the cell grids for a
-// built-in metric; the walk for a caller's function, whose calls are made in
-// the walk's order.
-AnyCoverageSearch default_coverage_search(const CoverageMetric &metric);
+// The search for a meter measuring states of `dimension` doubles with
+// `metric`: for a built-in metric the cell grids up to three coordinates,
+// where they hold whole states, and kd-trees beyond; the walk for a caller's
+// function, whose calls are made in the walk's order.
+AnyCoverageSearch default_coverage_search(const CoverageMetric &metric, std::size_t dimension);
 
 // A meter with no stored states, for a dimension and metric that pass
 // coverage_meter_rule. EmptyLadder without epsilons; InvalidArgument for
