@@ -56,13 +56,20 @@ TEST(SnapshotCore, RestoredMeterSearchesLikeTheOriginal) {
     EXPECT_TRUE(restored->rebuild_pending);
     EXPECT_EQ(restored->search_bytes(), 0u);  // nothing built before the first observation
 
-    const std::uint64_t before = original->distance_evaluations;
-    for (int i = 0; i < 3000; ++i) {
+    // The grid's hint per tier (the member that covered last) is lookup
+    // state that a snapshot does not carry: the first observations may
+    // measure a few members more or fewer. Once every tier has covered again
+    // the two searches do the same work.
+    auto twin_observe = [&] {
         const std::vector<double> s = {coord(rng), coord(rng)};
         ASSERT_TRUE(observe(*original, s, flags));
         ASSERT_TRUE(observe(*restored, s, twin_flags));
         ASSERT_EQ(flags, twin_flags);
-    }
-    EXPECT_EQ(restored->distance_evaluations, original->distance_evaluations - before);
+    };
+    for (int i = 0; i < 200; ++i) twin_observe();
+    const std::uint64_t before = original->distance_evaluations;
+    const std::uint64_t restored_before = restored->distance_evaluations;
+    for (int i = 0; i < 3000; ++i) twin_observe();
+    EXPECT_EQ(restored->distance_evaluations - restored_before, original->distance_evaluations - before);
     EXPECT_EQ(restored->search_bytes(), original->search_bytes());
 }

@@ -75,25 +75,32 @@ void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> a
 // the tiers that list it. Throws, with the meter untouched, when memory
 // cannot be had.
 AnyCoverageSearch rebuilt_search(const CoverageMeter &meter) {
-    AnyCoverageSearch rebuilt = default_coverage_search(meter.metric);
+    AnyCoverageSearch rebuilt = default_coverage_search(meter.metric, meter.dimension);
     const std::size_t tiers = meter.tier_count();
     std::vector<std::uint8_t> admitted(tiers);
-    std::vector<std::size_t> next(tiers, 0);  // per tier, the first member not yet offered
+    // Per tier, the members offered so far: a search sees the lists as they
+    // were before each state joined them.
+    std::vector<std::vector<std::size_t>> so_far(tiers);
+    for (std::size_t i = 0; i < tiers; ++i) so_far[i].reserve(meter.tier_members[i].size());
+    const std::span<const double> store(meter.representatives);
     std::visit(
         [&](auto &search) {
             for (std::size_t k = 0; k < meter.stored_count(); ++k) {
                 for (std::size_t i = 0; i < tiers; ++i) {
                     const std::vector<std::size_t> &members = meter.tier_members[i];
-                    const bool listed = next[i] < members.size() && members[next[i]] == k;
-                    admitted[i] = listed ? 1 : 0;
-                    next[i] += listed;
+                    const std::size_t next = so_far[i].size();
+                    admitted[i] = next < members.size() && members[next] == k ? 1 : 0;
                 }
                 const Admission admission{k,
-                                          std::span<const double>(meter.representatives)
-                                              .subspan(k * meter.dimension, meter.dimension),
-                                          admitted, meter.epsilons};
+                                          store.subspan(k * meter.dimension, meter.dimension),
+                                          admitted,
+                                          meter.epsilons,
+                                          store.first(k * meter.dimension),
+                                          so_far};
                 search.take(search.room(admission));
                 search.insert(admission);
+                for (std::size_t i = 0; i < tiers; ++i)
+                    if (admitted[i] != 0) so_far[i].push_back(k);
             }
         },
         rebuilt);
@@ -113,7 +120,7 @@ public:
     }
     ~RebuildScope() {
         if (std::uncaught_exceptions() > exceptions_) {
-            meter_.search = default_coverage_search(meter_.metric);
+            meter_.search = default_coverage_search(meter_.metric, meter_.dimension);
             std::vector<double>().swap(meter_.scratch_state);
             meter_.rebuild_pending = true;
         }
@@ -203,7 +210,7 @@ CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t d
     meter.tier_members = std::move(tier_members);
     meter.observation_count = observation_count;
     meter.distance_cache.resize(meter.representatives.size() / dimension);
-    meter.search = default_coverage_search(metric);
+    meter.search = default_coverage_search(metric, dimension);
     meter.rebuild_pending = true;
     return meter;
 }
