@@ -13,6 +13,10 @@
 #include <limits>
 #include <vector>
 
+// The models take exp, pow and tanh from the library's own correctly rounded
+// functions (checked against MPFR by their own tests): a platform's libm may
+// differ from them in the last bit.
+#include "core/math/cr_math.hpp"
 #include "harness.hpp"
 
 namespace {
@@ -236,7 +240,7 @@ private:
                     want =
                         Outcome::invalid(argument_text("weights and residuals must be finite and >= 0"));
                 } else {
-                    const double v = weights[i] * std::exp(residuals[i] * -rate);
+                    const double v = weights[i] * qv::core::cr_exp(residuals[i] * -rate);
                     updated[i] = v > floor ? v : floor;
                     total = total + updated[i];
                 }

@@ -285,7 +285,9 @@ private:
         // A dimension whose scratch array cannot be had is the one request
         // here that may give 255.
         const bool huge = in_.rarely(12);
-        std::size_t dimension = huge ? in_.huge_count() : in_.rarely(8) ? in_.upto(12) : in_.upto(3);
+        // Up to three coordinates the built-in metric is searched through cell
+        // grids, beyond through kd-trees (dimensions up to 40 here).
+        std::size_t dimension = huge ? in_.huge_count() : in_.rarely(8) ? in_.upto(40) : in_.upto(3);
         if (!huge && !with_callback && metric_id == QV_METRIC_ABSOLUTE && in_.flag()) dimension = 1;
 
         const bool null_out = in_.rarely(12);

@@ -14,6 +14,10 @@
 #include <optional>
 #include <vector>
 
+// The models take exp, pow and tanh from the library's own correctly rounded
+// functions (checked against MPFR by their own tests): a platform's libm may
+// differ from them in the last bit.
+#include "core/math/cr_math.hpp"
 #include "harness.hpp"
 #include "tiers.hpp"
 
@@ -48,7 +52,7 @@ double tick_model(const Tier &t, double d) {
     if (t.epsilon > d) return 0.0;
     double count = std::ceil(d / t.delta);
     if (count == 0.0 && d > 0.0 && finite_positive(t.delta)) count = 1.0;
-    return clamp_tick(count * std::pow(t.epsilon / t.epsilon_ref, t.p));
+    return clamp_tick(count * qv::core::cr_pow(t.epsilon / t.epsilon_ref, t.p));
 }
 
 // The unchecked form: NaN, negative and zero distances count as 0, +inf as
@@ -66,7 +70,7 @@ double raw_model(double distance, const Tier &t) {
 double logistic(double z) {
     const double zc = z < -60.0 ? -60.0 : z;
     if (zc > 60.0) return 1.0;
-    return 1.0 / (1.0 + std::exp(-zc));
+    return 1.0 / (1.0 + qv::core::cr_exp(-zc));
 }
 
 // The smooth tick distance for a valid tier, distance and sharpness.
@@ -90,7 +94,7 @@ double smooth_model(double x, const Tier &t, double k) {
             stairs = sum + 1.0;
         }
     }
-    const double weight = std::pow(t.epsilon / t.epsilon_ref, t.p);
+    const double weight = qv::core::cr_pow(t.epsilon / t.epsilon_ref, t.p);
     return clamp_tick(weight * gate * stairs);
 }
 
@@ -512,7 +516,7 @@ private:
             // An infinite tick over m < 1 gives an infinity: documented.
             return m <= 0.0 ? 0.0 : clean(ticks[i]) / m;
         }
-        default: return std::tanh(clean(ticks[i]));
+        default: return qv::core::cr_tanh(clean(ticks[i]));
         }
     }
 

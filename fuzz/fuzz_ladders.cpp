@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+// The models take exp, pow and tanh from the library's own correctly rounded
+// functions (checked against MPFR by their own tests): a platform's libm may
+// differ from them in the last bit.
+#include "core/math/cr_math.hpp"
 #include "harness.hpp"
 #include "tiers.hpp"
 
@@ -143,7 +147,7 @@ private:
         if (!(std::isfinite(ratio) && ratio > 1.0))
             return Outcome::invalid(argument_text("ratio must be finite and > 1"));
         for (std::size_t i = 0; i < count; ++i) {
-            const double f = std::pow(ratio, static_cast<double>(i));
+            const double f = qv::core::cr_pow(ratio, static_cast<double>(i));
             tiers.push_back(Tier{e0 * f, f * d0, p, ref});
             if (const char *reason = tier_reason(tiers.back()))
                 return Outcome::invalid(tier_text(i, reason));

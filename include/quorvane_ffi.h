@@ -88,7 +88,8 @@
  *   overlap. A Ladder never changes after creation. Handles may be passed
  *   between threads. The library starts no threads and calls out only to a
  *   coverage meter's distance function, from inside
- *   qv_coverage_meter_observe on the calling thread.
+ *   qv_coverage_meter_observe and qv_coverage_meter_observe_many on the
+ *   calling thread.
  *
  * Containment
  *   No C++ exception ever crosses this interface. An internal fault, a size
@@ -730,6 +731,220 @@ QV_API qv_status qv_progress_efficiency(uint64_t count, double step_length, doub
  * whether flag is non-zero (every bit counts). Never fails, touches no
  * per-thread state. */
 QV_API uint32_t qv_classify_regime(double value, size_t flag);
+
+/* ------------------------------------------------------------------------ */
+/* Batches                                                                  */
+/* ------------------------------------------------------------------------ */
+
+/* One call for many items: the states of a trajectory, a run of events, a
+ * number of promotion steps or a list of distances. Each batch gives exactly
+ * what the loop of single calls it replaces gives, item by item and in
+ * order: the same outputs, the same handle state and the same calls of a
+ * meter's distance function. Items arrive as row-major arrays (row k of a
+ * `count` x `len` array starts at element k * len) and results leave the
+ * same way.
+ *
+ * A batch first makes all of its own checks, in the order given with it; a
+ * failure there changes nothing. With zero items the row length is not
+ * examined (as a pointer with count 0 is not), and the call succeeds with
+ * nothing changed. An output array must not share memory with an input
+ * array: the part a batch would write (its needed count of elements)
+ * overlapping an input it reads is refused, as its last check, with 2
+ * "invalid argument: batch output overlaps an input". An element count that
+ * cannot be expressed in a size_t (count x len overflowing) is refused with
+ * 2 "invalid argument: item count * row length overflow", never wrapped;
+ * when it is the count of an output array, *out_len is then left untouched.
+ *
+ * out_done (the three batches that change a handle) is set to 0 as soon as
+ * the pointers are known to be non-NULL, before any other check, and after
+ * the call holds the number of items fully applied. Once the checks have
+ * passed, the items are applied one by one; an item that fails in a way only
+ * applying it can show (a refused allocation: 255 "panic"; a fault in the
+ * caller's distance function; a promotion step past its depth limit) ends
+ * the call with the status and text its single call would have returned. The
+ * items before it stay applied, with their rows of output written; *out_done
+ * tells how many; the failed item's own row holds what its single call
+ * leaves behind. */
+
+/* qv_coverage_meter_observe of state_count states: state k is row k of
+ * `states` (state_len doubles) and its admitted flags go to row k of
+ * `admitted` (one byte per tier). The distance function of a meter made with
+ * one is called exactly as by the loop of single observations. The needed
+ * count is state_count x tier count. Checks in order: meter, out_len or
+ * out_done NULL: 1; *out_done is set to 0; state_count x tier count
+ * overflows: 2; the needed count is written to *out_len; admitted_capacity <
+ * needed: 3; state_count x state_len overflows: 2; states NULL with
+ * state_count x state_len > 0: 1; state_count > 0 and state_len !=
+ * dimension: 2 "shape mismatch for coverage state dimension: expected
+ * <dimension>, got <state_len>"; admitted NULL with admitted_capacity > 0:
+ * 1; admitted overlapping states: 2. Called from the meter's own distance
+ * function with states to observe: 255 "panic", as the single observation.
+ * When storing a state cannot get its memory, or the distance function
+ * faults, the call returns 255 with the first *out_done states observed, and
+ * that state's row and the meter as a single observation would leave them.
+ * Bytes of `admitted` beyond the needed count are left untouched.
+ * Overlap: admitted (its needed count) sharing memory with states (state_count
+ * x state_len doubles): 2 "invalid argument: batch output overlaps an
+ * input", the last check, before anything changes. */
+QV_API qv_status qv_coverage_meter_observe_many(qv_coverage_meter *meter, const double *states,
+                                                size_t state_count, size_t state_len,
+                                                uint8_t *admitted, size_t admitted_capacity,
+                                                size_t *out_len, size_t *out_done);
+
+/* qv_event_log_append of event_count events: event k has payloads[k] and the
+ * ticks_len ticks of row k of `ticks`. On success the events have the
+ * indices *out_first_index .. *out_first_index + event_count - 1 (with no
+ * events, *out_first_index is the index the next event will get). Checks in
+ * order: log, out_first_index or out_done NULL: 1; *out_done is set to 0;
+ * event_count x ticks_len overflows: 2; payloads NULL with event_count > 0,
+ * or ticks NULL with event_count x ticks_len > 0: 1; event_count > 0 and
+ * ticks_len != tier count: 2 "shape mismatch for tick vector: expected <tier
+ * count>, got <ticks_len>". *out_first_index is written once the checks have
+ * passed, before the first append, and not by a failing check. A failure
+ * while appending (255 when the log cannot grow) leaves the first *out_done
+ * events appended. */
+QV_API qv_status qv_event_log_append_many(qv_event_log *log, const uint64_t *payloads,
+                                          const double *ticks, size_t event_count, size_t ticks_len,
+                                          size_t *out_first_index, size_t *out_done);
+
+/* qv_promotion_counter_step taken step_count times. Step k reads row k of
+ * event_flags (flag_count bytes; event_flags NULL with flag_count 0 means no
+ * events in any step, a non-NULL pointer always means flags are given) and
+ * writes its promoted bytes to row k of `promoted` (one byte per tier). The
+ * needed count is step_count x tier count. Checks in order: counter, out_len
+ * or out_done NULL: 1; *out_done is set to 0; step_count x tier count
+ * overflows: 2; the needed count is written to *out_len; promoted_capacity <
+ * needed: 3; promoted NULL with promoted_capacity > 0: 1; step_count x
+ * flag_count overflows: 2; event_flags NULL with step_count x flag_count >
+ * 0: 1; step_count > 0, flags given and flag_count != tier count: 2 "shape
+ * mismatch for event flags: expected <count>, got <flag_count>"; promoted
+ * overlapping event_flags: 2. A step past the depth limit (2 "invalid
+ * argument: promotion depth exceeded", which cannot happen since every quota
+ * is >= 1) would keep the first *out_done steps and the changes its own step
+ * made so far. Bytes of `promoted` beyond the needed count are left
+ * untouched.
+ * Overlap: promoted (its needed count) sharing memory with event_flags
+ * (step_count x flag_count bytes), in place included: 2 "invalid argument:
+ * batch output overlaps an input", the last check, before anything
+ * changes. */
+QV_API qv_status qv_promotion_counter_step_many(qv_promotion_counter *counter,
+                                                const uint8_t *event_flags, size_t step_count,
+                                                size_t flag_count, uint8_t *promoted,
+                                                size_t promoted_capacity, size_t *out_len,
+                                                size_t *out_done);
+
+/* qv_ladder_distance_owned of every distance: row k of `out` (one value per
+ * tier) holds, bit for bit, the values of distances[k]. All or nothing: the
+ * first distance, in order, that the single call would refuse fails the
+ * whole call with that call's status and text ("invalid argument: distance
+ * must be finite and >= 0"), and nothing is written to out. The needed count
+ * is distance_count x tier count. Checks in order: ladder or out_len NULL:
+ * 1; distance_count x tier count overflows: 2; the needed count is written
+ * to *out_len; capacity < needed: 3; out NULL with capacity > 0: 1;
+ * distances NULL with distance_count > 0: 1; out overlapping distances: 2;
+ * then, with at least one distance, the ladder's tiers as for
+ * qv_ladder_distance_owned and every distance in order: 2.
+ * Overlap: out (its needed count) sharing memory with distances: 2
+ * "invalid argument: batch output overlaps an input", checked before the
+ * tiers and the distances, with nothing written. */
+QV_API qv_status qv_ladder_distance_many(const qv_ladder *ladder, const double *distances,
+                                         size_t distance_count, double *out, size_t capacity,
+                                         size_t *out_len);
+
+/* ------------------------------------------------------------------------ */
+/* Snapshots                                                                */
+/* ------------------------------------------------------------------------ */
+
+/* A snapshot is the whole state of a coverage meter, an event log or a
+ * promotion counter as bytes: save one, keep or send the bytes anywhere,
+ * and load them into a new handle that answers every query as the saved one
+ * did and continues exactly as it would have (for a meter: the same
+ * admissions, and a distance function called with the same pairs in the
+ * same order). The layout (a magic, a format version, the kind of handle,
+ * little-endian fixed-width fields and a CRC-32C) is documented in
+ * docs/snapshot-format.md; the loaders read every version this library ever
+ * wrote, the save functions write the newest.
+ *
+ * Saving follows the output array rules, in bytes: a NULL out with capacity
+ * 0 is a size query. Checks in order: the handle or out_len NULL: 1; the
+ * snapshot's byte count is written to *out_len; capacity < that count: 3
+ * "output buffer too small: need <n>, got <capacity>"; out NULL with
+ * capacity > 0: 1. The handle is not changed.
+ * Overlap: out is the only array; there is nothing to overlap.
+ *
+ * Loading. Checks in order: the out-pointer NULL: 1 (otherwise it is set to
+ * NULL first); data NULL with len > 0: 1; in the callback form, distance
+ * NULL: 1; then the bytes, each failure status 2 with a bare text, the
+ * first failing check deciding:
+ *   the bytes present of the 8-byte magic differ: "snapshot: wrong magic";
+ *   fewer than the 24 bytes of the header: "snapshot: truncated";
+ *   version 0 or newer than this library: "snapshot: unknown version";
+ *   a kind that is no handle's: "snapshot: unknown kind";
+ *   another handle's snapshot: "snapshot: wrong kind";
+ *   fewer bytes than the header announces: "snapshot: truncated";
+ *   more bytes than it announces: "snapshot: bytes after the end";
+ *   the CRC-32C differs: "snapshot: checksum mismatch";
+ *   then the contents, field by field in the order they are stored, as
+ *   each loader lists; counts that do not add up to the body's length give
+ *   "snapshot: lengths do not add up".
+ * Every check is made before anything is allocated: a refused snapshot
+ * allocates nothing, and what an accepted one allocates is bounded by len.
+ * The data is read during the call only. */
+
+/* Saves a meter. See "Saving" above. */
+QV_API qv_status qv_coverage_meter_save(const qv_coverage_meter *meter, uint8_t *out,
+                                        size_t capacity, size_t *out_len);
+
+/* Loads a meter saved with a built-in metric. The content checks, in order:
+ * dimension 0: "snapshot: coverage state dimension must be > 0"; no tiers:
+ * "snapshot: no tiers"; a metric code other than 0, 1, 2: "snapshot: unknown
+ * metric"; the reserved field not 0: "snapshot: reserved field is not zero";
+ * the absolute metric with dimension != 1: "snapshot: absolute metric
+ * requires dimension 1"; a meter saved with a distance function: "snapshot:
+ * the meter measures with a distance function; load it with one"; the
+ * lengths; an epsilon not finite and > 0: "snapshot: coverage epsilon must
+ * be finite and > 0"; fewer observations than stored states: "snapshot:
+ * fewer observations than stored states"; an observation count of
+ * UINT64_MAX: "snapshot: observation count at its limit"; a stored state
+ * that no tier lists: "snapshot: stored state in no tier"; a tier bit beyond
+ * the tier count: "snapshot: member of a tier beyond the tier count".
+ * *out_meter stays NULL on failure. */
+QV_API qv_status qv_coverage_meter_load(const uint8_t *data, size_t len,
+                                        qv_coverage_meter **out_meter);
+
+/* Loads a meter saved with a distance function, which from now on measures
+ * with `distance` and `context` as qv_coverage_meter_new_with_callback
+ * would. The content checks are those of qv_coverage_meter_load, except
+ * that a meter saved with a built-in metric is refused: "snapshot: the
+ * meter measures with a built-in metric; load it without a distance
+ * function". */
+QV_API qv_status qv_coverage_meter_load_with_callback(const uint8_t *data, size_t len,
+                                                      qv_coverage_distance_fn distance,
+                                                      void *context,
+                                                      qv_coverage_meter **out_meter);
+
+/* Saves an event log. See "Saving" above. */
+QV_API qv_status qv_event_log_save(const qv_event_log *log, uint8_t *out, size_t capacity,
+                                   size_t *out_len);
+
+/* Loads an event log. The content checks, in order: no tiers: "snapshot: no
+ * tiers"; the lengths; a tier whose stored event count is not the number of
+ * its ticks above zero, the first in tier order: "snapshot: a tier's event
+ * count differs from its ticks". Every payload and tick is accepted, as by
+ * qv_event_log_append. *out_log stays NULL on failure. */
+QV_API qv_status qv_event_log_load(const uint8_t *data, size_t len, qv_event_log **out_log);
+
+/* Saves a promotion counter. See "Saving" above. */
+QV_API qv_status qv_promotion_counter_save(const qv_promotion_counter *counter, uint8_t *out,
+                                           size_t capacity, size_t *out_len);
+
+/* Loads a promotion counter. The content checks, in order: no tiers:
+ * "snapshot: no tiers"; the lengths; a quota of 0, the first in tier order:
+ * "snapshot: promotion quota must be > 0"; a count at or above its quota,
+ * the first in tier order: "snapshot: count at or above its quota".
+ * *out_counter stays NULL on failure. */
+QV_API qv_status qv_promotion_counter_load(const uint8_t *data, size_t len,
+                                           qv_promotion_counter **out_counter);
 
 #ifdef __cplusplus
 } /* extern "C" */

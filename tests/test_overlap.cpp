@@ -205,6 +205,49 @@ std::vector<OverlapCase> cases() {
                  values<uint64_t>({0, 0, 0}), summary(0), kSummaryRule});
     c.push_back({"event_log_compact_summary/ticks over indices", 3 * 8, 3 * 8, 8,
                  values<uint64_t>({0, 0, 0}), summary(1), kSummaryRule});
+    // The batches refuse an output over an input they have not read yet,
+    // and leave the handle as it was.
+    const std::string kBatchRule = "invalid argument: batch output overlaps an input";
+    c.push_back({"coverage_meter_observe_many", 3 * 2 * 8, 3 * 3, 1,
+                 values<double>({0, 0, 0.3, 0.4, 5, 5}),
+                 [](const unsigned char *in, unsigned char *out) {
+                     const double eps[] = {0.1, 1, 10};
+                     CoverageMeter *meter = nullptr;
+                     (void)qv_coverage_meter_new(eps, 3, 2, QV_METRIC_EUCLIDEAN, &meter);
+                     size_t len = 0, done = 0, counts[3] = {}, tiers = 0;
+                     const Status s = qv_coverage_meter_observe_many(
+                         meter, reinterpret_cast<const double *>(in), 3, 2, out, 9, &len, &done);
+                     (void)qv_coverage_meter_counts(meter, counts, 3, &tiers);
+                     qv_coverage_meter_free(meter);
+                     return outcome(s, {len, done, counts[0], counts[1], counts[2]});
+                 },
+                 kBatchRule});
+    c.push_back({"promotion_counter_step_many", 8, 8, 1, values<uint8_t>({0, 1, 0, 1, 1, 0, 0, 0}),
+                 [](const unsigned char *in, unsigned char *out) {
+                     const uint64_t quotas[] = {1, 2, 2, 3};
+                     PromotionCounter *counter = nullptr;
+                     (void)qv_promotion_counter_new(quotas, 4, &counter);
+                     size_t len = 0, done = 0;
+                     const Status s =
+                         qv_promotion_counter_step_many(counter, in, 2, 4, out, 8, &len, &done);
+                     std::vector<std::uint64_t> state{len, done};
+                     append_counters(counter, state);
+                     qv_promotion_counter_free(counter);
+                     return outcome(s, state);
+                 },
+                 kBatchRule});
+    c.push_back({"ladder_distance_many", 3 * 8, 3 * 4 * 8, 8, values<double>({7, 0.25, 30}),
+                 [](const unsigned char *in, unsigned char *out) {
+                     Ladder *ladder = nullptr;
+                     (void)qv_ladder_new(kTiers, 4, &ladder);
+                     size_t len = 0;
+                     const Status s =
+                         qv_ladder_distance_many(ladder, reinterpret_cast<const double *>(in), 3,
+                                                 reinterpret_cast<double *>(out), 12, &len);
+                     qv_ladder_free(ladder);
+                     return outcome(s, {len});
+                 },
+                 kBatchRule});
     return c;
 }
 

@@ -1,6 +1,7 @@
-// Coverage observation with a built-in metric: the cell-grid search against
-// the newest-first walk over every member, on the same states, epsilons
-// {0.01, 0.1, 1}, Euclidean metric.
+// Coverage observation with a built-in metric: the meter's default search
+// (cell grids up to three coordinates, kd-trees beyond; `grid` in the names)
+// against the newest-first walk over every member, on the same states,
+// epsilons {0.01, 0.1, 1}, Euclidean metric.
 //
 // A workload is grown once, with the grid, to N stored states, and a copy of
 // it is set aside for the walk (without grids). `grid` then observes the

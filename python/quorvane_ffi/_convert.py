@@ -9,7 +9,14 @@ refused: a value the C type cannot hold (an integer with no exact double, a
 negative count), a complex number, or an element format that is not a plain
 number raises a ConversionError (an InvalidArgumentError) naming the
 argument; those of the wrong type are also TypeErrors, those out of range
-also OverflowErrors."""
+also OverflowErrors.
+
+The calls a host makes per item (an observation, an append, a step) mostly
+get lists of floats. A list or tuple is never probed for a buffer (it has
+none, and raising and catching that costs more than the call itself), and
+one whose elements are all floats is packed straight into a ctypes array: a
+float is its own exact double, so that is what the element-by-element
+conversion gives, without its checks. Anything else takes the checked way."""
 
 import array
 import ctypes
@@ -27,6 +34,9 @@ _NATIVE_ORDERS = ("", "@", "=") + (("<",) if sys.byteorder == "little" else (">"
 _FLOATS = "efd"
 _INTEGERS = "bBhHiIlLqQnN"
 _BOOL = "?"
+_SEQUENCES = (list, tuple)
+_ONLY_FLOATS = frozenset((float,))
+_ONLY_INTS = frozenset((int,))
 
 
 def _refuse(name, reason, kind=ConversionError):
@@ -87,7 +97,11 @@ u64 = _unsigned(64)
 
 # Arrays ----------------------------------------------------------------------
 
-def _view(obj, name):
+def buffer_view(obj, name):
+    """memoryview(obj) for a buffer, None for anything else; text is
+    refused."""
+    if type(obj) in _SEQUENCES:
+        return None
     if isinstance(obj, (str, bytes, bytearray)):
         raise _refuse(name, "expected a sequence of numbers, got %s" % type(obj).__name__,
                       ConversionTypeError)
@@ -97,7 +111,7 @@ def _view(obj, name):
         return None
 
 
-def _element_format(view, name):
+def element_format(view, name):
     """(byte order, letter) of a buffer holding plain numbers."""
     fmt = view.format
     order = fmt[:1] if fmt[:1] in _BYTE_ORDERS else ""
@@ -115,7 +129,7 @@ def _element_format(view, name):
 def _buffer_values(view, name):
     """The elements of a buffer, in C order, as Python numbers, with the
     letter of their format."""
-    order, letter = _element_format(view, name)
+    order, letter = element_format(view, name)
     count = view.nbytes // view.itemsize if view.itemsize else 0
     data = view.tobytes()
     if letter == "d" and order in _NATIVE_ORDERS:
@@ -131,42 +145,60 @@ def _is_native(view, letters):
             and view.c_contiguous)
 
 
-def _double_values(obj, view, name):
-    """An array.array("d") holding every element of obj exactly."""
+def sequence_items(obj, name, what="numbers"):
+    """obj itself when it is a list or tuple, else its items as a list."""
+    if type(obj) in _SEQUENCES:
+        return obj
+    try:
+        return list(obj)
+    except TypeError:
+        raise _refuse(name, "expected a sequence of %s, got %s" % (what, type(obj).__name__),
+                      ConversionTypeError) from None
+
+
+def double_values(obj, view, name):
+    """An array.array("d") holding every element of obj exactly; `view` is
+    buffer_view(obj) (None for anything but a buffer)."""
     if view is not None:
         values, letter = _buffer_values(view, name)
         if letter in _FLOATS:
             return values if isinstance(values, array.array) else array.array("d", values)
         return array.array("d", [_exact_double(v, name) for v in values])
-    try:
-        items = list(obj)
-    except TypeError:
-        raise _refuse(name, "expected a sequence of numbers, got %s" % type(obj).__name__,
-                      ConversionTypeError) from None
-    if all(type(v) is float for v in items):
+    items = sequence_items(obj, name)
+    if _ONLY_FLOATS.issuperset(map(type, items)):
         return array.array("d", items)
     return array.array("d", [real(v, name) for v in items])
 
 
-def _u64_values(obj, view, name):
+def u64_values(obj, view, name):
+    """An array.array("Q") holding every element of obj, each an integer in
+    [0, 2**64)."""
     if view is not None:
         values, letter = _buffer_values(view, name)
         if letter in _FLOATS:
             raise _refuse(name, "expected integers, got elements of format %r" % view.format,
                           ConversionTypeError)
     else:
-        try:
-            values = list(obj)
-        except TypeError:
-            raise _refuse(name, "expected a sequence of integers, got %s"
-                          % type(obj).__name__, ConversionTypeError) from None
+        values = sequence_items(obj, name, "integers")
+        if _ONLY_INTS.issuperset(map(type, values)):
+            try:
+                return array.array("Q", values)
+            except OverflowError:
+                pass  # the checked way says which value and why
     return array.array("Q", [u64(v, name) for v in values])
 
 
-def _one_dimension(obj, name):
-    view = _view(obj, name)
+def flag_values(obj, view, name):
+    """bytes holding 1 for every true element of obj and 0 for every other;
+    the elements of a buffer must be plain numbers."""
+    return bytes(map(bool, _buffer_values(view, name)[0] if view is not None else obj))
+
+
+def one_dimension(obj, name):
+    """buffer_view(obj), refusing a buffer of other than one dimension."""
+    view = buffer_view(obj, name)
     if view is not None and view.ndim != 1:
-        raise _refuse(name, "expected one dimension, got %d" % view.ndim)
+        raise wrong_dimensions(name, "one dimension", view.ndim)
     return view
 
 
@@ -175,66 +207,87 @@ def _as_ctypes(values, ctype):
     return (ctype * len(values)).from_buffer(values), len(values)
 
 
+_double_arrays = {}
+
+
 def doubles(obj, name="values", copy=False):
     """(c_double array, count) for a sequence or buffer of numbers; `copy`
     forces a copy (for arrays the library writes into)."""
-    view = _one_dimension(obj, name)
+    if type(obj) in _SEQUENCES and _ONLY_FLOATS.issuperset(map(type, obj)):
+        count = len(obj)
+        array_type = _double_arrays.get(count)
+        if array_type is None:
+            array_type = _double_arrays.setdefault(count, c_double * count)
+        return array_type(*obj), count
+    view = one_dimension(obj, name)
     if view is not None and _is_native(view, "d") and view.nbytes:
         count = view.nbytes // 8
         if view.readonly or copy:
             return (c_double * count).from_buffer_copy(view), count
         return (c_double * count).from_buffer(view.cast("B")), count
-    return _as_ctypes(_double_values(obj, view, name), c_double)
+    return _as_ctypes(double_values(obj, view, name), c_double)
 
 
 def matrix(obj, name="values"):
     """(c_double array, rows, cols) for a sequence of equally long rows or a
     two-dimensional buffer, row-major. An empty shape ((0, n) or (n, 0)) is
     passed on for the library to judge."""
-    view = _view(obj, name)
+    view = buffer_view(obj, name)
     if view is not None:
         if view.ndim != 2:
-            raise _refuse(name, "expected two dimensions, got %d" % view.ndim)
+            raise wrong_dimensions(name, "two dimensions", view.ndim)
         rows, cols = view.shape
         if view.nbytes and _is_native(view, "d"):
             values, _ = doubles(view.cast("B").cast("d"), name)
             return values, rows, cols
-        flat, _ = _as_ctypes(_double_values(obj, view, name), c_double)
+        flat, _ = _as_ctypes(double_values(obj, view, name), c_double)
         return flat, rows, cols
-    try:
-        row_list = list(obj)
-    except TypeError:
-        raise _refuse(name, "expected rows of numbers, got %s" % type(obj).__name__,
-                      ConversionTypeError) from None
-    rows = [_double_values(row, _one_dimension(row, name), name) for row in row_list]
-    cols = len(rows[0]) if rows else 0
-    for index, row in enumerate(rows):
+    row_list = sequence_items(obj, name, "rows of numbers")
+    flat, rows, cols = row_values(row_list, name, double_values, "d")
+    values, _ = _as_ctypes(flat, c_double)
+    return values, rows, cols
+
+
+def row_values(rows, name, convert, typecode):
+    """(flat array.array, row count, row length) for a list or tuple of
+    equally long rows, each converted by convert(row, view, name) into an
+    array.array of `typecode`; a row of another length is refused with the
+    library's own form."""
+    converted = [convert(row, one_dimension(row, name), name) for row in rows]
+    cols = len(converted[0]) if converted else 0
+    flat = array.array(typecode)
+    for index, row in enumerate(converted):
         if len(row) != cols:
             raise shape_mismatch("%s row %d" % (name, index), cols, len(row))
-    flat = array.array("d")
-    for row in rows:
         flat.extend(row)
-    values, _ = _as_ctypes(flat, c_double)
-    return values, len(rows), cols
+    return flat, len(converted), cols
 
 
 def u64s(obj, name="values"):
     """(c_uint64 array, count) for a sequence or buffer of integers in
     [0, 2**64)."""
-    view = _one_dimension(obj, name)
+    view = one_dimension(obj, name)
     if view is not None and _is_native(view, "QL") and view.nbytes:
         count = view.nbytes // 8
         return (c_uint64 * count).from_buffer_copy(view), count
-    return _as_ctypes(_u64_values(obj, view, name), c_uint64)
+    return _as_ctypes(u64_values(obj, view, name), c_uint64)
+
+
+_flag_arrays = {}
 
 
 def flags(obj, name="event_flags"):
     """(c_uint8 array, count): 1 for every true element, 0 otherwise. The
     array is never empty, so its address is never null."""
-    view = _one_dimension(obj, name)
-    items = _buffer_values(view, name)[0] if view is not None else obj
-    values = [1 if flag else 0 for flag in items]
-    return (c_uint8 * max(len(values), 1))(*values), len(values)
+    if type(obj) in _SEQUENCES:
+        values = bytes(map(bool, obj))
+    else:
+        values = flag_values(obj, one_dimension(obj, name), name)
+    count = len(values)
+    array_type = _flag_arrays.get(count)
+    if array_type is None:
+        array_type = _flag_arrays.setdefault(count, c_uint8 * max(count, 1))
+    return array_type.from_buffer_copy(values or b"\0"), count
 
 
 def tier(value):
@@ -253,6 +306,11 @@ def tiers(values):
     """(Tier array, count) from Tiers or 4-sequences."""
     converted = [tier(v) for v in values]
     return (Tier * len(converted))(*converted), len(converted)
+
+
+def wrong_dimensions(name, expected, got):
+    """A buffer of `got` dimensions where `expected` (in words) are taken."""
+    return _refuse(name, "expected %s, got %d" % (expected, got))
 
 
 def shape_mismatch(name, expected, got):

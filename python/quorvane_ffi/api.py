@@ -99,9 +99,13 @@ def adaptive_ladder_distance(distance, tiers):
 
 def tick_distance(distance, tier):
     """Tick distance of `distance` on one tier (a Tier or 4-sequence)."""
-    value = convert.tier(tier)
-    d = convert.real(distance, "distance")
-    return _double_result(lambda out: native.lib().qv_tick_distance(d, value, out))
+    value = tier if type(tier) is native.Tier else convert.tier(tier)
+    d = distance if type(distance) is float else convert.real(distance, "distance")
+    out = c_double()
+    status = native.lib().qv_tick_distance(d, value, byref(out))
+    if status:
+        check(status)
+    return out.value
 
 
 def tick_distance_raw(distance, epsilon, delta, p, epsilon_ref):

@@ -1,5 +1,5 @@
 """The C interface as it is: the records, the handle types, the distance
-callback type and the exact signature of all 49 exports, plus locating and
+callback type and the exact signature of every export, plus locating and
 loading the shared library.
 
 Exports are bound on first use, so a library that lacks some of them still
@@ -179,6 +179,22 @@ SIGNATURES = {
     "qv_simple_weight_update": (Status, [_pd, _pd, c_size_t, _d, _d]),
     "qv_progress_efficiency": (Status, [c_uint64, _d, _d, _pd]),
     "qv_classify_regime": (c_uint32, [_d, c_size_t]),
+    # Batches
+    "qv_coverage_meter_observe_many": (Status, [_meter, _pd, c_size_t, c_size_t, _pu8, c_size_t,
+                                                _pz, _pz]),
+    "qv_event_log_append_many": (Status, [_log, _pu64, _pd, c_size_t, c_size_t, _pz, _pz]),
+    "qv_promotion_counter_step_many": (Status, [_counter, _pu8, c_size_t, c_size_t, _pu8,
+                                                c_size_t, _pz, _pz]),
+    "qv_ladder_distance_many": (Status, [_ladder, _pd, c_size_t, _pd, c_size_t, _pz]),
+    # Snapshots
+    "qv_coverage_meter_save": (Status, [_meter, _pu8, c_size_t, _pz]),
+    "qv_coverage_meter_load": (Status, [_pu8, c_size_t, POINTER(_meter)]),
+    "qv_coverage_meter_load_with_callback": (Status, [_pu8, c_size_t, qv_coverage_distance_fn,
+                                                      c_void_p, POINTER(_meter)]),
+    "qv_event_log_save": (Status, [_log, _pu8, c_size_t, _pz]),
+    "qv_event_log_load": (Status, [_pu8, c_size_t, POINTER(_log)]),
+    "qv_promotion_counter_save": (Status, [_counter, _pu8, c_size_t, _pz]),
+    "qv_promotion_counter_load": (Status, [_pu8, c_size_t, POINTER(_counter)]),
 }
 
 # ---------------------------------------------------------------------------
@@ -219,6 +235,8 @@ class Library:
             function.restype = restype
             function.argtypes = argtypes
             self._functions[name] = function
+            # Later attribute lookups find it without __getattr__.
+            setattr(self, name, function)
         return function
 
     def has(self, name):

@@ -258,6 +258,44 @@ class Arguments(unittest.TestCase):
                 self.assertTrue(raised.exception.message.startswith(text),
                                 raised.exception.message)
 
+    def test_the_calls_made_per_item_are_as_strict(self):
+        # A list of floats is packed without the checks; a list with
+        # anything else in it must still meet them.
+        meter = qv.CoverageMeter([1.0], 2)
+        log = qv.EventLog(2)
+        ladder = qv.Ladder([(1, 2, 1, 1)])
+        self.addCleanup(meter.close)
+        self.addCleanup(log.close)
+        self.addCleanup(ladder.close)
+        self.assertEqual(meter.observe((0.0, 2 ** 53)), [True])
+        self.assertEqual(log.append(True, [2 ** 60, -0.5]), 0)
+        self.assertEqual(log.record(0), (1, [2.0 ** 60, -0.5]))
+        cases = [
+            (lambda: meter.observe([0.5, 1 + 0j]), qv.ConversionTypeError,
+             "invalid argument: state: complex values are not accepted"),
+            (lambda: meter.observe([0.5, 2 ** 53 + 1]), qv.ConversionRangeError,
+             "invalid argument: state: the integer 9007199254740993 has no exact double"),
+            (lambda: meter.observe((0.5, "1")), qv.ConversionTypeError,
+             "invalid argument: state: expected a real number, got str"),
+            (lambda: log.append(1, [0.5, 10 ** 400]), qv.ConversionRangeError,
+             "invalid argument: ticks: the integer 1"),
+            (lambda: log.append(-1, [0.5, 0.5]), qv.ConversionRangeError,
+             "invalid argument: payload: must be in [0, 2**64), got -1"),
+            (lambda: log.append(1.0, [0.5, 0.5]), qv.ConversionTypeError,
+             "invalid argument: payload: expected an integer, got float"),
+            (lambda: ladder.distance(2 ** 53 + 1), qv.ConversionRangeError,
+             "invalid argument: distance: the integer 9007199254740993 has no exact double"),
+            (lambda: ladder.distance(1j), qv.ConversionTypeError,
+             "invalid argument: distance: complex values are not accepted"),
+        ]
+        for call, kind, text in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(kind) as raised:
+                    call()
+                self.assertTrue(raised.exception.message.startswith(text),
+                                raised.exception.message)
+        self.assertEqual((meter.counts(), len(log)), ([1], 1))
+
     def test_unsigned_arguments_never_wrap(self):
         self.assertRaises(OverflowError, qv.classify_regime, 1.0, -1)
         self.assertRaises(OverflowError, qv.geometric_ladder, 1, 2, 2, -1, 1, 1)

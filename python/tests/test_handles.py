@@ -1,8 +1,9 @@
 """Handle ownership: every handle is released exactly once, however the
-object ends; closed objects refuse use; objects cannot be copied; calls on
+object ends; closed objects refuse use; copies have handles of their own; calls on
 one object from several threads are serialized."""
 
 import copy
+import ctypes
 import gc
 import pickle
 import sys
@@ -75,11 +76,26 @@ class Lifecycle:
                     raise KeyError("boom")
         self.assertEqual(len(frees), 1)
 
-    def test_objects_cannot_be_copied_or_pickled(self):
+    def test_copies_own_their_handle(self):
+        # A ladder has no snapshot: a copy would share its handle. The
+        # others copy and pickle through a snapshot, into a handle of their
+        # own.
         with self.make() as obj:
-            for operation in (copy.copy, copy.deepcopy, pickle.dumps):
-                with self.subTest(operation=operation.__name__):
-                    self.assertRaises(TypeError, operation, obj)
+            if self.kind == "Ladder":
+                for operation in (copy.copy, copy.deepcopy, pickle.dumps):
+                    with self.subTest(operation=operation.__name__):
+                        self.assertRaises(TypeError, operation, obj)
+                return
+            for name, operation in (("copy", copy.copy), ("deepcopy", copy.deepcopy),
+                                    ("pickle", lambda o: pickle.loads(pickle.dumps(o)))):
+                with self.subTest(operation=name):
+                    twin = operation(obj)
+                    self.assertIsInstance(twin, type(obj))
+                    self.assertNotEqual(ctypes.cast(twin._slot.handle, ctypes.c_void_p).value,
+                                        ctypes.cast(obj._slot.handle, ctypes.c_void_p).value)
+                    self.assertEqual(self.use(twin), self.use(obj))
+                    twin.close()
+                    self.use(obj)
 
     def test_closing_while_other_threads_use_the_object(self):
         # Threads switch after every few bytecodes here, so without

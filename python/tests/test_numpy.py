@@ -63,6 +63,16 @@ class NumpyInputs(unittest.TestCase):
             ("complex scalars in a list",
              lambda: qv.euclidean_distance([numpy.complex128(1 + 2j)], [0]),
              qv.ConversionTypeError, "invalid argument: a: complex values are not accepted"),
+            # NumPy scalars convert to floats on their own (a complex one
+            # dropping its imaginary part): a state or tick list holding
+            # them is checked value by value.
+            ("a complex scalar in a state",
+             lambda: qv.CoverageMeter([1.0], 2).observe([0.5, numpy.complex128(1)]),
+             qv.ConversionTypeError, "invalid argument: state: complex values are not accepted"),
+            ("a NumPy integer with no exact double in ticks",
+             lambda: qv.EventLog(2).append(1, [0.5, numpy.int64(2 ** 53 + 1)]),
+             qv.ConversionRangeError,
+             "invalid argument: ticks: the integer 9007199254740993 has no exact double"),
             ("an integer with no exact double",
              lambda: qv.normalize_ticks(numpy.array([2 ** 53 + 1], dtype="i8"), 0),
              qv.ConversionRangeError,

@@ -1,6 +1,7 @@
 #include "core/ladder_distance.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/metric.hpp"
 
@@ -22,6 +23,29 @@ Result<void> ladder_distances(std::span<const Tier> tiers, double d, std::span<d
     if (auto checked = check_ladder_call(tiers, d, out.size()); !checked) return checked;
     d = positive_zero(d);
     for (std::size_t i = 0; i < tiers.size(); ++i) out[i] = tier_tick_distance(tiers[i], d);
+    return success();
+}
+
+Result<void> ladder_distance_rows(WeightedTiers ladder, std::span<const double> distances,
+                                  std::span<double> out) {
+    const auto tiers = ladder.tiers;
+    if (distances.empty()) return success();
+    if (auto valid = validate_ladder(tiers); !valid) return valid;
+    for (const double d : distances)
+        if (auto distance = check_distance(d); !distance) return distance;
+    const std::size_t n = tiers.size();
+    if (out.size() < distances.size() * n)
+        throw std::logic_error("ladder distance rows: output too short");
+    // Tier by tier: each value is the one tier_tick_distance gives.
+    for (std::size_t i = 0; i < n; ++i) {
+        const Tier &t = tiers[i];
+        const double weight = ladder.weights[i];
+        double *cell = out.data() + i;
+        for (const double d : distances) {
+            *cell = tier_tick_distance(t, weight, positive_zero(d));
+            cell += n;
+        }
+    }
     return success();
 }
 

@@ -27,9 +27,9 @@ inline Result<void> check_distance(double d) {
 // d, otherwise ceil(d / delta) * pow(epsilon / epsilon_ref, p) with NaN
 // folded to 0 and either infinity to DBL_MAX.
 //
-// This is the only place the per-tier value is computed: the ladder forms,
-// the single-tier tick distance and its unchecked form all call it, so they
-// agree bit for bit by construction.
+// These two (the second with the weight given) are the only places the per-tier
+// value is computed: the ladder forms, the single-tier tick distance and its
+// unchecked form all call them, so they agree bit for bit by construction.
 //
 // A positive distance covers at least one tick: when d / delta underflows to
 // zero for a positive d and a positive finite delta (only possible with a
@@ -61,6 +61,16 @@ struct WeightedTiers {
     std::span<const Tier> tiers;
     std::span<const double> weights;
 };
+
+// ladder_distances of many distances: row k of `out` (out[k * n ..
+// (k + 1) * n), n tiers) receives the values of distances[k]. All or
+// nothing: with at least one distance the ladder is validated, then every
+// distance in order, and the first failure (the one ladder_distances would
+// report for that distance alone) is returned before anything is written.
+// `out` must hold distances.size() * n values. The weights are the ladder's
+// own.
+Result<void> ladder_distance_rows(WeightedTiers ladder, std::span<const double> distances,
+                                  std::span<double> out);
 
 // ladder_distances over a ladder whose weights are known: the same checks in
 // the same order, the same values, no pow.

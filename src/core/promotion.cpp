@@ -98,4 +98,9 @@ void promotion_reset(PromotionCounter &counter) {
     std::fill(counter.counters.begin(), counter.counters.end(), std::uint64_t{0});
 }
 
+PromotionCounter restore_promotion_counter(std::vector<std::uint64_t> quotas,
+                                           std::vector<std::uint64_t> counters) {
+    return PromotionCounter{std::move(quotas), std::move(counters)};
+}
+
 }  // namespace qv::core

@@ -112,4 +112,10 @@ inline Result<void> promotion_step(PromotionCounter &counter,
 // Every count back to 0; the quotas stay.
 void promotion_reset(PromotionCounter &counter);
 
+// A counter from the state a snapshot keeps. The caller has checked the
+// counter's invariants: as many counts as quotas, at least one, every quota
+// >= 1 and every count below its quota.
+PromotionCounter restore_promotion_counter(std::vector<std::uint64_t> quotas,
+                                           std::vector<std::uint64_t> counters);
+
 }  // namespace qv::core

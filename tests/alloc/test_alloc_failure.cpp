@@ -8,6 +8,11 @@
 // so a thread's first failure is covered too. Storing a text never
 // allocates: failures with fixed texts are checked to allocate nothing.
 //
+// A batch may apply some of its items before an allocation fails: its
+// handle must then hold exactly those items, as single calls on a twin
+// handle with the same history make them (Case::applied and
+// Case::state_after), and only then may the call keep allocations.
+//
 // Adding an export: one row in scenarios() below (constructor() for a
 // handle constructor, plain() for the rest; a row whose call is given a
 // handle sets Case::state to read that handle back through the interface).
@@ -44,6 +49,10 @@ struct Case {
     std::function<std::string()> state = [] { return std::string(); };
     // Releases the fixture and whatever successful calls made.
     std::function<void()> release = [] {};
+    // Batches: the number of items the last call applied, and the state
+    // the handle must have after a failed call that applied that many.
+    std::function<std::size_t()> applied = nullptr;
+    std::function<std::string(std::size_t)> state_after = nullptr;
 };
 
 struct Scenario {
@@ -77,7 +86,11 @@ Case ladder_constructor(std::function<Status(Ladder **)> make) {
 }
 
 // A call with no handle and nothing to release.
-Case plain(std::function<Status()> call) { return Case{std::move(call)}; }
+Case plain(std::function<Status()> call) {
+    Case c;
+    c.call = std::move(call);
+    return c;
+}
 
 const Tier kTiers[] = {{1, 2, 0, 1}, {2, 4, 1, 1}, {4, 8, 2, 1}};
 const Tier kBadTiers[] = {{1, 2, 0, 1}, {2, 4, 1, 1}, {4, 8, 2, 0}};
@@ -245,12 +258,107 @@ std::string log_state(const EventLog *log) {
 }
 
 // A log of three tiers holding one event: ticks {1, 0, 2}, payload 7.
-Case with_log(std::function<Status(EventLog *)> call) {
+EventLog *log_with_one_event() {
     EventLog *log = qv_event_log_new(3);
     const double ticks[] = {1.0, 0.0, 2.0};
     size_t index = 9;
     EXPECT_EQ(qv_event_log_append(log, 7, ticks, 3, &index), QV_STATUS_OK);
-    return given<EventLog>(log, std::move(call), log_state, qv_event_log_free);
+    return log;
+}
+
+Case with_log(std::function<Status(EventLog *)> call) {
+    return given<EventLog>(log_with_one_event(), std::move(call), log_state, qv_event_log_free);
+}
+
+// A batch of four events appended to the log of with_log(): the log grows
+// three times on the way (to room for 2, 4 and 8 events), so allocations
+// fail before the first event and after some of them. A twin log with the
+// same history gets the applied events by single calls.
+Case append_many() {
+    static constexpr uint64_t kPayloads[4] = {8, 9, 10, 11};
+    static constexpr double kTicks[12] = {0, 3, -1, 1, 1, 1, qvtest::kNaN, 2, 0, 5, 0, 5};
+    auto done = std::make_shared<size_t>(0);
+    Case c = given<EventLog>(
+        log_with_one_event(),
+        [done](EventLog *log) {
+            size_t first = 0;
+            const Status s = qv_event_log_append_many(log, kPayloads, kTicks, 4, 3, &first, done.get());
+            return s != QV_STATUS_OK || *done == 4 ? s : kWrongResult;
+        },
+        log_state, qv_event_log_free);
+    EventLog *twin = log_with_one_event();
+    c.applied = [done] { return *done; };
+    c.state_after = [twin](size_t applied) {
+        for (size_t k = 0; k < applied; ++k) {
+            size_t index = 0;
+            EXPECT_EQ(qv_event_log_append(twin, kPayloads[k], kTicks + 3 * k, 3, &index), QV_STATUS_OK);
+        }
+        return log_state(twin);
+    };
+    c.release = [release = c.release, twin] {
+        release();
+        qv_event_log_free(twin);
+    };
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+// Snapshots
+
+using SnapshotBytes = std::vector<std::uint8_t>;
+
+template <class Handle>
+SnapshotBytes saved(Status (*save)(const Handle *, uint8_t *, size_t, size_t *), const Handle *h) {
+    size_t n = 0;
+    (void)save(h, nullptr, 0, &n);
+    SnapshotBytes out(n);
+    EXPECT_EQ(save(h, out.data(), n, &n), QV_STATUS_OK);
+    return out;
+}
+
+// A snapshot of meter_with_origin's meter after it has also stored kTwoAway.
+SnapshotBytes meter_snapshot(size_t *calls) {
+    CoverageMeter *m = meter_with_origin(calls);
+    uint8_t flags[3];
+    size_t len = 0;
+    EXPECT_EQ(qv_coverage_meter_observe(m, kTwoAway, 2, flags, 3, &len), QV_STATUS_OK);
+    SnapshotBytes bytes = saved(qv_coverage_meter_save, m);
+    qv_coverage_meter_free(m);
+    return bytes;
+}
+
+// A log of three tiers holding with_log's event.
+SnapshotBytes log_snapshot() {
+    EventLog *log = qv_event_log_new(3);
+    const double ticks[] = {1.0, 0.0, 2.0};
+    size_t index = 9;
+    EXPECT_EQ(qv_event_log_append(log, 7, ticks, 3, &index), QV_STATUS_OK);
+    SnapshotBytes bytes = saved(qv_event_log_save, static_cast<const EventLog *>(log));
+    qv_event_log_free(log);
+    return bytes;
+}
+
+// promotion_counter_call's counter: quotas (2, 3), counts (1, 1).
+SnapshotBytes counter_snapshot() {
+    SnapshotBytes bytes;
+    Case c = promotion_counter_call([&bytes](PromotionCounter *counter) {
+        bytes = saved(qv_promotion_counter_save, static_cast<const PromotionCounter *>(counter));
+        return Status{QV_STATUS_OK};
+    });
+    c.call();
+    c.release();
+    return bytes;
+}
+
+// The snapshot with one byte of its checksum changed.
+SnapshotBytes broken_checksum(SnapshotBytes bytes) {
+    bytes.back() ^= 1;
+    return bytes;
+}
+
+// A snapshot in the caller's hands for a load scenario.
+std::shared_ptr<const SnapshotBytes> held(SnapshotBytes bytes) {
+    return std::make_shared<const SnapshotBytes>(std::move(bytes));
 }
 
 std::vector<Scenario> scenarios() {
@@ -575,6 +683,45 @@ std::vector<Scenario> scenarios() {
              });
          },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument: event log index or tier is out of bounds"},
+        {"event_log_append_many", [] { return append_many(); }, QV_STATUS_OK, ""},
+        {"event_log_append_many_shape_mismatch",
+         [] {
+             return with_log([](EventLog *log) {
+                 const uint64_t payloads[2] = {1, 2};
+                 const double ticks[4] = {1, 1, 1, 1};
+                 size_t first = 0, done = 0;
+                 return qv_event_log_append_many(log, payloads, ticks, 2, 2, &first, &done);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "shape mismatch for tick vector: expected 3, got 2"},
+        {"promotion_counter_step_many_overflow",
+         [] {
+             return promotion_counter_call([](PromotionCounter *c) {
+                 std::size_t n = 0, done = 0;
+                 return qv_promotion_counter_step_many(c, nullptr, kMaxSize, 0, nullptr, 0, &n, &done);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "invalid argument: item count * row length overflow"},
+        {"promotion_counter_step_many_shape_mismatch",
+         [] {
+             return promotion_counter_call([](PromotionCounter *c) {
+                 const std::uint8_t flags[3] = {0, 0, 0};
+                 std::uint8_t promoted[6];
+                 std::size_t n = 0, done = 0;
+                 return qv_promotion_counter_step_many(c, flags, 3, 1, promoted, 6, &n, &done);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "shape mismatch for event flags: expected 2, got 1"},
+        {"ladder_distance_many_rejecting_a_distance",
+         [] {
+             return ladder_call([](const Ladder *l) {
+                 const double distances[3] = {1, 2, -1};
+                 double out[9];
+                 std::size_t n = 0;
+                 return qv_ladder_distance_many(l, distances, 3, out, 9, &n);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "invalid argument: distance must be finite and >= 0"},
         {"event_log_compact_summary_too_small",
          [] {
              return with_log([](EventLog *log) {
@@ -583,6 +730,65 @@ std::vector<Scenario> scenarios() {
              });
          },
          QV_STATUS_BUFFER_TOO_SMALL, "output buffer too small: need 1, got 0"},
+        // Snapshots: a load builds the handle; the first observation of a
+        // loaded meter rebuilds its search.
+        {"coverage_meter_load",
+         [] {
+             auto bytes = held(meter_snapshot(nullptr));
+             return meter_constructor([bytes](CoverageMeter **out) {
+                 return qv_coverage_meter_load(bytes->data(), bytes->size(), out);
+             });
+         },
+         QV_STATUS_OK, ""},
+        {"coverage_meter_load_with_callback",
+         [] {
+             auto bytes = held(meter_snapshot(std::make_shared<size_t>(0).get()));
+             return meter_constructor([bytes](CoverageMeter **out) {
+                 return qv_coverage_meter_load_with_callback(bytes->data(), bytes->size(),
+                                                             counting_distance, nullptr, out);
+             });
+         },
+         QV_STATUS_OK, ""},
+        {"coverage_meter_observe_after_load",
+         [] {
+             const SnapshotBytes bytes = meter_snapshot(nullptr);
+             CoverageMeter *m = nullptr;
+             EXPECT_EQ(qv_coverage_meter_load(bytes.data(), bytes.size(), &m), QV_STATUS_OK);
+             return given<CoverageMeter>(
+                 m,
+                 [](CoverageMeter *meter) {
+                     // Covered at the tiers of 1.0 and 4.0 by the origin,
+                     // admitted at 0.25; stored.
+                     const double state[] = {0.5, 0.0};
+                     uint8_t flags[3] = {9, 9, 9};
+                     size_t len = 0;
+                     const Status s = qv_coverage_meter_observe(meter, state, 2, flags, 3, &len);
+                     if (s != QV_STATUS_OK) return s;
+                     return flags[0] == 0 && flags[1] == 1 && flags[2] == 0 ? s : kWrongResult;
+                 },
+                 meter_state, qv_coverage_meter_free);
+         },
+         QV_STATUS_OK, ""},
+        {"event_log_load",
+         [] {
+             auto bytes = held(log_snapshot());
+             return constructor<EventLog>(
+                 [bytes](EventLog **out) {
+                     return qv_event_log_load(bytes->data(), bytes->size(), out);
+                 },
+                 qv_event_log_free);
+         },
+         QV_STATUS_OK, ""},
+        {"promotion_counter_load",
+         [] {
+             auto bytes = held(counter_snapshot());
+             return constructor<PromotionCounter>(
+                 [bytes](PromotionCounter **out) {
+                     return qv_promotion_counter_load(bytes->data(), bytes->size(), out);
+                 },
+                 qv_promotion_counter_free);
+         },
+         QV_STATUS_OK, ""},
     };
 }
 
@@ -623,6 +829,45 @@ std::vector<Scenario> text_only_scenarios() {
              });
          },
          QV_STATUS_INVALID_ARGUMENT, "coverage state dimension must be > 0"},
+        // A refused snapshot allocates nothing.
+        {"coverage_meter_load_refused",
+         [] {
+             auto bytes = held(broken_checksum(meter_snapshot(nullptr)));
+             return meter_constructor([bytes](CoverageMeter **out) {
+                 return qv_coverage_meter_load(bytes->data(), bytes->size(), out);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT, "snapshot: checksum mismatch"},
+        {"coverage_meter_load_with_callback_refused",
+         [] {
+             auto bytes = held(meter_snapshot(nullptr));
+             return meter_constructor([bytes](CoverageMeter **out) {
+                 return qv_coverage_meter_load_with_callback(bytes->data(), bytes->size(),
+                                                             counting_distance, nullptr, out);
+             });
+         },
+         QV_STATUS_INVALID_ARGUMENT,
+         "snapshot: the meter measures with a built-in metric; load it without a distance function"},
+        {"event_log_load_refused",
+         [] {
+             auto bytes = held(broken_checksum(log_snapshot()));
+             return constructor<EventLog>(
+                 [bytes](EventLog **out) {
+                     return qv_event_log_load(bytes->data(), bytes->size(), out);
+                 },
+                 qv_event_log_free);
+         },
+         QV_STATUS_INVALID_ARGUMENT, "snapshot: checksum mismatch"},
+        {"promotion_counter_load_refused",
+         [] {
+             auto bytes = held(log_snapshot());
+             return constructor<PromotionCounter>(
+                 [bytes](PromotionCounter **out) {
+                     return qv_promotion_counter_load(bytes->data(), bytes->size(), out);
+                 },
+                 qv_promotion_counter_free);
+         },
+         QV_STATUS_INVALID_ARGUMENT, "snapshot: wrong kind"},
     };
 }
 
@@ -631,6 +876,9 @@ struct Attempt {
     Status status = 0;
     std::string text;
     std::string before, after;  // the given handle's state around the call
+    std::size_t applied = 0;    // items a batch applied before failing
+    std::string expected;       // the state the handle must have after a failure
+    bool batch = false;         // whether the call may apply items before failing
     Status retry_status = 0;
     std::string retry_text;
 };
@@ -647,6 +895,9 @@ Attempt attempt(const Scenario &sc, std::size_t fail_at) {
         a.window = qvalloc::disarm();
         a.text = last_error();
         a.after = c.state();
+        a.applied = c.applied ? c.applied() : 0;
+        a.expected = c.state_after ? c.state_after(a.applied) : a.before;
+        a.batch = static_cast<bool>(c.state_after);
         if (a.window.failed) {
             a.retry_status = c.call();
             a.retry_text = last_error();
@@ -675,6 +926,7 @@ void AllocationFailure::TestBody() {
     }
     ASSERT_GT(clean.window.allocations, 0u) << "the scenario reaches no allocation";
 
+    bool partway = false;
     for (std::size_t n = 1; n <= clean.window.allocations; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " of " +
                      std::to_string(clean.window.allocations));
@@ -682,12 +934,18 @@ void AllocationFailure::TestBody() {
         ASSERT_TRUE(a.window.failed);
         EXPECT_EQ(a.status, QV_STATUS_PANIC);
         EXPECT_EQ(a.text, "panic");
-        EXPECT_EQ(a.window.live, 0u) << "allocations kept after the failed call";
-        EXPECT_EQ(a.after, a.before) << "the handle changed";
+        if (a.applied == 0) {
+            EXPECT_EQ(a.window.live, 0u) << "allocations kept after the failed call";
+        }
+        partway |= a.applied > 0;
+        EXPECT_EQ(a.after, a.expected) << "the handle holds other than the items applied";
         EXPECT_EQ(a.retry_status, sc.status) << "the next call with allocation working";
         if (sc.status != QV_STATUS_OK) {
             EXPECT_EQ(a.retry_text, sc.text);
         }
+    }
+    if (clean.batch && sc.status == QV_STATUS_OK) {
+        EXPECT_TRUE(partway) << "no allocation failed after the batch's first item";
     }
 }
 

@@ -1,4 +1,4 @@
-// The coverage meter's grid search against its newest-first walk: the same
+// The coverage meter's searches against its newest-first walk: the same
 // streams into a meter of each kind must give the same admitted bytes, the
 // same member lists and the same stored states at every step.
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kTiny = std::numeric_limits<double>::denorm_min();
 
-enum class Data { uniform, clustered, walk, lattice, flat, offset, tiny };
+enum class Data { uniform, clustered, walk, lattice, flat, sparse, offset, tiny };
 
 const char *name(Data d) {
     switch (d) {
@@ -31,6 +31,7 @@ const char *name(Data d) {
     case Data::walk: return "walk";
     case Data::lattice: return "lattice";
     case Data::flat: return "flat";
+    case Data::sparse: return "sparse";
     case Data::offset: return "offset";
     case Data::tiny: return "tiny";
     }
@@ -41,7 +42,8 @@ const char *name(Data d) {
 // multiples of 0.1 and 0.125 so that differences tie with the epsilons, also
 // exactly on cell borders; `flat` does the same on the first three axes only
 // and keeps the others at 0, so that cells alone separate the states in any
-// dimension; `offset` sits near the largest coordinates the
+// dimension; `sparse` does it on two random axes of any number (a split on
+// any axis meets ties); `offset` sits near the largest coordinates the
 // grid places in cells; `tiny` lives at the scale of 1e-150. A few states of
 // every stream carry NaN, infinite or huge coordinates, on any axis.
 std::vector<std::vector<double>> stream(Data data, std::size_t dim, std::size_t n, std::uint64_t seed,
@@ -77,6 +79,9 @@ std::vector<std::vector<double>> stream(Data data, std::size_t dim, std::size_t 
             for (std::size_t j = 0; j < dim && j < 3; ++j)
                 s[j] = (rng() % 2 == 0 ? 0.1 : 0.125) * lattice(rng);
             break;
+        case Data::sparse:
+            for (int k = 0; k < 2; ++k) s[rng() % dim] = (rng() % 2 == 0 ? 0.1 : 0.125) * lattice(rng);
+            break;
         case Data::offset:
             // 2^40 * 0.01 is about 1.1e10: cells end in the middle of the cloud.
             for (auto &x : s) x = 1.0995e10 + 2e7 * (unit(rng) - 0.5);
@@ -105,34 +110,39 @@ std::string describe(const std::vector<double> &s) {
     return text + ")";
 }
 
-// Feeds the stream to a walking and a gridded meter and compares them step
-// by step; returns the gridded meter.
+// The searches held to the walk's answers.
+std::vector<std::pair<const char *, AnyCoverageSearch>> searches() {
+    return {{"grid", GridSearch{}}, {"kd", KdSearch{}}};
+}
+
+// Feeds the stream to a walking meter and to one meter of `search` and
+// compares them step by step; returns the latter.
 CoverageMeter compare(const std::vector<double> &epsilons, std::uint32_t metric_id,
-                      const std::vector<std::vector<double>> &states) {
+                      const std::vector<std::vector<double>> &states, const AnyCoverageSearch &search) {
     const auto metric = CoverageMetric::built_in(metric_id);
     const std::size_t dim = states.front().size();
     auto scan = make_coverage_meter(epsilons, dim, metric, WalkSearch{});
-    auto grid = make_coverage_meter(epsilons, dim, metric, GridSearch{});
-    EXPECT_TRUE(scan.ok() && grid.ok());
+    auto other = make_coverage_meter(epsilons, dim, metric, search);
+    EXPECT_TRUE(scan.ok() && other.ok());
     std::vector<std::uint8_t> a(epsilons.size()), b(epsilons.size());
     for (std::size_t t = 0; t < states.size(); ++t) {
         EXPECT_TRUE(observe(*scan, states[t], a).ok());
-        EXPECT_TRUE(observe(*grid, states[t], b).ok());
-        if (a != b || scan->stored_count() != grid->stored_count()) {
+        EXPECT_TRUE(observe(*other, states[t], b).ok());
+        if (a != b || scan->stored_count() != other->stored_count()) {
             ADD_FAILURE() << "observation " << t << " of " << describe(states[t]);
-            return std::move(*grid);
+            return std::move(*other);
         }
     }
-    EXPECT_EQ(scan->tier_members, grid->tier_members);
-    EXPECT_EQ(scan->representatives.size(), grid->representatives.size());
-    EXPECT_EQ(0, std::memcmp(scan->representatives.data(), grid->representatives.data(),
+    EXPECT_EQ(scan->tier_members, other->tier_members);
+    EXPECT_EQ(scan->representatives.size(), other->representatives.size());
+    EXPECT_EQ(0, std::memcmp(scan->representatives.data(), other->representatives.data(),
                              scan->representatives.size() * sizeof(double)));
-    return std::move(*grid);
+    return std::move(*other);
 }
 
 }  // namespace
 
-TEST(CoverageSearch, GridAgreesWithTheWalkOnEveryShape) {
+TEST(CoverageSearch, EverySearchAgreesWithTheWalkOnEveryShape) {
     const std::vector<std::vector<double>> epsilon_sets = {
         {0.01, 0.1, 1.0},
         {0.1, 0.3, 0.1, 0.2, 0.05},                 // unordered, repeated, lattice ties
@@ -140,18 +150,22 @@ TEST(CoverageSearch, GridAgreesWithTheWalkOnEveryShape) {
         {kTiny, 1e-310, 0.07, 0x1p-500, 0x1p-501},  // subnormal and the grid's lower edge
         {1e-150, 3e-150, 1e200, std::numeric_limits<double>::max()},  // tiny scale, huge cells
     };
-    const std::size_t dims[] = {1, 2, 3, 8, 32};
-    const Data datas[] = {Data::uniform, Data::clustered, Data::walk, Data::lattice,
-                          Data::flat,    Data::offset,    Data::tiny};
+    const std::size_t dims[] = {1, 2, 3, 4, 8, 32, 128};
+    const Data datas[] = {Data::uniform, Data::clustered, Data::walk,   Data::lattice,
+                          Data::flat,    Data::sparse,    Data::offset, Data::tiny};
     std::uint64_t seed = 1;
     for (std::size_t dim : dims) {
         for (Data data : datas) {
-            const auto states = stream(data, dim, dim <= 3 ? 1500 : 800, seed++);
+            const std::size_t n = dim <= 4 ? 1500 : dim <= 32 ? 800 : 400;
+            const auto states = stream(data, dim, n, seed++);
             for (const auto &eps : epsilon_sets) {
-                SCOPED_TRACE(testing::Message() << "dim " << dim << ", " << name(data)
-                                                << " data, epsilons " << describe(eps));
-                compare(eps, 0, states);
-                if (dim == 1) compare(eps, 1, states);
+                for (const auto &[search_name, search] : searches()) {
+                    SCOPED_TRACE(testing::Message()
+                                 << search_name << ", dim " << dim << ", " << name(data)
+                                 << " data, epsilons " << describe(eps));
+                    compare(eps, 0, states, search);
+                    if (dim == 1) compare(eps, 1, states, search);
+                }
             }
         }
     }
@@ -175,31 +189,47 @@ TEST(CoverageSearch, LargeCoordinatesStayExact) {
                 for (auto &x : s) x = cloud.centre + cloud.spread * unit(rng);
                 states.push_back(s);
             }
-            const CoverageMeter grid = compare(eps, 0, states);
-            EXPECT_GT(grid.stored_count(), 5u);
+            for (const auto &[search_name, search] : searches()) {
+                SCOPED_TRACE(search_name);
+                EXPECT_GT(compare(eps, 0, states, search).stored_count(), 5u);
+            }
         }
     }
 }
 
-TEST(CoverageSearch, GridVisitsFewMembersWhereItPays) {
-    // 2-D uniform states: the walk measures a large part of the store for
-    // every admitted state, the grid a handful of neighbours.
-    const std::vector<double> eps = {0.01, 0.1, 1.0};
-    const auto states = stream(Data::uniform, 2, 3000, 99, false);
+TEST(CoverageSearch, DefaultSearchesVisitFewMembersWhereTheyPay) {
+    // Uniform states: the walk measures a large part of the store for every
+    // admitted state; the grid (2-D) and the trees (8-D) a few neighbours.
+    // (In 8-D the epsilons stay well below the typical distance to the
+    // nearest stored state, about 0.9 here: near it, no search can narrow
+    // much.)
     const auto metric = CoverageMetric::built_in(kMetricEuclidean);
-    std::size_t evaluations[2] = {0, 0};
-    for (int kind = 0; kind < 2; ++kind) {
-        auto meter = make_coverage_meter(eps, 2, metric,
-                                         kind == 0 ? AnyCoverageSearch(WalkSearch{}) : GridSearch{});
-        ASSERT_TRUE(meter.ok());
-        std::vector<std::uint8_t> flags(eps.size());
-        for (const auto &s : states) ASSERT_TRUE(observe(*meter, s, flags).ok());
-        evaluations[kind] = meter->distance_evaluations;
-        if (kind == 1) {
-            EXPECT_GT(meter->search_bytes(), 0u);
+    for (std::size_t dim : {2, 8}) {
+        SCOPED_TRACE(testing::Message() << "dim " << dim);
+        const std::vector<double> eps =
+            dim <= 3 ? std::vector<double>{0.01, 0.1, 1.0} : std::vector<double>{0.01, 0.1, 0.3};
+        const auto states = stream(Data::uniform, dim, 3000, 99, false);
+        std::size_t evaluations[2] = {0, 0};
+        for (int kind = 0; kind < 2; ++kind) {
+            auto meter = kind == 0 ? make_coverage_meter(eps, dim, metric, WalkSearch{})
+                                   : make_coverage_meter(eps, dim, metric);
+            ASSERT_TRUE(meter.ok());
+            if (kind == 1) {
+                EXPECT_EQ(meter->search.index(), dim <= 3 ? 1u : 2u);
+            }
+            std::vector<std::uint8_t> flags(eps.size());
+            for (const auto &s : states) ASSERT_TRUE(observe(*meter, s, flags).ok());
+            evaluations[kind] = meter->distance_evaluations;
+            if (kind == 1) {
+                EXPECT_GT(meter->search_bytes(), 0u);
+            }
         }
+        // The trees always look at the leaf the state falls in, in each of
+        // their few trees: with 3000 states that is a fair part of a walk.
+        const std::size_t gain = dim <= 3 ? 20 : 5;
+        EXPECT_LT(evaluations[1] * gain, evaluations[0])
+            << evaluations[1] << " against " << evaluations[0];
     }
-    EXPECT_LT(evaluations[1] * 20, evaluations[0]) << evaluations[1] << " against " << evaluations[0];
 }
 
 TEST(CoverageSearch, AGrownMeterHandedToTheWalkGoesOnAlike) {

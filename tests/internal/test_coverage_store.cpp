@@ -39,51 +39,57 @@ struct Snapshot {
 }  // namespace
 
 TEST(CoverageStore, FailedAllocationLeavesTheMeterAsItWas) {
-    // Two gridded tiers, one the grid cannot serve (its epsilon is too
-    // small for cells), and states on a lattice with a non-finite one now
-    // and then, so that the stores cross the growth points of every array:
-    // the grids made with the first state, their links, loose lists and
-    // slot tables, the member lists, the store and the cache.
+    // Three tiers, one the grid cannot serve (its epsilon is too small for
+    // cells), and states on a lattice with a non-finite one now and then, so
+    // that the stores cross the growth points of every array: the grids
+    // made with the first state, their links, loose lists and slot tables;
+    // the kd tiers, their trees, built and merged; the member lists, the
+    // store and the cache.
     const std::vector<double> epsilons = {0.25, 1.0, 1e-200};
     const auto metric = CoverageMetric::built_in(kMetricEuclidean);
-    auto meter = make_coverage_meter(epsilons, 2, metric);
-    auto twin = make_coverage_meter(epsilons, 2, metric);  // sees only the successful calls
-    ASSERT_TRUE(meter.ok() && twin.ok());
+    for (const AnyCoverageSearch &search :
+         {AnyCoverageSearch(GridSearch{}), AnyCoverageSearch(KdSearch{})}) {
+        SCOPED_TRACE(testing::Message() << "search " << search.index());
+        auto meter = make_coverage_meter(epsilons, 2, metric, search);
+        auto twin = make_coverage_meter(epsilons, 2, metric, search);  // sees only the successful calls
+        ASSERT_TRUE(meter.ok() && twin.ok());
 
-    std::size_t failures = 0;
-    for (int n = 0; n < 160; ++n) {
-        std::vector<double> state = {0.125 * ((n * 7) % 23), 0.125 * ((n * 5) % 19)};
-        if (n % 29 == 28) state[n % 2] = std::numeric_limits<double>::infinity();
-        std::vector<std::uint8_t> flags(3), twin_flags(3);
-        for (long fail_at = 0;; ++fail_at) {
-            const Snapshot before(*meter);
-            qvtest::fail_allocation_after(fail_at);
-            bool threw = false;
-            try {
-                const auto done = observe(*meter, state, flags);
-                qvtest::fail_allocation_after(-1);
-                ASSERT_TRUE(done.ok());
-            } catch (const std::bad_alloc &) {
-                threw = true;
+        std::size_t failures = 0;
+        for (int n = 0; n < 160; ++n) {
+            std::vector<double> state = {0.125 * ((n * 7) % 23), 0.125 * ((n * 5) % 19)};
+            if (n % 29 == 28) state[n % 2] = std::numeric_limits<double>::infinity();
+            std::vector<std::uint8_t> flags(3), twin_flags(3);
+            for (long fail_at = 0;; ++fail_at) {
+                const Snapshot before(*meter);
+                qvtest::fail_allocation_after(fail_at);
+                bool threw = false;
+                try {
+                    const auto done = observe(*meter, state, flags);
+                    qvtest::fail_allocation_after(-1);
+                    ASSERT_TRUE(done.ok());
+                } catch (const std::bad_alloc &) {
+                    threw = true;
+                }
+                if (!threw) break;
+                ++failures;
+                ASSERT_TRUE(Snapshot(*meter) == before)
+                    << "observation " << n << ", allocation " << fail_at;
+                ASSERT_LT(fail_at, 32);
             }
-            if (!threw) break;
-            ++failures;
-            ASSERT_TRUE(Snapshot(*meter) == before) << "observation " << n << ", allocation " << fail_at;
-            ASSERT_LT(fail_at, 32);
+            ASSERT_TRUE(observe(*twin, state, twin_flags).ok());
+            ASSERT_EQ(flags, twin_flags) << "observation " << n;
+            ASSERT_EQ(meter->tier_members, twin->tier_members) << "observation " << n;
         }
-        ASSERT_TRUE(observe(*twin, state, twin_flags).ok());
-        ASSERT_EQ(flags, twin_flags) << "observation " << n;
-        ASSERT_EQ(meter->tier_members, twin->tier_members) << "observation " << n;
+        EXPECT_GT(failures, 20u);
+        EXPECT_GT(meter->search_bytes(), 0u);  // the grids or trees were built
+        EXPECT_GT(meter->tier_members[0].size(), 16u);
     }
-    EXPECT_GT(failures, 20u);
-    EXPECT_GT(meter->search_bytes(), 0u);  // the grids were built
-    EXPECT_GT(meter->tier_members[0].size(), 16u);
 }
 
 TEST(CoverageStore, AnObservationThatStoresNothingAllocatesNothing) {
     // States stored on a lattice (enough of them, over enough cells, for the
-    // grids to be searched), then observed again: covered at every tier,
-    // under either search and any kind of distance.
+    // grids and trees to be searched), then observed again: covered at
+    // every tier, under every search and any kind of distance.
     const auto caller = CoverageMetric::caller([](const double *r, const double *s, std::size_t n,
                                                   void *) { return euclidean_distance(r, s, n); },
                                                nullptr);
@@ -97,7 +103,8 @@ TEST(CoverageStore, AnObservationThatStoresNothingAllocatesNothing) {
     const std::vector<double> epsilons = {0.25, 1.0};
     for (const auto &row : rows) {
         for (const AnyCoverageSearch &search :
-             {AnyCoverageSearch(WalkSearch{}), AnyCoverageSearch(GridSearch{})}) {
+             {AnyCoverageSearch(WalkSearch{}), AnyCoverageSearch(GridSearch{}),
+              AnyCoverageSearch(KdSearch{})}) {
             SCOPED_TRACE(testing::Message() << row.name << ", search " << search.index());
             auto meter = make_coverage_meter(epsilons, row.dimension, row.metric, search);
             ASSERT_TRUE(meter.ok());

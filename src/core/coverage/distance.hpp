@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/coverage/bounded.hpp"
 #include "core/metric.hpp"
 
 namespace qv::core {
@@ -106,6 +107,14 @@ public:
     bool copy_covers(const double *r, double epsilon) {
         ++evaluations_;
         return !(distance_(r, state_) >= epsilon);
+    }
+
+    // The same by the bounded Euclidean test (bounded.hpp), for a member
+    // without NaN and a finite state, `bound` being the epsilon's
+    // covering_bound. Not cached: a test stopped early leaves no distance.
+    bool bounded_covers(std::size_t k, double epsilon, double bound) {
+        ++evaluations_;
+        return qv::core::bounded_covers(store_ + k * dimension_, state_, dimension_, epsilon, bound);
     }
 
     // Distances computed so far.

@@ -15,6 +15,24 @@ constexpr double kMinEpsilon = 0x1p-500;  // squares of differences >= epsilon s
 constexpr double kMaxEpsilon = 0x1p500;   // 1 / epsilon stays normal
 constexpr std::size_t kFirstCapacity = 16;
 
+// floor(x) as an integer, for |x| below 2^62: the truncation, one less when
+// it rounded up. Exact (the truncation of a double that small is exact, and
+// so is its conversion back), and without a call into the C library.
+std::int64_t floor_to_int(double x) {
+    const auto t = static_cast<std::int64_t>(x);
+    return t - (static_cast<double>(t) > x ? 1 : 0);
+}
+
+// The last steps of a cell key (key_of), from the hash of its other axes
+// and the group of its last coordinate.
+std::uint32_t key_base(std::uint64_t prefix, std::int64_t group) {
+    std::uint64_t g = (prefix ^ static_cast<std::uint64_t>(group)) * 0x9E3779B97F4A7C15u;
+    g ^= g >> 29;
+    g *= 0xBF58476D1CE4E5B9u;
+    g ^= g >> 32;
+    return static_cast<std::uint32_t>(g >> 34) << 2;
+}
+
 }  // namespace
 
 CellGrid::CellGrid(double epsilon, std::size_t dimension) {
@@ -39,24 +57,34 @@ std::uint32_t CellGrid::key_of(const std::int64_t *c) const {
     // base and sit side by side in the table (the low two bits of the key
     // are the cell's place in its group), so one row of a lookup touches
     // one or two cache lines.
-    std::uint64_t g = 0;
-    for (std::size_t a = 0; a < axes_; ++a) {
-        const std::int64_t v = a + 1 == axes_ ? c[a] >> 2 : c[a];
-        g = (g ^ static_cast<std::uint64_t>(v)) * 0x9E3779B97F4A7C15u;
-    }
-    g ^= g >> 29;
-    g *= 0xBF58476D1CE4E5B9u;
-    g ^= g >> 32;
-    const auto low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(c[axes_ - 1]) & 3u);
-    return static_cast<std::uint32_t>(g >> 34) << 2 | low;
+    const std::size_t last = axes_ - 1;
+    std::uint64_t prefix = 0;
+    for (std::size_t a = 0; a < last; ++a)
+        prefix = (prefix ^ static_cast<std::uint64_t>(c[a])) * 0x9E3779B97F4A7C15u;
+    return key_base(prefix, c[last] >> 2) |
+           static_cast<std::uint32_t>(static_cast<std::uint64_t>(c[last]) & 3u);
 }
 
 std::size_t CellGrid::cell_keys(const Range &range, std::uint32_t *keys) const {
+    // Row by row along the last axis: the other axes are hashed once per
+    // row, and the last one once per group of four.
+    const std::size_t last = axes_ - 1;
     std::int64_t c[kMaxAxes] = {range.lo[0], range.lo[1], range.lo[2]};
     std::size_t count = 0;
     for (;;) {
-        keys[count++] = key_of(c);
-        std::size_t a = axes_;
+        std::uint64_t prefix = 0;
+        for (std::size_t a = 0; a < last; ++a)
+            prefix = (prefix ^ static_cast<std::uint64_t>(c[a])) * 0x9E3779B97F4A7C15u;
+        std::int64_t group = range.lo[last] >> 2;
+        std::uint32_t base = key_base(prefix, group);
+        for (std::int64_t x = range.lo[last]; x <= range.hi[last]; ++x) {
+            if ((x >> 2) != group) {
+                group = x >> 2;
+                base = key_base(prefix, group);
+            }
+            keys[count++] = base | static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) & 3u);
+        }
+        std::size_t a = last;
         while (a-- > 0) {
             if (c[a] < range.hi[a]) {
                 ++c[a];
@@ -72,8 +100,8 @@ bool CellGrid::cells(const double *state, double reach, Range &range) const {
     for (std::size_t a = 0; a < axes_; ++a) {
         const double q = state[a] * inverse_;
         if (!(std::fabs(q) <= kLimit)) return false;
-        range.lo[a] = static_cast<std::int64_t>(std::floor(q - reach));
-        range.hi[a] = static_cast<std::int64_t>(std::floor(q + reach));
+        range.lo[a] = floor_to_int(q - reach);
+        range.hi[a] = floor_to_int(q + reach);
     }
     return true;
 }
@@ -136,6 +164,7 @@ void CellGrid::insert(std::size_t index, const double *state, bool placeable) no
 
 void CellGrid::abandon() noexcept {
     active_ = false;
+    recent_ = kNone;
     cells_ = 0;
     members_ = 0;
     std::vector<Slot>().swap(slots_);

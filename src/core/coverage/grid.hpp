@@ -140,6 +140,12 @@ public:
     std::uint32_t newest_index() const { return index_at(members_ - 1); }
     const double *newest_coordinates() const { return coordinates_at(members_ - 1); }
 
+    // The member that covered the last lookup that found one (kNone before
+    // any): on a walk, the likeliest cover after the newest member.
+    std::uint32_t recent() const { return recent_; }
+    std::uint32_t index_of(std::uint32_t p) const { return index_at(p); }
+    const double *coordinates_of(std::uint32_t p) const { return coordinates_at(p); }
+
     // Offers the loose members to loose(index) and every member in the cells
     // of `range` to placed(index, coordinates), until a call returns true;
     // returns whether one did. Always inlined, so that what the two calls
@@ -147,7 +153,7 @@ public:
     template <class Loose, class Placed>
     [[gnu::always_inline]] bool any(const Range &range, Loose &&loose, Placed &&placed) const {
         for (std::uint32_t p : loose_)
-            if (loose(index_at(p))) return true;
+            if (loose(index_at(p))) return covered_by(p);
         // First the slots of every cell in the range, fetched together so
         // that their cache misses overlap; then the cells' newest members,
         // likewise; then the chains.
@@ -164,7 +170,7 @@ public:
         }
         for (std::size_t i = 0; i < found; ++i)
             for (std::uint32_t p = heads[i]; p != kNone; p = next_at(p))
-                if (placed(index_at(p), coordinates_at(p))) return true;
+                if (placed(index_at(p), coordinates_at(p))) return covered_by(p);
         return false;
     }
 
@@ -203,6 +209,10 @@ private:
         return static_cast<std::uint32_t>(head_word(p) >> 32);
     }
     const double *coordinates_at(std::size_t p) const { return link(p) + 1; }
+    bool covered_by(std::uint32_t p) const {
+        recent_ = p;
+        return true;
+    }
 
     bool active_ = false;
     std::size_t axes_ = 0;  // coordinates gridded: min(dimension, 3)
@@ -218,6 +228,9 @@ private:
     std::size_t members_ = 0;
     std::vector<double> links_;         // one link per member position
     std::vector<std::uint32_t> loose_;  // positions of members not placed in cells
+    // A hint kept by lookups (which are part of an observation, and so of
+    // a change of the meter anyway); any member would be as exact.
+    mutable std::uint32_t recent_ = kNone;
 };
 
 // The grid search: a cell grid per tier, built with the first stored state
@@ -279,17 +292,33 @@ public:
                 if (use_grids_) {
                     const CellGrid &grid = grids_[tier];
                     CellGrid::Range range;
-                    if (grid.pays() && grid.locate(measure_.state(), range))
-                        return covered_in(grid, range, epsilon);
+                    if (grid.pays()) {
+                        // The newest member first, before any cell is
+                        // located: on a walk it is the likeliest cover.
+                        if (newest_covers(grid, epsilon)) return true;
+                        const std::uint32_t recent = grid.recent();
+                        if (recent != CellGrid::kNone && member_covers(grid, recent, epsilon))
+                            return true;
+                        if (grid.locate(measure_.state(), range))
+                            return covered_in(grid, range, epsilon);
+                    }
                 }
             }
             return walk_covered(members, epsilon, measure_);
         }
 
     private:
-        // The grid's candidates, the newest member first (on a walk it is the
-        // likeliest cover). The order does not change the outcome: with a
-        // built-in metric a member covers or not whatever else is measured.
+        bool newest_covers(const CellGrid &grid, double epsilon) {
+            if (grid.full_copy()) return measure_.copy_covers(grid.newest_coordinates(), epsilon);
+            return measure_.covers(grid.newest_index(), epsilon);
+        }
+        bool member_covers(const CellGrid &grid, std::uint32_t p, double epsilon) {
+            if (grid.full_copy()) return measure_.copy_covers(grid.coordinates_of(p), epsilon);
+            return measure_.covers(grid.index_of(p), epsilon);
+        }
+
+        // The grid's candidates. The order does not change the outcome: with
+        // a built-in metric a member covers or not whatever else is measured.
         bool covered_in(const CellGrid &grid, const CellGrid::Range &range, double epsilon) {
             const auto loose = [&](std::uint32_t k) { return measure_.covers(k, epsilon); };
             if (grid.full_copy()) {
@@ -297,14 +326,14 @@ public:
                 const auto close = [&](std::uint32_t, const double *c) {
                     return measure_.copy_covers(c, epsilon);
                 };
-                return close(0, grid.newest_coordinates()) || grid.any(range, loose, close);
+                return grid.any(range, loose, close);
             }
             const double *s = measure_.state();
             const CellGrid::AxisFilter filter = grid.axis_filter();
             const auto close = [&](std::uint32_t k, const double *c) {
                 return filter.may_cover(c, s) && measure_.covers(k, epsilon);
             };
-            return measure_.covers(grid.newest_index(), epsilon) || grid.any(range, loose, close);
+            return grid.any(range, loose, close);
         }
 
         const std::vector<CellGrid> &grids_;

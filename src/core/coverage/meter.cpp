@@ -1,6 +1,8 @@
 #include "core/coverage/meter.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 #include <utility>
 
 #include "core/growth.hpp"
@@ -36,7 +38,9 @@ bool search_tiers(CoverageMeter &meter, const Search &search, const Distance &di
 template <class Search>
 void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> admitted) {
     const std::span<const double> state = meter.scratch_state;
-    const Admission admission{meter.stored_count(), state, admitted, meter.epsilons};
+    const Admission admission{
+        meter.stored_count(), state, admitted, meter.epsilons, meter.representatives,
+        meter.tier_members};
 
     typename Search::Room search_room = search.room(admission);
     std::vector<double> representatives = grown_copy(meter.representatives, state.size());
@@ -66,6 +70,69 @@ void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> a
     search.insert(admission);
 }
 
+// The search of a restored meter, built beside the meter by offering it
+// every stored state as it was when stored: in the order of storing, with
+// the tiers that list it. Throws, with the meter untouched, when memory
+// cannot be had.
+AnyCoverageSearch rebuilt_search(const CoverageMeter &meter) {
+    AnyCoverageSearch rebuilt = default_coverage_search(meter.metric, meter.dimension);
+    const std::size_t tiers = meter.tier_count();
+    std::vector<std::uint8_t> admitted(tiers);
+    // Per tier, the members offered so far: a search sees the lists as they
+    // were before each state joined them.
+    std::vector<std::vector<std::size_t>> so_far(tiers);
+    for (std::size_t i = 0; i < tiers; ++i) so_far[i].reserve(meter.tier_members[i].size());
+    const std::span<const double> store(meter.representatives);
+    std::visit(
+        [&](auto &search) {
+            for (std::size_t k = 0; k < meter.stored_count(); ++k) {
+                for (std::size_t i = 0; i < tiers; ++i) {
+                    const std::vector<std::size_t> &members = meter.tier_members[i];
+                    const std::size_t next = so_far[i].size();
+                    admitted[i] = next < members.size() && members[next] == k ? 1 : 0;
+                }
+                const Admission admission{k,
+                                          store.subspan(k * meter.dimension, meter.dimension),
+                                          admitted,
+                                          meter.epsilons,
+                                          store.first(k * meter.dimension),
+                                          so_far};
+                search.take(search.room(admission));
+                search.insert(admission);
+                for (std::size_t i = 0; i < tiers; ++i)
+                    if (admitted[i] != 0) so_far[i].push_back(k);
+            }
+        },
+        rebuilt);
+    return rebuilt;
+}
+
+// Gives a restored meter its scratch array and its search for the
+// observation in this scope, and takes them back when the observation
+// throws, so that a failed observation keeps none of the memory it took.
+class RebuildScope {
+public:
+    explicit RebuildScope(CoverageMeter &meter) : meter_(meter) {
+        std::vector<double> scratch(meter_.dimension);  // a size not expressible in bytes throws
+        meter_.search = rebuilt_search(meter_);
+        meter_.scratch_state.swap(scratch);
+        meter_.rebuild_pending = false;
+    }
+    ~RebuildScope() {
+        if (std::uncaught_exceptions() > exceptions_) {
+            meter_.search = default_coverage_search(meter_.metric, meter_.dimension);
+            std::vector<double>().swap(meter_.scratch_state);
+            meter_.rebuild_pending = true;
+        }
+    }
+    RebuildScope(const RebuildScope &) = delete;
+    RebuildScope &operator=(const RebuildScope &) = delete;
+
+private:
+    CoverageMeter &meter_;
+    int exceptions_ = std::uncaught_exceptions();
+};
+
 }  // namespace
 
 std::size_t CoverageMeter::search_bytes() const {
@@ -77,14 +144,15 @@ const char *coverage_meter_rule(std::size_t dimension, const CoverageMetric &met
     return metric.is_built_in() ? coverage_metric_rule(metric.metric_id, dimension) : nullptr;
 }
 
-AnyCoverageSearch default_coverage_search(const CoverageMetric &metric) {
-    if (metric.is_built_in()) return GridSearch{};
-    return WalkSearch{};
+AnyCoverageSearch default_coverage_search(const CoverageMetric &metric, std::size_t dimension) {
+    if (!metric.is_built_in()) return WalkSearch{};
+    if (dimension <= CellGrid::kMaxAxes) return GridSearch{};
+    return KdSearch{};
 }
 
 Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std::size_t dimension,
                                           const CoverageMetric &metric) {
-    return make_coverage_meter(epsilons, dimension, metric, default_coverage_search(metric));
+    return make_coverage_meter(epsilons, dimension, metric, default_coverage_search(metric, dimension));
 }
 
 Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std::size_t dimension,
@@ -115,6 +183,8 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
         return CoreError::shape_mismatch(kCoverageAdmittedName, tiers, admitted.size());
     if (auto fits = check_state_length(meter, state.size()); !fits) return fits;
 
+    std::optional<RebuildScope> rebuild;
+    if (meter.rebuild_pending) rebuild.emplace(meter);
     std::copy(state.begin(), state.end(), meter.scratch_state.begin());
     ++meter.observation_count;  // this observation's stamp
     std::visit(
@@ -126,6 +196,23 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
         },
         meter.search);
     return success();
+}
+
+CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t dimension,
+                                     const CoverageMetric &metric, std::vector<double> representatives,
+                                     std::vector<std::vector<std::size_t>> tier_members,
+                                     std::uint64_t observation_count) {
+    CoverageMeter meter;
+    meter.epsilons = std::move(epsilons);
+    meter.dimension = dimension;
+    meter.metric = metric;
+    meter.representatives = std::move(representatives);
+    meter.tier_members = std::move(tier_members);
+    meter.observation_count = observation_count;
+    meter.distance_cache.resize(meter.representatives.size() / dimension);
+    meter.search = default_coverage_search(metric, dimension);
+    meter.rebuild_pending = true;
+    return meter;
 }
 
 }  // namespace qv::core

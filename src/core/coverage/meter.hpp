@@ -11,6 +11,7 @@
 
 #include "core/coverage/distance.hpp"
 #include "core/coverage/grid.hpp"
+#include "core/coverage/kdtree.hpp"
 #include "core/coverage/walk.hpp"
 #include "core/error.hpp"
 
@@ -23,7 +24,7 @@ inline constexpr const char *kCoverageStateName = "coverage state dimension";
 
 // The searches a meter can use; each gives the walk's outcome. A new search
 // is a new alternative here and a file of its own.
-using AnyCoverageSearch = std::variant<WalkSearch, GridSearch>;
+using AnyCoverageSearch = std::variant<WalkSearch, GridSearch, KdSearch>;
 
 struct CoverageMeter {
     // Fixed at creation.
@@ -46,6 +47,9 @@ struct CoverageMeter {
     // read once; sized at creation, so filling it never allocates.
     std::vector<double> scratch_state;
     std::uint64_t distance_evaluations = 0;  // distances computed so far, by any search
+    // Set on a meter restored from a snapshot until the next observation
+    // has given it its scratch array and rebuilt its search from the store.
+    bool rebuild_pending = false;
 
     std::size_t tier_count() const { return epsilons.size(); }
     std::size_t stored_count() const { return distance_cache.size(); }
@@ -57,10 +61,11 @@ struct CoverageMeter {
 // dimension, then a built-in metric id), or nullptr when they are accepted.
 const char *coverage_meter_rule(std::size_t dimension, const CoverageMetric &metric);
 
-// The search for a meter measuring with `metric`: the cell grids for a
-// built-in metric; the walk for a caller's function, whose calls are made in
-// the walk's order.
-AnyCoverageSearch default_coverage_search(const CoverageMetric &metric);
+// The search for a meter measuring states of `dimension` doubles with
+// `metric`: for a built-in metric the cell grids up to three coordinates,
+// where they hold whole states, and kd-trees beyond; the walk for a caller's
+// function, whose calls are made in the walk's order.
+AnyCoverageSearch default_coverage_search(const CoverageMetric &metric, std::size_t dimension);
 
 // A meter with no stored states, for a dimension and metric that pass
 // coverage_meter_rule. EmptyLadder without epsilons; InvalidArgument for
@@ -79,11 +84,29 @@ Result<void> check_state_length(const CoverageMeter &meter, std::size_t length);
 // Fails before changing anything with ShapeMismatch when `admitted` does not
 // hold one flag per tier or `state` does not hold `dimension` doubles. A
 // store that cannot get its memory throws and leaves the meter as it was,
-// its memory included; an observation that stores nothing allocates nothing.
-// Every distance is taken before anything is stored, so a caller's distance
-// function that ends its thread (unwinding through here) leaves the members
-// and the counts as they were.
+// its memory included; an observation that stores nothing allocates nothing,
+// except the first on a restored meter, which makes its scratch array and
+// rebuilds its search (all or nothing as well). Every distance is taken before anything is stored, so a
+// caller's distance function that ends its thread (unwinding through here) leaves the members and the
+// counts as they were.
 Result<void> observe(CoverageMeter &meter, std::span<const double> state,
                      std::span<std::uint8_t> admitted);
+
+// A meter from the state a snapshot keeps: the store (`dimension` doubles
+// per state, in the order of storing), each tier's members in admission
+// order and the observation count. The caller has checked the meter's
+// invariants (a dimension and metric that pass coverage_meter_rule,
+// epsilons finite and > 0, members strictly increasing and in range, every
+// stored state listed by a tier, at least as many observations as stored
+// states). The distance cache starts fresh: its entries are only ever read
+// under the stamp of the observation running, which is above every stamp
+// stored before, so what they held cannot change a later observation. The
+// scratch array and the search are left to the next observation
+// (rebuild_pending): a restored meter that is only read never pays for
+// them, and a load allocates only in proportion to the snapshot's bytes.
+CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t dimension,
+                                     const CoverageMetric &metric, std::vector<double> representatives,
+                                     std::vector<std::vector<std::size_t>> tier_members,
+                                     std::uint64_t observation_count);
 
 }  // namespace qv::core

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "core/coverage/distance.hpp"
 
@@ -31,6 +32,11 @@ struct Admission {
     std::span<const double> state;           // its coordinates
     std::span<const std::uint8_t> admitted;  // per tier: 1 where it was admitted
     std::span<const double> epsilons;        // per tier
+    // The store and the member lists as they are before the state joins
+    // them: states 0 to index - 1, and per tier its members so far. For
+    // room() only: taking the room may move the store.
+    std::span<const double> store;
+    std::span<const std::vector<std::size_t>> members;
 };
 
 // Every search finds a covering member exactly when the walk would, and
