@@ -35,34 +35,50 @@ std::unique_ptr<T[]> copied(const T *from, std::size_t count, std::size_t capaci
 
 }  // namespace
 
-// What an append takes over once everything it needs has been allocated.
+// What an upkeep takes over once everything it needs has been allocated.
 struct EventLog::Growth {
     std::size_t capacity = 0;  // 0: the event arrays have room
     std::unique_ptr<double[]> ticks;
     std::unique_ptr<std::uint64_t[]> payloads;
     std::size_t group_capacity = 0;  // 0: the blocks have room
     std::unique_ptr<std::uint64_t[]> blocks;
-    struct List {
+    struct Runs {
         std::size_t tier;
         std::size_t capacity;
-        std::unique_ptr<std::uint32_t[]> low;
+        std::unique_ptr<Run[]> runs;
     };
-    std::vector<List> lists;                      // tier lists given more room
-    std::vector<std::vector<std::size_t>> steps;  // every tier's steps, one more each (or none)
-    std::size_t room = 0;                         // room_ after the lists above are taken
+    std::vector<Runs> runs;  // tiers' runs given more room
 };
 
-EventLog::EventLog(std::size_t tier_count, unsigned link_bits)
-    : tier_count_(tier_count), link_bits_(link_bits) {
-    if (tier_count > max_elements<TierEvents>() || tier_count > max_elements<std::uint64_t>() / 2)
+EventLog::EventLog(std::size_t tier_count) : tier_count_(tier_count) {
+    if (tier_count > max_elements<TierRuns>() || tier_count > max_elements<std::uint64_t>() / 2)
         size_not_expressible();
     tiers_.resize(tier_count);
+    staged_.reset(new std::uint8_t[(tier_count + 7) / 8 * kBlock]());
 }
 
-Result<EventLog> EventLog::create(std::size_t tier_count, unsigned link_bits) {
+Result<EventLog> EventLog::create(std::size_t tier_count) {
     if (tier_count == 0) return CoreError::empty_ladder();
-    if (link_bits == 0 || link_bits > kLinkBits) throw std::logic_error("event log link width");
-    return EventLog(tier_count, link_bits);
+    return EventLog(tier_count);
+}
+
+std::uint64_t EventLog::staged_word(std::size_t tier) const noexcept {
+    const std::uint8_t *const bytes = staged_.get() + tier / 8 * kBlock;
+    const unsigned bit = static_cast<unsigned>(tier % 8);
+    std::uint64_t word = 0;
+#if defined(__SSE2__)
+    // Each byte's bit moved to its top, where movemask reads it (a 16-bit
+    // shift carries nothing into the top of the byte above).
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(7 - bit));
+    for (unsigned i = 0; i < kBlock / 16; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * i));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi16(v, shift)));
+        word |= static_cast<std::uint64_t>(mask) << (16 * i);
+    }
+#else
+    for (std::size_t e = 0; e < kBlock; ++e) word |= static_cast<std::uint64_t>(bytes[e] >> bit & 1) << e;
+#endif
+    return word;
 }
 
 EventLog::Growth EventLog::prepare_growth() const {
@@ -73,37 +89,21 @@ EventLog::Growth EventLog::prepare_growth() const {
         g.ticks = copied(ticks_.get(), n * t_count, g.capacity * t_count);
         g.payloads = copied(payloads_.get(), n, g.capacity);
     }
-    if (n % (kBlock * kGroup) == 0 && n / (kBlock * kGroup) == group_capacity_) {
+    if (n % kBlock != 0 || n == 0) return g;
+
+    // The staged block is full and is folded: blocks_ needs its words, and
+    // each tier that takes part in it one more run.
+    if (folded_ / kGroup == group_capacity_) {
         const std::size_t group_words = 2 * kGroup * t_count;
         g.group_capacity = doubled(group_capacity_, 1, max_elements<std::uint64_t>() / group_words);
         g.blocks = copied(blocks_.get(), group_capacity_ * group_words, g.group_capacity * group_words);
     }
-    if (room_ == 0) {
-        // Every list gets at least kMinRoom spare elements; room_ is then
-        // the least spare of any, so this runs once per kMinRoom appends at
-        // most, and a list only grows when it has filled up.
-        std::size_t room = SIZE_MAX;
-        g.lists.reserve(t_count);
-        for (std::size_t t = 0; t < t_count; ++t) {
-            const TierEvents &list = tiers_[t];
-            std::size_t capacity = list.capacity;
-            if (capacity - list.size < kMinRoom) {
-                capacity = doubled(capacity, list.size + kMinRoom, max_elements<std::uint32_t>());
-                g.lists.push_back({t, capacity, copied(list.low.get(), list.size, capacity)});
-            }
-            room = std::min(room, capacity - list.size);
-        }
-        g.room = room;
-    }
-    // The high part of the index grows with this event: every tier notes
-    // where its entries of the new high part begin.
-    if (n != 0 && (n & ((std::size_t{1} << link_bits_) - 1)) == 0) {
-        g.steps.resize(t_count);
-        for (std::size_t t = 0; t < t_count; ++t) {
-            g.steps[t].reserve(tiers_[t].steps.size() + 1);
-            g.steps[t] = tiers_[t].steps;
-            g.steps[t].push_back(tiers_[t].size);
-        }
+    for (std::size_t t = 0; t < t_count; ++t) {
+        const TierRuns &tier = tiers_[t];
+        if (tier.size < tier.capacity || staged_word(t) == 0) continue;
+        if (g.runs.empty()) g.runs.reserve(t_count);
+        const std::size_t capacity = doubled(tier.capacity, 4, max_elements<Run>());
+        g.runs.push_back({t, capacity, copied(tier.runs.get(), tier.size, capacity)});
     }
     return g;
 }
@@ -118,66 +118,72 @@ void EventLog::take_growth(Growth &g) noexcept {
         blocks_ = std::move(g.blocks);
         group_capacity_ = g.group_capacity;
     }
-    for (Growth::List &list : g.lists) {
-        tiers_[list.tier].low = std::move(list.low);
-        tiers_[list.tier].capacity = list.capacity;
+    for (Growth::Runs &runs : g.runs) {
+        tiers_[runs.tier].runs = std::move(runs.runs);
+        tiers_[runs.tier].capacity = runs.capacity;
     }
-    if (room_ == 0) room_ = g.room;
-    for (std::size_t t = 0; t < g.steps.size(); ++t) tiers_[t].steps.swap(g.steps[t]);
 }
 
-Result<std::size_t> EventLog::append(std::uint64_t payload, std::span<const double> ticks) {
-    if (ticks.size() != tier_count_)
-        return CoreError::shape_mismatch(kTickVectorName, tier_count_, ticks.size());
-    if (needs_growth()) {
-        Growth growth = prepare_growth();
-        take_growth(growth);
-    }
-
-    // The room is there: nothing below can fail. One pass over the tiers
-    // stores the tick and, without a branch on it (a tick is often as likely
-    // above zero as not), writes the index at the end of the tier's list,
-    // where only a participating event counts it, and sets its bit.
-    const std::size_t n = size_;
-    const std::size_t t_count = tier_count_;
-    double *const row = ticks_.get() + n * t_count;
-    // Tier t's word of this block is words[t * kGroup], its count
-    // counts[t * kGroup].
-    std::uint64_t *const words = blocks_.get() + word_at(n / kBlock, 0);
-    std::uint64_t *const counts = words + kGroup * t_count;
-    const unsigned e = static_cast<unsigned>(n % kBlock);
-    if (e == 0) {
-        // A new block: no event in it yet, and every tier's count so far.
-        for (std::size_t t = 0; t < t_count; ++t) {
-            words[t * kGroup] = 0;
-            counts[t * kGroup] = tiers_[t].size;
+void EventLog::fold() noexcept {
+    const std::size_t block = folded_;
+    for (std::size_t t = 0; t < tier_count_; ++t) {
+        TierRuns &tier = tiers_[t];
+        const std::uint64_t word = staged_word(t);
+        const std::size_t at = word_at(block, t);
+        blocks_[at] = word;
+        blocks_[at + kGroup * tier_count_] = tier.size;
+        if (word != 0) {
+            tier.runs[tier.size++] = Run{block, word};
+            tier.events += bit_count(word);
         }
     }
-    const auto low = static_cast<std::uint32_t>(n & ((std::size_t{1} << link_bits_) - 1));
-    TierEvents *const lists = tiers_.data();
-    for (std::size_t t = 0; t < t_count; ++t) {
-        const double tick = ticks[t];
-        row[t] = tick;
-        const std::uint64_t joins = tick > 0.0;
-        TierEvents &list = lists[t];
-        list.low[list.size] = low;
-        list.size += joins;
-        words[t * kGroup] |= joins << e;
+    std::fill_n(staged_.get(), (tier_count_ + 7) / 8 * kBlock, std::uint8_t{0});
+    folded_ = block + 1;
+}
+
+void EventLog::upkeep() {
+    const std::size_t n = size_;
+    Growth growth = prepare_growth();
+    // Nothing below can fail.
+    take_growth(growth);
+    if (n % kBlock == 0 && n != 0) fold();
+    // Next: the end of the block, or the first event the event arrays have
+    // no room for.
+    next_upkeep_ = std::min(capacity_, (n / kBlock + 1) * kBlock);
+    next_row_ = ticks_.get() + n * tier_count_;
+    next_staged_ = staged_.get() + n % kBlock;
+}
+
+Result<std::size_t> EventLog::append_slow(std::uint64_t payload, std::span<const double> ticks) {
+    const std::size_t t_count = tier_count_, n = size_;
+    if (ticks.size() != t_count) return CoreError::shape_mismatch(kTickVectorName, t_count, ticks.size());
+    if (n == next_upkeep_) upkeep();
+    // The room is there: nothing below can fail. The row is copied and its
+    // participation bits set aside in the staged block, 64 tiers at a time.
+    for (std::size_t from = 0; from < t_count; from += 64) {
+        const std::size_t count = std::min<std::size_t>(64, t_count - from);
+        store_bits(copy_row(ticks.data() + from, next_row_ + from, count), count,
+                   next_staged_ + from / 8 * kBlock);
     }
     payloads_[n] = payload;
     size_ = n + 1;
-    --room_;
+    next_row_ += t_count;
+    ++next_staged_;
     return n;
 }
 
 std::size_t EventLog::first_in_tier(std::size_t tier) const {
-    const TierEvents &list = tiers_[tier];
-    return list.size == 0 ? kAbsent : event_at(list, 0);
+    const TierRuns &runs = tiers_[tier];
+    return runs.size == 0 ? first_staged(tier) : first_of(runs.runs[0]);
 }
 
 std::size_t EventLog::last_in_tier(std::size_t tier) const {
-    const TierEvents &list = tiers_[tier];
-    return list.size == 0 ? kAbsent : event_at(list, list.size - 1);
+    if (const std::uint64_t w = staged_word(tier); w != 0)
+        return folded_ * kBlock + 63 - static_cast<std::size_t>(std::countl_zero(w));
+    const TierRuns &runs = tiers_[tier];
+    if (runs.size == 0) return kAbsent;
+    const Run &last = runs.runs[runs.size - 1];
+    return last.block * kBlock + 63 - static_cast<std::size_t>(std::countl_zero(last.word));
 }
 
 Result<EventView> EventLog::event(std::size_t index) const {
@@ -198,23 +204,25 @@ Result<std::optional<std::size_t>> EventLog::next_event(std::size_t index, std::
 
 Result<std::size_t> EventLog::tier_length(std::size_t tier) const {
     if (tier >= tier_count_) return CoreError::invalid_argument(kEventTierRule);
-    return tiers_[tier].size;
+    return tiers_[tier].events + bit_count(staged_word(tier));
 }
 
 void EventLog::write_chain(std::size_t tier, std::span<std::size_t> indices,
                            std::span<std::uint64_t> payloads, std::span<double> ticks) const {
-    const TierEvents &list = tiers_[tier];
-    // The list, a stretch of one high part at a time.
-    std::size_t j = 0, high = 0;
-    for (std::size_t step = 0; step <= list.steps.size(); ++step, ++high) {
-        const std::size_t end = step < list.steps.size() ? list.steps[step] : list.size;
-        for (; j < end; ++j) {
-            const std::size_t k = (high << link_bits_) | list.low[j];
+    const TierRuns &runs = tiers_[tier];
+    const std::size_t t_count = tier_count_;
+    std::size_t j = 0;
+    // Every run's events, then the staged block's.
+    const auto write_run = [&](std::size_t block, std::uint64_t word) {
+        for (std::uint64_t w = word; w != 0; w &= w - 1, ++j) {
+            const std::size_t k = block * kBlock + static_cast<std::size_t>(std::countr_zero(w));
             indices[j] = k;
             payloads[j] = payloads_[k];
-            ticks[j] = ticks_[k * tier_count_ + tier];
+            ticks[j] = ticks_[k * t_count + tier];
         }
-    }
+    };
+    for (std::size_t r = 0; r < runs.size; ++r) write_run(runs.runs[r].block, runs.runs[r].word);
+    write_run(folded_, staged_word(tier));
 }
 
 }  // namespace qv::core

@@ -11,6 +11,10 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/error.hpp"
 #include "core/numeric.hpp"
 
@@ -33,21 +37,23 @@ struct EventView {
 // work per tier.
 //
 // Storage. Row k of `ticks_` holds the tier_count ticks of event k, element
-// k of `payloads_` its payload. Every tier keeps the indices of its events
-// in append order (TierEvents), which is its chain: the first, the last and
-// the next of an event are read off it. To step from event k in tier i, the
-// position of k in that list is needed: events are grouped in blocks of 64,
-// and each block keeps, per tier, a word whose bit e says whether event
-// 64 * block + e takes part, and the tier's event count before the block;
-// a tier's words of 8 neighbouring blocks share a cache line, so that a step
-// to an event a few hundred events on finds its bit there;
-// the position is that count plus the bits below e. So an event costs its
-// ticks and payload, 4 bytes per tier it takes part in, and 2 bits per tier.
-//
-// A tier's list keeps the low kLinkBits bits of each index and, for indices
-// of 2^kLinkBits and above, the positions at which the high part grows by
-// one (`steps`; empty below 2^32 events, which is every log that fits in
-// memory today).
+// k of `payloads_` its payload. Events are grouped in blocks of 64; a tier's
+// participation in a block is a word whose bit e says whether event
+// 64 * block + e takes part. An append stores its row, its payload and its
+// participation bits, 8 tiers to a byte, in `staged_` (the newest block);
+// nothing else. When a block is full (at the next append) it is folded into
+// the per-tier structures, a tier at a time:
+//   - every tier keeps, in append order, the blocks it takes part in with
+//     their words (TierRuns): its chain, from which the first, the last and
+//     the events of a summary are read;
+//   - `blocks_` keeps, per folded block and tier, the word and the number of
+//     the tier's runs before the block; a tier's words of 8 neighbouring
+//     blocks share a cache line, so that a step to an event a few hundred
+//     events on finds its bit there, and a step past them goes to the run
+//     after the block's own.
+// Reads of the newest block take its tier's word from the staged bytes. So
+// an event costs its ticks and payload, 2 bits per tier, and 16 bytes per
+// tier for each block the tier takes part in.
 //
 // Rule failures are returned as CoreError. A size whose byte count cannot be
 // expressed throws std::length_error and a refused allocation std::bad_alloc;
@@ -57,12 +63,9 @@ class EventLog {
 public:
     // "No event" in the raw links below.
     static constexpr std::size_t kAbsent = SIZE_MAX;
-    // Bits of an index a tier's list keeps per event.
-    static constexpr unsigned kLinkBits = 32;
 
-    // EmptyLadder for a tier count of 0. `link_bits` (1 to kLinkBits) is for
-    // tests, which reach the indices above 2^link_bits with few events.
-    static Result<EventLog> create(std::size_t tier_count, unsigned link_bits = kLinkBits);
+    // EmptyLadder for a tier count of 0.
+    static Result<EventLog> create(std::size_t tier_count);
 
     // Stores the event and adds it to every tier it takes part in; returns
     // its index. ShapeMismatch ("tick vector") when the tick count is not
@@ -93,83 +96,147 @@ public:
 
 private:
     static constexpr std::size_t kBlock = 64;      // events per participation block
-    static constexpr std::size_t kMinRoom = 64;    // spare room a tier's list is given
-    static constexpr std::size_t kScanBlocks = 4;  // blocks a step looks at before the list
+    static constexpr std::size_t kScanBlocks = 4;  // blocks a step looks at before the runs
     static constexpr std::size_t kGroup = 8;       // blocks whose words of a tier are side by side
 
-    struct TierEvents {
-        std::unique_ptr<std::uint32_t[]> low;  // low bits of each index, `capacity` elements
+    // A block a tier takes part in, and the tier's word of it.
+    struct Run {
+        std::size_t block;
+        std::uint64_t word;
+    };
+    struct TierRuns {
+        std::unique_ptr<Run[]> runs;  // `capacity` elements
         std::size_t size = 0;
         std::size_t capacity = 0;
-        std::vector<std::size_t> steps;  // positions where the high part grows by one
+        std::size_t events = 0;  // the bits of all runs
     };
     struct Growth;
 
-    EventLog(std::size_t tier_count, unsigned link_bits);
+    explicit EventLog(std::size_t tier_count);
 
-    // The index at `position` of a tier's list.
-    std::size_t event_at(const TierEvents &tier, std::size_t position) const;
     // Where in blocks_ the participation word of `block` for `tier` is; its
     // count is kGroup * tier_count_ words further. A group of kGroup blocks
     // holds every tier's kGroup words, then every tier's kGroup counts.
     std::size_t word_at(std::size_t block, std::size_t tier) const {
         return (block / kGroup) * 2 * kGroup * tier_count_ + tier * kGroup + block % kGroup;
     }
-
-    // Whether the append of event size_ needs more room in any array, or a
-    // new high part of the index begins with it.
-    bool needs_growth() const noexcept {
-        const std::size_t n = size_;
-        return n == capacity_ || room_ == 0 ||
-               (n % (kBlock * kGroup) == 0 && n / (kBlock * kGroup) == group_capacity_) ||
-               (n != 0 && (n & ((std::size_t{1} << link_bits_) - 1)) == 0);
+    // The participation word of `tier` in the staged (newest) block.
+    std::uint64_t staged_word(std::size_t tier) const noexcept;
+    // The first event of a run, and of `tier` in the staged block (if any).
+    static std::size_t first_of(const Run &run) {
+        return run.block * kBlock + static_cast<std::size_t>(std::countr_zero(run.word));
     }
-    // Everything the append of event size_ needs, allocated; throws
+    std::size_t first_staged(std::size_t tier) const noexcept {
+        const std::uint64_t w = staged_word(tier);
+        return w == 0 ? kAbsent : first_of(Run{folded_, w});
+    }
+
+    // The upkeep an append needs only now and then: room in the event
+    // arrays, and at the start of a block, folding the full one before it.
+    // Runs when size_ reaches next_upkeep_; throws without changing anything.
+    void upkeep();
+    // Everything the upkeep of event size_ needs, allocated; throws
     // (std::length_error, std::bad_alloc) without changing anything.
     Growth prepare_growth() const;
     void take_growth(Growth &growth) noexcept;
+    // Moves the staged block into the tiers' runs and blocks_, which have
+    // room for it.
+    void fold() noexcept;
+    // Copies `count` (1 to 64) ticks into a row and returns their
+    // participation bits; stores such bits, 8 to a byte, one byte every
+    // kBlock from `staged`.
+    static std::uint64_t copy_row(const double *from, double *row, std::size_t count) noexcept;
+    static void store_bits(std::uint64_t bits, std::size_t count, std::uint8_t *staged) noexcept;
+    // The append with its checks and upkeep, for any tier count.
+    Result<std::size_t> append_slow(std::uint64_t payload, std::span<const double> ticks);
 
     std::size_t tier_count_;
-    unsigned link_bits_;
     std::size_t size_ = 0;                       // events
     std::size_t capacity_ = 0;                   // events ticks_ and payloads_ have room for
     std::unique_ptr<double[]> ticks_;            // capacity_ rows
     std::unique_ptr<std::uint64_t[]> payloads_;  // capacity_ elements
+    std::size_t folded_ = 0;                     // blocks in the runs and blocks_
     std::size_t group_capacity_ = 0;             // groups of blocks blocks_ has room for
     std::unique_ptr<std::uint64_t[]> blocks_;    // 2 * kGroup * tier_count_ words per group
-    std::vector<TierEvents> tiers_;
-    std::size_t room_ = 0;  // appends every tier's list has room for
+    std::vector<TierRuns> tiers_;
+    // The staged block's participation bits: byte e of run j holds bit
+    // t - 8j of event 64 * folded_ + e for tiers t = 8j .. 8j + 7. Bytes of
+    // events not yet appended are 0.
+    std::unique_ptr<std::uint8_t[]> staged_;
+    std::size_t next_upkeep_ = 0;  // the event whose append runs upkeep() first
+    // Where the next event's row and staged bits go (set by upkeep()).
+    double *next_row_ = nullptr;
+    std::uint8_t *next_staged_ = nullptr;
 };
 
-// Inline: a walk runs them once per step.
+// Inline: a host may append an event, and a walk take a step, per call.
 
-inline std::size_t EventLog::event_at(const TierEvents &tier, std::size_t position) const {
-    std::size_t high = 0;
-    if (!tier.steps.empty())
-        high = static_cast<std::size_t>(
-            std::upper_bound(tier.steps.begin(), tier.steps.end(), position) - tier.steps.begin());
-    return (high << link_bits_) | tier.low[position];
+inline std::uint64_t EventLog::copy_row(const double *from, double *row, std::size_t count) noexcept {
+    std::uint64_t bits = 0;
+    std::size_t t = 0;
+#if defined(__SSE2__)
+    // Four ticks at a time; 0 < x is false for NaN, as x > 0 is.
+    const __m128d zero = _mm_setzero_pd();
+    for (; t + 4 <= count; t += 4) {
+        const __m128d a = _mm_loadu_pd(from + t), b = _mm_loadu_pd(from + t + 2);
+        _mm_storeu_pd(row + t, a);
+        _mm_storeu_pd(row + t + 2, b);
+        const int four = _mm_movemask_pd(_mm_cmplt_pd(zero, a)) | _mm_movemask_pd(_mm_cmplt_pd(zero, b)) << 2;
+        bits |= static_cast<std::uint64_t>(four) << t;
+    }
+#endif
+    for (; t < count; ++t) {
+        const double tick = from[t];
+        row[t] = tick;
+        bits |= static_cast<std::uint64_t>(tick > 0.0) << t;
+    }
+    return bits;
 }
 
+inline void EventLog::store_bits(std::uint64_t bits, std::size_t count, std::uint8_t *staged) noexcept {
+    *staged = static_cast<std::uint8_t>(bits);
+    for (std::size_t t = 8; t < count; t += 8) {
+        bits >>= 8;
+        staged += kBlock;
+        *staged = static_cast<std::uint8_t>(bits);
+    }
+}
+
+inline Result<std::size_t> EventLog::append(std::uint64_t payload, std::span<const double> ticks) {
+    const std::size_t t_count = tier_count_, n = size_;
+    // Anything but an event of up to 64 tiers with the room there goes the
+    // long way, so that the common one makes no call.
+    if (ticks.size() != t_count || n == next_upkeep_ || t_count > 64) [[unlikely]]
+        return append_slow(payload, ticks);
+    store_bits(copy_row(ticks.data(), next_row_, t_count), t_count, next_staged_);
+    payloads_[n] = payload;
+    size_ = n + 1;
+    next_row_ += t_count;
+    ++next_staged_;
+    return n;
+}
+
+// Inline: a walk runs it once per step.
 inline std::size_t EventLog::next_in_tier(std::size_t index, std::size_t tier) const {
-    const std::size_t block = index / kBlock, at = word_at(block, tier);
-    const std::uint64_t word = blocks_[at];
+    const std::size_t block = index / kBlock;
     const unsigned e = static_cast<unsigned>(index % kBlock);
+    const bool staged = block == folded_;
+    const std::size_t at = staged ? 0 : word_at(block, tier);
+    const std::uint64_t word = staged ? staged_word(tier) : blocks_[at];
     if ((word >> e & 1) == 0) return kAbsent;  // not in the tier: no next
     // A later event of the same block is found by its bit.
     const std::uint64_t later = (word >> e) >> 1;
     if (later != 0) return index + 1 + static_cast<std::size_t>(std::countr_zero(later));
-    // Otherwise the next few blocks are looked at (their words are close
-    // by, and do not wait on each other), and then the tier's list: the
-    // next event is its first one after this block, if any.
-    const std::size_t blocks = (size_ + kBlock - 1) / kBlock;
-    for (std::size_t b = block + 1; b < std::min(blocks, block + 1 + kScanBlocks); ++b)
+    if (staged) return kAbsent;  // nothing after the newest block
+    // Otherwise the next few folded blocks are looked at (their words are
+    // close by, and do not wait on each other), then the run after this
+    // block's own, and last the staged block.
+    for (std::size_t b = block + 1; b < std::min(folded_, block + 1 + kScanBlocks); ++b)
         if (const std::uint64_t w = blocks_[word_at(b, tier)]; w != 0)
             return b * kBlock + static_cast<std::size_t>(std::countr_zero(w));
-    const std::size_t position =
-        static_cast<std::size_t>(blocks_[at + kGroup * tier_count_]) + bit_count(word);
-    const TierEvents &list = tiers_[tier];
-    return position < list.size ? event_at(list, position) : kAbsent;
+    const std::size_t position = static_cast<std::size_t>(blocks_[at + kGroup * tier_count_]) + 1;
+    const TierRuns &runs = tiers_[tier];
+    return position < runs.size ? first_of(runs.runs[position]) : first_staged(tier);
 }
 
 }  // namespace qv::core

@@ -42,17 +42,13 @@ struct Snapshot {
 
 }  // namespace
 
-// The growth test and the chain test run at the normal link width and at a
-// width of 2 bits, where the indices outgrow the low bits a tier's list
-// keeps every 4 events (as they would past 2^32 events at the normal width).
-class EventLogAtWidth : public ::testing::TestWithParam<unsigned> {};
-
-TEST_P(EventLogAtWidth, FailedAllocationLeavesTheLogAsItWas) {
-    auto created = EventLog::create(3, GetParam());
+TEST(EventLogGrowth, FailedAllocationLeavesTheLogAsItWas) {
+    auto created = EventLog::create(3);
     ASSERT_TRUE(created.ok());
     EventLog &log = *created;
-    // 150 appends cross several growth points of every array; at each, fail
-    // the first, second, ... allocation until the append gets through.
+    // 150 appends cross several growth points of every array and fold two
+    // blocks of 64; at each, fail the first, second, ... allocation until
+    // the append gets through.
     for (std::size_t n = 0; n < 150; ++n) {
         for (long fail_at = 0;; ++fail_at) {
             // Each attempt has its own ticks, so a row left behind by a
@@ -74,10 +70,9 @@ TEST_P(EventLogAtWidth, FailedAllocationLeavesTheLogAsItWas) {
             }
             if (!threw) break;
             EXPECT_TRUE(Snapshot(log) == before) << "append " << n << ", allocation " << fail_at;
-            // The two event arrays, the blocks, the list of grown tier lists
-            // and one list per tier; at a new high part also the array of
-            // the tiers' steps and one per tier.
-            ASSERT_LT(fail_at, 11) << "an append grows at most eleven arrays here";
+            // The two event arrays, the blocks, the list of grown tiers and
+            // one array of runs per tier.
+            ASSERT_LT(fail_at, 7) << "an append grows at most seven arrays here";
         }
         ASSERT_EQ(log.size(), n + 1);
         EXPECT_EQ(log.last_in_tier(1), n);
@@ -87,49 +82,58 @@ TEST_P(EventLogAtWidth, FailedAllocationLeavesTheLogAsItWas) {
     EXPECT_EQ(*log.tier_length(2), 50u);
 }
 
-TEST_P(EventLogAtWidth, ChainsMatchABruteForceScan) {
-    // Tiers of every density, an empty one included, over enough events to
-    // fill several blocks of 64 and, at 2 bits, many high parts.
-    constexpr std::size_t kTiers = 5, kEvents = 700;
-    auto created = EventLog::create(kTiers, GetParam());
+// Every read against a scan of the ticks, at lengths that leave the newest
+// block empty, partly filled and full, with 5 tiers (one byte of staged
+// bits) and 70 (more than 64, nine bytes). The parameter is the tier count.
+class EventLogChains : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EventLogChains, MatchABruteForceScan) {
+    const std::size_t tiers = GetParam();
+    constexpr std::size_t kEvents = 700;
+    auto created = EventLog::create(tiers);
     ASSERT_TRUE(created.ok());
     EventLog &log = *created;
-    std::vector<double> rows(kTiers * kEvents);
+    std::vector<double> rows(tiers * kEvents);
     std::uint64_t s = 5;
+    const auto check = [&](std::size_t events) {
+        for (std::size_t t = 0; t < tiers; ++t) {
+            std::vector<std::size_t> chain;
+            for (std::size_t k = 0; k < events; ++k)
+                if (rows[k * tiers + t] > 0) chain.push_back(k);
+            ASSERT_EQ(*log.tier_length(t), chain.size());
+            EXPECT_EQ(log.first_in_tier(t), chain.empty() ? EventLog::kAbsent : chain.front());
+            EXPECT_EQ(log.last_in_tier(t), chain.empty() ? EventLog::kAbsent : chain.back());
+            std::size_t at = 0;
+            for (std::size_t k = 0; k < events; ++k) {
+                const bool member = at < chain.size() && chain[at] == k;
+                const std::size_t next = member && at + 1 < chain.size() ? chain[at + 1] : EventLog::kAbsent;
+                ASSERT_EQ(log.next_in_tier(k, t), next) << events << " events, tier " << t << " event " << k;
+                at += member;
+            }
+            std::vector<std::size_t> indices(chain.size());
+            std::vector<std::uint64_t> payloads(chain.size());
+            std::vector<double> ticks(chain.size());
+            log.write_chain(t, indices, payloads, ticks);
+            EXPECT_EQ(indices, chain);
+            for (std::size_t j = 0; j < chain.size(); ++j) {
+                EXPECT_EQ(payloads[j], chain[j]);
+                EXPECT_EQ(ticks[j], rows[chain[j] * tiers + t]);
+            }
+        }
+    };
     for (std::size_t k = 0; k < kEvents; ++k) {
-        for (std::size_t t = 0; t < kTiers; ++t) {
+        for (std::size_t t = 0; t < tiers; ++t) {
             s = s * 6364136223846793005u + 1442695040888963407u;
             const std::uint64_t r = (s >> 33) % 100;
-            // Tier t takes part with probability 0, 1/100, 1/2, 99/100, 1.
-            const std::uint64_t odds[kTiers] = {0, 1, 50, 99, 100};
-            rows[k * kTiers + t] = r < odds[t] ? 1.0 + static_cast<double>(r) : -static_cast<double>(r);
+            // Tiers take part with probability 0, 1/100, 1/2, 99/100, 1 in turn.
+            const std::uint64_t odds[5] = {0, 1, 50, 99, 100};
+            rows[k * tiers + t] = r < odds[t % 5] ? 1.0 + static_cast<double>(r) : -static_cast<double>(r);
         }
-        ASSERT_EQ(*log.append(k, std::span<const double>(rows.data() + k * kTiers, kTiers)), k);
-    }
-    for (std::size_t t = 0; t < kTiers; ++t) {
-        std::vector<std::size_t> chain;
-        for (std::size_t k = 0; k < kEvents; ++k)
-            if (rows[k * kTiers + t] > 0) chain.push_back(k);
-        ASSERT_EQ(*log.tier_length(t), chain.size());
-        EXPECT_EQ(log.first_in_tier(t), chain.empty() ? EventLog::kAbsent : chain.front());
-        EXPECT_EQ(log.last_in_tier(t), chain.empty() ? EventLog::kAbsent : chain.back());
-        std::size_t at = 0;
-        for (std::size_t k = 0; k < kEvents; ++k) {
-            const bool member = at < chain.size() && chain[at] == k;
-            const std::size_t next = member && at + 1 < chain.size() ? chain[at + 1] : EventLog::kAbsent;
-            ASSERT_EQ(log.next_in_tier(k, t), next) << "tier " << t << " event " << k;
-            at += member;
-        }
-        std::vector<std::size_t> indices(chain.size());
-        std::vector<std::uint64_t> payloads(chain.size());
-        std::vector<double> ticks(chain.size());
-        log.write_chain(t, indices, payloads, ticks);
-        EXPECT_EQ(indices, chain);
-        for (std::size_t j = 0; j < chain.size(); ++j) {
-            EXPECT_EQ(payloads[j], chain[j]);
-            EXPECT_EQ(ticks[j], rows[chain[j] * kTiers + t]);
-        }
+        ASSERT_EQ(*log.append(k, std::span<const double>(rows.data() + k * tiers, tiers)), k);
+        const std::size_t events = k + 1;
+        if (events == 1 || events == 63 || events == 64 || events == 65 || events == 129 || events == kEvents)
+            check(events);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(LinkWidths, EventLogAtWidth, ::testing::Values(EventLog::kLinkBits, 2u));
+INSTANTIATE_TEST_SUITE_P(TierCounts, EventLogChains, ::testing::Values(std::size_t{5}, std::size_t{70}));
