@@ -13,12 +13,6 @@ namespace {
     throw std::length_error("event log size is not expressible");
 }
 
-// An optional event index from a raw link.
-std::optional<std::size_t> present(std::size_t link) {
-    if (link == EventLog::kAbsent) return std::nullopt;
-    return link;
-}
-
 // Twice `capacity` (at least `least`), within `limit`; throws when even one
 // more element would pass the limit.
 std::size_t doubled(std::size_t capacity, std::size_t least, std::size_t limit) {
@@ -129,11 +123,13 @@ void EventLog::fold() noexcept {
     for (std::size_t t = 0; t < tier_count_; ++t) {
         TierRuns &tier = tiers_[t];
         const std::uint64_t word = staged_word(t);
-        const std::size_t at = word_at(block, t);
+        const std::size_t at = word_at(block, t), links = kGroup * tier_count_;
         blocks_[at] = word;
-        blocks_[at + kGroup * tier_count_] = tier.size;
+        blocks_[at + links] = kAbsent;
         if (word != 0) {
-            tier.runs[tier.size++] = Run{block, word};
+            const Run run{block, word};
+            if (tier.size != 0) blocks_[word_at(tier.runs[tier.size - 1].block, t) + links] = first_of(run);
+            tier.runs[tier.size++] = run;
             tier.events += bit_count(word);
         }
     }
@@ -190,16 +186,6 @@ Result<EventView> EventLog::event(std::size_t index) const {
     if (index >= size_) return CoreError::invalid_argument(kEventIndexRule);
     return EventView{payloads_[index],
                      std::span<const double>(ticks_.get() + index * tier_count_, tier_count_)};
-}
-
-Result<std::optional<std::size_t>> EventLog::first_event(std::size_t tier) const {
-    if (tier >= tier_count_) return CoreError::invalid_argument(kEventTierRule);
-    return present(first_in_tier(tier));
-}
-
-Result<std::optional<std::size_t>> EventLog::next_event(std::size_t index, std::size_t tier) const {
-    if (tier >= tier_count_ || index >= size_) return CoreError::invalid_argument(kEventIndexOrTierRule);
-    return present(next_in_tier(index, tier));
 }
 
 Result<std::size_t> EventLog::tier_length(std::size_t tier) const {

@@ -46,11 +46,12 @@ struct EventView {
 //   - every tier keeps, in append order, the blocks it takes part in with
 //     their words (TierRuns): its chain, from which the first, the last and
 //     the events of a summary are read;
-//   - `blocks_` keeps, per folded block and tier, the word and the number of
-//     the tier's runs before the block; a tier's words of 8 neighbouring
-//     blocks share a cache line, so that a step to an event a few hundred
-//     events on finds its bit there, and a step past them goes to the run
-//     after the block's own.
+//   - `blocks_` keeps, per folded block and tier, the word and a link: for
+//     the tier's last event in the block, the tier's next event in a later
+//     folded block (kAbsent when there is none yet; it is set when that
+//     block is folded). A tier's words of 8 neighbouring blocks share a
+//     cache line. A step finds the next event by its bit or by the link,
+//     and past the last folded block, in the staged bytes.
 // Reads of the newest block take its tier's word from the staged bytes. So
 // an event costs its ticks and payload, 2 bits per tier, and 16 bytes per
 // tier for each block the tier takes part in.
@@ -96,7 +97,6 @@ public:
 
 private:
     static constexpr std::size_t kBlock = 64;      // events per participation block
-    static constexpr std::size_t kScanBlocks = 4;  // blocks a step looks at before the runs
     static constexpr std::size_t kGroup = 8;       // blocks whose words of a tier are side by side
 
     // A block a tier takes part in, and the tier's word of it.
@@ -115,8 +115,8 @@ private:
     explicit EventLog(std::size_t tier_count);
 
     // Where in blocks_ the participation word of `block` for `tier` is; its
-    // count is kGroup * tier_count_ words further. A group of kGroup blocks
-    // holds every tier's kGroup words, then every tier's kGroup counts.
+    // link is kGroup * tier_count_ words further. A group of kGroup blocks
+    // holds every tier's kGroup words, then every tier's kGroup links.
     std::size_t word_at(std::size_t block, std::size_t tier) const {
         return (block / kGroup) * 2 * kGroup * tier_count_ + tier * kGroup + block % kGroup;
     }
@@ -216,27 +216,47 @@ inline Result<std::size_t> EventLog::append(std::uint64_t payload, std::span<con
     return n;
 }
 
-// Inline: a walk runs it once per step.
+// Inline: a walk runs these once per step.
+
+inline Result<std::optional<std::size_t>> EventLog::first_event(std::size_t tier) const {
+    if (tier >= tier_count_) return CoreError::invalid_argument(kEventTierRule);
+    const std::size_t first = first_in_tier(tier);
+    if (first == kAbsent) return std::optional<std::size_t>{};
+    return std::optional<std::size_t>{first};
+}
+
+inline Result<std::optional<std::size_t>> EventLog::next_event(std::size_t index, std::size_t tier) const {
+    if (tier >= tier_count_ || index >= size_) return CoreError::invalid_argument(kEventIndexOrTierRule);
+    const std::size_t next = next_in_tier(index, tier);
+    if (next == kAbsent) return std::optional<std::size_t>{};
+    return std::optional<std::size_t>{next};
+}
+
 inline std::size_t EventLog::next_in_tier(std::size_t index, std::size_t tier) const {
     const std::size_t block = index / kBlock;
     const unsigned e = static_cast<unsigned>(index % kBlock);
-    const bool staged = block == folded_;
-    const std::size_t at = staged ? 0 : word_at(block, tier);
-    const std::uint64_t word = staged ? staged_word(tier) : blocks_[at];
+    if (block == folded_) [[unlikely]] {
+        // The staged block: a later event of the tier is in it, or nowhere.
+        const std::uint64_t word = staged_word(tier);
+        if ((word >> e & 1) == 0) return kAbsent;
+        const std::uint64_t later = (word >> e) >> 1;
+        return later == 0 ? kAbsent : index + 1 + static_cast<std::size_t>(std::countr_zero(later));
+    }
+    const std::uint64_t *const words = blocks_.get() + word_at(block, tier);
+    const std::uint64_t word = *words;
     if ((word >> e & 1) == 0) return kAbsent;  // not in the tier: no next
-    // A later event of the same block is found by its bit.
+    // The next event is a later one of the same block, found by its bit,
+    // or else the one the block's link names. Both are read and one is
+    // picked without a branch: in a walk of a sparse tier either is as
+    // likely.
     const std::uint64_t later = (word >> e) >> 1;
-    if (later != 0) return index + 1 + static_cast<std::size_t>(std::countr_zero(later));
-    if (staged) return kAbsent;  // nothing after the newest block
-    // Otherwise the next few folded blocks are looked at (their words are
-    // close by, and do not wait on each other), then the run after this
-    // block's own, and last the staged block.
-    for (std::size_t b = block + 1; b < std::min(folded_, block + 1 + kScanBlocks); ++b)
-        if (const std::uint64_t w = blocks_[word_at(b, tier)]; w != 0)
-            return b * kBlock + static_cast<std::size_t>(std::countr_zero(w));
-    const std::size_t position = static_cast<std::size_t>(blocks_[at + kGroup * tier_count_]) + 1;
-    const TierRuns &runs = tiers_[tier];
-    return position < runs.size ? first_of(runs.runs[position]) : first_staged(tier);
+    const std::size_t within = index + 1 + static_cast<std::size_t>(std::countr_zero(later));
+    const auto link = static_cast<std::size_t>(words[kGroup * tier_count_]);
+    const std::size_t pick = std::size_t{0} - static_cast<std::size_t>(later != 0);
+    const std::size_t next = (within & pick) | (link & ~pick);
+    if (next != kAbsent) [[likely]]
+        return next;
+    return first_staged(tier);
 }
 
 }  // namespace qv::core
