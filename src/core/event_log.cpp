@@ -34,8 +34,8 @@ struct EventLog::Growth {
     std::size_t capacity = 0;  // 0: the event arrays have room
     std::unique_ptr<double[]> ticks;
     std::unique_ptr<std::uint64_t[]> payloads;
-    std::size_t group_capacity = 0;  // 0: the blocks have room
-    std::unique_ptr<std::uint64_t[]> blocks;
+    std::size_t block_capacity = 0;  // 0: the blocks have room
+    std::unique_ptr<BlockEntry[]> blocks;
     struct Runs {
         std::size_t tier;
         std::size_t capacity;
@@ -45,7 +45,7 @@ struct EventLog::Growth {
 };
 
 EventLog::EventLog(std::size_t tier_count) : tier_count_(tier_count) {
-    if (tier_count > max_elements<TierRuns>() || tier_count > max_elements<std::uint64_t>() / 2)
+    if (tier_count > max_elements<TierRuns>() || tier_count > max_elements<BlockEntry>())
         size_not_expressible();
     tiers_.resize(tier_count);
     staged_.reset(new std::uint8_t[(tier_count + 7) / 8 * kBlock]());
@@ -87,10 +87,12 @@ EventLog::Growth EventLog::prepare_growth() const {
 
     // The staged block is full and is folded: blocks_ needs its words, and
     // each tier that takes part in it one more run.
-    if (folded_ / kGroup == group_capacity_) {
-        const std::size_t group_words = 2 * kGroup * t_count;
-        g.group_capacity = doubled(group_capacity_, 1, max_elements<std::uint64_t>() / group_words);
-        g.blocks = copied(blocks_.get(), group_capacity_ * group_words, g.group_capacity * group_words);
+    if (folded_ == block_capacity_) {
+        // Each tier's entries move to the start of its longer stretch.
+        g.block_capacity = doubled(block_capacity_, 1, max_elements<BlockEntry>() / t_count);
+        g.blocks.reset(new BlockEntry[t_count * g.block_capacity]);
+        for (std::size_t t = 0; t < t_count; ++t)
+            std::copy_n(blocks_.get() + t * block_capacity_, folded_, g.blocks.get() + t * g.block_capacity);
     }
     for (std::size_t t = 0; t < t_count; ++t) {
         const TierRuns &tier = tiers_[t];
@@ -108,9 +110,9 @@ void EventLog::take_growth(Growth &g) noexcept {
         payloads_ = std::move(g.payloads);
         capacity_ = g.capacity;
     }
-    if (g.group_capacity != 0) {
+    if (g.block_capacity != 0) {
         blocks_ = std::move(g.blocks);
-        group_capacity_ = g.group_capacity;
+        block_capacity_ = g.block_capacity;
     }
     for (Growth::Runs &runs : g.runs) {
         tiers_[runs.tier].runs = std::move(runs.runs);
@@ -123,12 +125,11 @@ void EventLog::fold() noexcept {
     for (std::size_t t = 0; t < tier_count_; ++t) {
         TierRuns &tier = tiers_[t];
         const std::uint64_t word = staged_word(t);
-        const std::size_t at = word_at(block, t), links = kGroup * tier_count_;
-        blocks_[at] = word;
-        blocks_[at + links] = kAbsent;
+        BlockEntry *const entries = blocks_.get() + t * block_capacity_;
+        entries[block] = {word, kAbsent};
         if (word != 0) {
             const Run run{block, word};
-            if (tier.size != 0) blocks_[word_at(tier.runs[tier.size - 1].block, t) + links] = first_of(run);
+            if (tier.size != 0) entries[tier.runs[tier.size - 1].block].link = first_of(run);
             tier.runs[tier.size++] = run;
             tier.events += bit_count(word);
         }

@@ -46,12 +46,12 @@ struct EventView {
 //   - every tier keeps, in append order, the blocks it takes part in with
 //     their words (TierRuns): its chain, from which the first, the last and
 //     the events of a summary are read;
-//   - `blocks_` keeps, per folded block and tier, the word and a link: for
+//   - `blocks_` keeps, per tier and folded block, the word and a link: for
 //     the tier's last event in the block, the tier's next event in a later
 //     folded block (kAbsent when there is none yet; it is set when that
-//     block is folded). A tier's words of 8 neighbouring blocks share a
-//     cache line. A step finds the next event by its bit or by the link,
-//     and past the last folded block, in the staged bytes.
+//     block is folded). A tier's entries are side by side, in block order,
+//     so a step reads one entry: the next event is found by its bit or by
+//     the link, and past the last folded block, in the staged bytes.
 // Reads of the newest block take its tier's word from the staged bytes. So
 // an event costs its ticks and payload, 2 bits per tier, and 16 bytes per
 // tier for each block the tier takes part in.
@@ -96,13 +96,17 @@ public:
     std::size_t next_in_tier(std::size_t index, std::size_t tier) const;
 
 private:
-    static constexpr std::size_t kBlock = 64;      // events per participation block
-    static constexpr std::size_t kGroup = 8;       // blocks whose words of a tier are side by side
+    static constexpr std::size_t kBlock = 64;  // events per participation block
 
     // A block a tier takes part in, and the tier's word of it.
     struct Run {
         std::size_t block;
         std::uint64_t word;
+    };
+    // A tier's participation word of a folded block and the block's link.
+    struct BlockEntry {
+        std::uint64_t word;
+        std::size_t link;
     };
     struct TierRuns {
         std::unique_ptr<Run[]> runs;  // `capacity` elements
@@ -114,11 +118,9 @@ private:
 
     explicit EventLog(std::size_t tier_count);
 
-    // Where in blocks_ the participation word of `block` for `tier` is; its
-    // link is kGroup * tier_count_ words further. A group of kGroup blocks
-    // holds every tier's kGroup words, then every tier's kGroup links.
-    std::size_t word_at(std::size_t block, std::size_t tier) const {
-        return (block / kGroup) * 2 * kGroup * tier_count_ + tier * kGroup + block % kGroup;
+    // The entry of `tier` for folded block `block`.
+    const BlockEntry &entry(std::size_t block, std::size_t tier) const {
+        return blocks_[tier * block_capacity_ + block];
     }
     // The participation word of `tier` in the staged (newest) block.
     std::uint64_t staged_word(std::size_t tier) const noexcept;
@@ -155,9 +157,9 @@ private:
     std::size_t capacity_ = 0;                   // events ticks_ and payloads_ have room for
     std::unique_ptr<double[]> ticks_;            // capacity_ rows
     std::unique_ptr<std::uint64_t[]> payloads_;  // capacity_ elements
-    std::size_t folded_ = 0;                     // blocks in the runs and blocks_
-    std::size_t group_capacity_ = 0;             // groups of blocks blocks_ has room for
-    std::unique_ptr<std::uint64_t[]> blocks_;    // 2 * kGroup * tier_count_ words per group
+    std::size_t folded_ = 0;                   // blocks in the runs and blocks_
+    std::size_t block_capacity_ = 0;           // blocks each tier's entries have room for
+    std::unique_ptr<BlockEntry[]> blocks_;     // tier_count_ * block_capacity_ entries, tier by tier
     std::vector<TierRuns> tiers_;
     // The staged block's participation bits: byte e of run j holds bit
     // t - 8j of event 64 * folded_ + e for tiers t = 8j .. 8j + 7. Bytes of
@@ -242,18 +244,14 @@ inline std::size_t EventLog::next_in_tier(std::size_t index, std::size_t tier) c
         const std::uint64_t later = (word >> e) >> 1;
         return later == 0 ? kAbsent : index + 1 + static_cast<std::size_t>(std::countr_zero(later));
     }
-    const std::uint64_t *const words = blocks_.get() + word_at(block, tier);
-    const std::uint64_t word = *words;
+    const BlockEntry &at = entry(block, tier);
+    const std::uint64_t word = at.word;
     if ((word >> e & 1) == 0) return kAbsent;  // not in the tier: no next
     // The next event is a later one of the same block, found by its bit,
-    // or else the one the block's link names. Both are read and one is
-    // picked without a branch: in a walk of a sparse tier either is as
-    // likely.
-    const std::uint64_t later = (word >> e) >> 1;
-    const std::size_t within = index + 1 + static_cast<std::size_t>(std::countr_zero(later));
-    const auto link = static_cast<std::size_t>(words[kGroup * tier_count_]);
-    const std::size_t pick = std::size_t{0} - static_cast<std::size_t>(later != 0);
-    const std::size_t next = (within & pick) | (link & ~pick);
+    // or else the one the block's link names.
+    const std::uint64_t later = word & (~std::uint64_t{1} << e);
+    const std::size_t within = (index & ~(kBlock - 1)) + static_cast<std::size_t>(std::countr_zero(later));
+    const std::size_t next = later != 0 ? within : at.link;
     if (next != kAbsent) [[likely]]
         return next;
     return first_staged(tier);
