@@ -155,13 +155,8 @@ Result<std::size_t> EventLog::append_slow(std::uint64_t payload, std::span<const
     const std::size_t t_count = tier_count_, n = size_;
     if (ticks.size() != t_count) return CoreError::shape_mismatch(kTickVectorName, t_count, ticks.size());
     if (n == next_upkeep_) upkeep();
-    // The room is there: nothing below can fail. The row is copied and its
-    // participation bits set aside in the staged block, 64 tiers at a time.
-    for (std::size_t from = 0; from < t_count; from += 64) {
-        const std::size_t count = std::min<std::size_t>(64, t_count - from);
-        store_bits(copy_row(ticks.data() + from, next_row_ + from, count), count,
-                   next_staged_ + from / 8 * kBlock);
-    }
+    // The room is there: nothing below can fail.
+    copy_row(ticks.data(), next_row_, t_count, next_staged_);
     payloads_[n] = payload;
     size_ = n + 1;
     next_row_ += t_count;

@@ -144,11 +144,9 @@ private:
     // Moves the staged block into the tiers' runs and blocks_, which have
     // room for it.
     void fold() noexcept;
-    // Copies `count` (1 to 64) ticks into a row and returns their
-    // participation bits; stores such bits, 8 to a byte, one byte every
-    // kBlock from `staged`.
-    static std::uint64_t copy_row(const double *from, double *row, std::size_t count) noexcept;
-    static void store_bits(std::uint64_t bits, std::size_t count, std::uint8_t *staged) noexcept;
+    // Copies `count` ticks into a row and stores their participation bits,
+    // 8 tiers to a byte, one byte every kBlock from `staged`.
+    static void copy_row(const double *from, double *row, std::size_t count, std::uint8_t *staged) noexcept;
     // The append with its checks and upkeep, for any tier count.
     Result<std::size_t> append_slow(std::uint64_t payload, std::span<const double> ticks);
 
@@ -173,44 +171,51 @@ private:
 
 // Inline: a host may append an event, and a walk take a step, per call.
 
-inline std::uint64_t EventLog::copy_row(const double *from, double *row, std::size_t count) noexcept {
-    std::uint64_t bits = 0;
+inline void EventLog::copy_row(const double *from, double *row, std::size_t count,
+                               std::uint8_t *staged) noexcept {
     std::size_t t = 0;
+    unsigned bits = 0;  // of ticks t - t % 8 .. t - 1, not yet stored
 #if defined(__SSE2__)
-    // Four ticks at a time; 0 < x is false for NaN, as x > 0 is.
+    // 0 < x is false for NaN, as x > 0 is. A compare's two 64-bit masks
+    // become two 32-bit ones beside those of the next pair of ticks; eight
+    // ticks' masks are narrowed to bytes, whose tops movemask reads.
     const __m128d zero = _mm_setzero_pd();
-    for (; t + 4 <= count; t += 4) {
-        const __m128d a = _mm_loadu_pd(from + t), b = _mm_loadu_pd(from + t + 2);
-        _mm_storeu_pd(row + t, a);
-        _mm_storeu_pd(row + t + 2, b);
-        const int four = _mm_movemask_pd(_mm_cmplt_pd(zero, a)) | _mm_movemask_pd(_mm_cmplt_pd(zero, b)) << 2;
-        bits |= static_cast<std::uint64_t>(four) << t;
+    const auto four = [&](std::size_t i) {
+        const __m128d a = _mm_loadu_pd(from + i), b = _mm_loadu_pd(from + i + 2);
+        _mm_storeu_pd(row + i, a);
+        _mm_storeu_pd(row + i + 2, b);
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(_mm_cmplt_pd(zero, a)),
+                                               _mm_castpd_ps(_mm_cmplt_pd(zero, b)), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    for (; t + 8 <= count; t += 8, staged += kBlock) {
+        const __m128i words = _mm_packs_epi32(four(t), four(t + 4));
+        *staged = static_cast<std::uint8_t>(_mm_movemask_epi8(_mm_packs_epi16(words, words)));
+    }
+    if (t + 4 <= count) {
+        bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(four(t))));
+        t += 4;
     }
 #endif
     for (; t < count; ++t) {
         const double tick = from[t];
         row[t] = tick;
-        bits |= static_cast<std::uint64_t>(tick > 0.0) << t;
+        bits |= static_cast<unsigned>(tick > 0.0) << (t % 8);
+        if (t % 8 == 7) {
+            *staged = static_cast<std::uint8_t>(bits);
+            staged += kBlock;
+            bits = 0;
+        }
     }
-    return bits;
-}
-
-inline void EventLog::store_bits(std::uint64_t bits, std::size_t count, std::uint8_t *staged) noexcept {
-    *staged = static_cast<std::uint8_t>(bits);
-    for (std::size_t t = 8; t < count; t += 8) {
-        bits >>= 8;
-        staged += kBlock;
-        *staged = static_cast<std::uint8_t>(bits);
-    }
+    if (count % 8 != 0) *staged = static_cast<std::uint8_t>(bits);
 }
 
 inline Result<std::size_t> EventLog::append(std::uint64_t payload, std::span<const double> ticks) {
     const std::size_t t_count = tier_count_, n = size_;
-    // Anything but an event of up to 64 tiers with the room there goes the
+    // An event of the wrong length, or one that needs room first, goes the
     // long way, so that the common one makes no call.
-    if (ticks.size() != t_count || n == next_upkeep_ || t_count > 64) [[unlikely]]
+    if (ticks.size() != t_count || n == next_upkeep_) [[unlikely]]
         return append_slow(payload, ticks);
-    store_bits(copy_row(ticks.data(), next_row_, t_count), t_count, next_staged_);
+    copy_row(ticks.data(), next_row_, t_count, next_staged_);
     payloads_[n] = payload;
     size_ = n + 1;
     next_row_ += t_count;
