@@ -75,6 +75,35 @@ std::uint64_t EventLog::staged_word(std::size_t tier) const noexcept {
     return word;
 }
 
+void EventLog::staged_words(std::size_t column, std::uint64_t (&words)[8]) const noexcept {
+    const std::uint8_t *const bytes = staged_.get() + column * kBlock;
+#if defined(__SSE2__)
+    // The bytes' top bits are tier 8 * column + 7's; adding each byte to
+    // itself moves the next lower bit to the top (nothing carries into the
+    // byte above).
+    static_assert(kBlock == 64);
+    const auto *const at = reinterpret_cast<const __m128i *>(bytes);
+    __m128i v0 = _mm_loadu_si128(at), v1 = _mm_loadu_si128(at + 1), v2 = _mm_loadu_si128(at + 2),
+            v3 = _mm_loadu_si128(at + 3);
+    const auto top_bits = [](__m128i v) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+    };
+    for (unsigned b = 8; b-- > 0;) {
+        words[b] = top_bits(v0) | top_bits(v1) << 16 | top_bits(v2) << 32 | top_bits(v3) << 48;
+        v0 = _mm_add_epi8(v0, v0);
+        v1 = _mm_add_epi8(v1, v1);
+        v2 = _mm_add_epi8(v2, v2);
+        v3 = _mm_add_epi8(v3, v3);
+    }
+#else
+    for (unsigned b = 0; b < 8; ++b) {
+        std::uint64_t word = 0;
+        for (std::size_t e = 0; e < kBlock; ++e) word |= static_cast<std::uint64_t>(bytes[e] >> b & 1) << e;
+        words[b] = word;
+    }
+#endif
+}
+
 EventLog::Growth EventLog::prepare_growth() const {
     Growth g;
     const std::size_t n = size_, t_count = tier_count_;
@@ -121,10 +150,12 @@ void EventLog::take_growth(Growth &g) noexcept {
 }
 
 void EventLog::fold() noexcept {
-    const std::size_t block = folded_;
-    for (std::size_t t = 0; t < tier_count_; ++t) {
+    const std::size_t block = folded_, t_count = tier_count_;
+    std::uint64_t words[8];
+    for (std::size_t t = 0; t < t_count; ++t) {
+        if (t % 8 == 0) staged_words(t / 8, words);
+        const std::uint64_t word = words[t % 8];
         TierRuns &tier = tiers_[t];
-        const std::uint64_t word = staged_word(t);
         BlockEntry *const entries = blocks_.get() + t * block_capacity_;
         entries[block] = {word, kAbsent};
         if (word != 0) {
@@ -134,7 +165,7 @@ void EventLog::fold() noexcept {
             tier.events += bit_count(word);
         }
     }
-    std::fill_n(staged_.get(), (tier_count_ + 7) / 8 * kBlock, std::uint8_t{0});
+    std::fill_n(staged_.get(), (t_count + 7) / 8 * kBlock, std::uint8_t{0});
     folded_ = block + 1;
 }
 

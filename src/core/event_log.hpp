@@ -124,6 +124,9 @@ private:
     }
     // The participation word of `tier` in the staged (newest) block.
     std::uint64_t staged_word(std::size_t tier) const noexcept;
+    // The staged words of the (up to) 8 tiers 8 * column .. 8 * column + 7,
+    // which share their bytes; word b is tier 8 * column + b's.
+    void staged_words(std::size_t column, std::uint64_t (&words)[8]) const noexcept;
     // The first event of a run, and of `tier` in the staged block (if any).
     static std::size_t first_of(const Run &run) {
         return run.block * kBlock + static_cast<std::size_t>(std::countr_zero(run.word));
