@@ -3,34 +3,25 @@
 // apart from the call and the frame that every export pays (the exported
 // append is timed in bench/bench_event_log.cpp). Same steady state as there:
 // one log (or vector) takes kCycle events, then is released and started
-// afresh, inside the timing. Set GLIBC_TUNABLES as described there to keep
-// freed memory in the process for both. `items_per_second` is appends per
-// second.
+// afresh, inside the timing (see event_log_appends.hpp, also for keeping
+// freed memory in the process). `items_per_second` is appends per second.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "../event_log_appends.hpp"
 #include "core/event_log.hpp"
 
 namespace {
 
-constexpr std::size_t kCycle = std::size_t{1} << 16;
-constexpr std::size_t kPool = 1024;  // distinct tick rows, reused in turn
-
-// Each tick > 0 with probability 1/2 independently.
-std::vector<double> tick_rows(std::size_t tiers) {
-    std::mt19937_64 rng(7);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> rows(kPool * tiers);
-    for (double &x : rows) x = dist(rng);
-    return rows;
-}
+using qv_bench::kCycle;
+using qv_bench::kPool;
+using qv_bench::tick_rows;
 
 void BM_CoreEventLogAppend(benchmark::State &state) {
     using qv::core::EventLog;
@@ -54,22 +45,7 @@ void BM_CoreEventLogAppend(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-void BM_CoreVectorAppendBaseline(benchmark::State &state) {
-    const auto tiers = static_cast<std::size_t>(state.range(0));
-    const auto rows = tick_rows(tiers);
-    std::vector<double> v;
-    std::size_t k = 0;
-    for (auto _ : state) {
-        const double *row = rows.data() + (k % kPool) * tiers;
-        v.insert(v.end(), row, row + tiers);
-        benchmark::DoNotOptimize(v.data());
-        if (++k == kCycle) {
-            std::vector<double>().swap(v);
-            k = 0;
-        }
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-}
+void BM_CoreVectorAppendBaseline(benchmark::State &state) { qv_bench::vector_appends(state); }
 
 }  // namespace
 
