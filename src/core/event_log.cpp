@@ -36,16 +36,10 @@ struct EventLog::Growth {
     std::unique_ptr<std::uint64_t[]> payloads;
     std::size_t block_capacity = 0;  // 0: the blocks have room
     std::unique_ptr<BlockEntry[]> blocks;
-    struct Runs {
-        std::size_t tier;
-        std::size_t capacity;
-        std::unique_ptr<Run[]> runs;
-    };
-    std::vector<Runs> runs;  // tiers' runs given more room
 };
 
 EventLog::EventLog(std::size_t tier_count) : tier_count_(tier_count) {
-    if (tier_count > max_elements<TierRuns>() || tier_count > max_elements<BlockEntry>())
+    if (tier_count > max_elements<TierEnds>() || tier_count > max_elements<BlockEntry>())
         size_not_expressible();
     tiers_.resize(tier_count);
     staged_.reset(new std::uint8_t[(tier_count + 7) / 8 * kBlock]());
@@ -114,21 +108,13 @@ EventLog::Growth EventLog::prepare_growth() const {
     }
     if (n % kBlock != 0 || n == 0) return g;
 
-    // The staged block is full and is folded: blocks_ needs its words, and
-    // each tier that takes part in it one more run.
+    // The staged block is full and is folded: blocks_ needs its entries.
     if (folded_ == block_capacity_) {
         // Each tier's entries move to the start of its longer stretch.
         g.block_capacity = doubled(block_capacity_, 1, max_elements<BlockEntry>() / t_count);
         g.blocks.reset(new BlockEntry[t_count * g.block_capacity]);
         for (std::size_t t = 0; t < t_count; ++t)
             std::copy_n(blocks_.get() + t * block_capacity_, folded_, g.blocks.get() + t * g.block_capacity);
-    }
-    for (std::size_t t = 0; t < t_count; ++t) {
-        const TierRuns &tier = tiers_[t];
-        if (tier.size < tier.capacity || staged_word(t) == 0) continue;
-        if (g.runs.empty()) g.runs.reserve(t_count);
-        const std::size_t capacity = doubled(tier.capacity, 4, max_elements<Run>());
-        g.runs.push_back({t, capacity, copied(tier.runs.get(), tier.size, capacity)});
     }
     return g;
 }
@@ -143,10 +129,6 @@ void EventLog::take_growth(Growth &g) noexcept {
         blocks_ = std::move(g.blocks);
         block_capacity_ = g.block_capacity;
     }
-    for (Growth::Runs &runs : g.runs) {
-        tiers_[runs.tier].runs = std::move(runs.runs);
-        tiers_[runs.tier].capacity = runs.capacity;
-    }
 }
 
 void EventLog::fold() noexcept {
@@ -155,14 +137,17 @@ void EventLog::fold() noexcept {
     for (std::size_t t = 0; t < t_count; ++t) {
         if (t % 8 == 0) staged_words(t / 8, words);
         const std::uint64_t word = words[t % 8];
-        TierRuns &tier = tiers_[t];
         BlockEntry *const entries = blocks_.get() + t * block_capacity_;
         entries[block] = {word, kAbsent};
         if (word != 0) {
-            const Run run{block, word};
-            if (tier.size != 0) entries[tier.runs[tier.size - 1].block].link = first_of(run);
-            tier.runs[tier.size++] = run;
-            tier.events += bit_count(word);
+            TierEnds &ends = tiers_[t];
+            const std::size_t first = first_of(block, word);
+            if (ends.last == kAbsent)
+                ends.first = first;
+            else
+                entries[ends.last / kBlock].link = first;
+            ends.last = last_of(block, word);
+            ends.events += bit_count(word);
         }
     }
     std::fill_n(staged_.get(), (t_count + 7) / 8 * kBlock, std::uint8_t{0});
@@ -196,17 +181,13 @@ Result<std::size_t> EventLog::append_slow(std::uint64_t payload, std::span<const
 }
 
 std::size_t EventLog::first_in_tier(std::size_t tier) const {
-    const TierRuns &runs = tiers_[tier];
-    return runs.size == 0 ? first_staged(tier) : first_of(runs.runs[0]);
+    const std::size_t first = tiers_[tier].first;
+    return first == kAbsent ? first_staged(tier) : first;
 }
 
 std::size_t EventLog::last_in_tier(std::size_t tier) const {
-    if (const std::uint64_t w = staged_word(tier); w != 0)
-        return folded_ * kBlock + 63 - static_cast<std::size_t>(std::countl_zero(w));
-    const TierRuns &runs = tiers_[tier];
-    if (runs.size == 0) return kAbsent;
-    const Run &last = runs.runs[runs.size - 1];
-    return last.block * kBlock + 63 - static_cast<std::size_t>(std::countl_zero(last.word));
+    if (const std::uint64_t w = staged_word(tier); w != 0) return last_of(folded_, w);
+    return tiers_[tier].last;
 }
 
 Result<EventView> EventLog::event(std::size_t index) const {
@@ -222,11 +203,9 @@ Result<std::size_t> EventLog::tier_length(std::size_t tier) const {
 
 void EventLog::write_chain(std::size_t tier, std::span<std::size_t> indices,
                            std::span<std::uint64_t> payloads, std::span<double> ticks) const {
-    const TierRuns &runs = tiers_[tier];
     const std::size_t t_count = tier_count_;
     std::size_t j = 0;
-    // Every run's events, then the staged block's.
-    const auto write_run = [&](std::size_t block, std::uint64_t word) {
+    const auto write_block = [&](std::size_t block, std::uint64_t word) {
         for (std::uint64_t w = word; w != 0; w &= w - 1, ++j) {
             const std::size_t k = block * kBlock + static_cast<std::size_t>(std::countr_zero(w));
             indices[j] = k;
@@ -234,8 +213,14 @@ void EventLog::write_chain(std::size_t tier, std::span<std::size_t> indices,
             ticks[j] = ticks_[k * t_count + tier];
         }
     };
-    for (std::size_t r = 0; r < runs.size; ++r) write_run(runs.runs[r].block, runs.runs[r].word);
-    write_run(folded_, staged_word(tier));
+    // The folded blocks the tier takes part in, from link to link, then the
+    // staged block.
+    for (std::size_t next = tiers_[tier].first; next != kAbsent;) {
+        const BlockEntry &at = entry(next / kBlock, tier);
+        write_block(next / kBlock, at.word);
+        next = at.link;
+    }
+    write_block(folded_, staged_word(tier));
 }
 
 }  // namespace qv::core

@@ -41,20 +41,17 @@ struct EventView {
 // participation in a block is a word whose bit e says whether event
 // 64 * block + e takes part. An append stores its row, its payload and its
 // participation bits, 8 tiers to a byte, in `staged_` (the newest block);
-// nothing else. When a block is full (at the next append) it is folded into
-// the per-tier structures, a tier at a time:
-//   - every tier keeps, in append order, the blocks it takes part in with
-//     their words (TierRuns): its chain, from which the first, the last and
-//     the events of a summary are read;
-//   - `blocks_` keeps, per tier and folded block, the word and a link: for
-//     the tier's last event in the block, the tier's next event in a later
-//     folded block (kAbsent when there is none yet; it is set when that
-//     block is folded). A tier's entries are side by side, in block order,
-//     so a step reads one entry: the next event is found by its bit or by
-//     the link, and past the last folded block, in the staged bytes.
-// Reads of the newest block take its tier's word from the staged bytes. So
-// an event costs its ticks and payload, 2 bits per tier, and 16 bytes per
-// tier for each block the tier takes part in.
+// nothing else. When a block is full (at the next append) it is folded, a
+// tier at a time, into `blocks_`, which keeps per tier and folded block the
+// word and a link: for the tier's last event in the block, the tier's next
+// event in a later folded block (kAbsent when there is none yet; it is set
+// when that block is folded). A tier's entries are side by side, in block
+// order, so a step reads one entry: the next event is found by its bit or
+// by the link, and past the last folded block, in the staged bytes. A
+// summary follows the links from block to block. Each tier also keeps its
+// first and last folded event and their count (TierEnds). Reads of the
+// newest block take its tier's word from the staged bytes. So an event
+// costs its ticks and payload and 2 bits per tier.
 //
 // Rule failures are returned as CoreError. A size whose byte count cannot be
 // expressed throws std::length_error and a refused allocation std::bad_alloc;
@@ -98,21 +95,17 @@ public:
 private:
     static constexpr std::size_t kBlock = 64;  // events per participation block
 
-    // A block a tier takes part in, and the tier's word of it.
-    struct Run {
-        std::size_t block;
-        std::uint64_t word;
-    };
     // A tier's participation word of a folded block and the block's link.
     struct BlockEntry {
         std::uint64_t word;
         std::size_t link;
     };
-    struct TierRuns {
-        std::unique_ptr<Run[]> runs;  // `capacity` elements
-        std::size_t size = 0;
-        std::size_t capacity = 0;
-        std::size_t events = 0;  // the bits of all runs
+    // A tier's first and last event in the folded blocks (kAbsent while
+    // it has none) and the number of its events there.
+    struct TierEnds {
+        std::size_t first = kAbsent;
+        std::size_t last = kAbsent;
+        std::size_t events = 0;
     };
     struct Growth;
 
@@ -127,13 +120,17 @@ private:
     // The staged words of the (up to) 8 tiers 8 * column .. 8 * column + 7,
     // which share their bytes; word b is tier 8 * column + b's.
     void staged_words(std::size_t column, std::uint64_t (&words)[8]) const noexcept;
-    // The first event of a run, and of `tier` in the staged block (if any).
-    static std::size_t first_of(const Run &run) {
-        return run.block * kBlock + static_cast<std::size_t>(std::countr_zero(run.word));
+    // The first and the last event of `block` whose bits are `word` (not 0),
+    // and the first of `tier` in the staged block (if any).
+    static std::size_t first_of(std::size_t block, std::uint64_t word) {
+        return block * kBlock + static_cast<std::size_t>(std::countr_zero(word));
+    }
+    static std::size_t last_of(std::size_t block, std::uint64_t word) {
+        return block * kBlock + 63 - static_cast<std::size_t>(std::countl_zero(word));
     }
     std::size_t first_staged(std::size_t tier) const noexcept {
         const std::uint64_t w = staged_word(tier);
-        return w == 0 ? kAbsent : first_of(Run{folded_, w});
+        return w == 0 ? kAbsent : first_of(folded_, w);
     }
 
     // The upkeep an append needs only now and then: room in the event
@@ -144,8 +141,7 @@ private:
     // (std::length_error, std::bad_alloc) without changing anything.
     Growth prepare_growth() const;
     void take_growth(Growth &growth) noexcept;
-    // Moves the staged block into the tiers' runs and blocks_, which have
-    // room for it.
+    // Moves the staged block into blocks_, which has room for it.
     void fold() noexcept;
     // Copies `count` ticks into a row and stores their participation bits,
     // 8 tiers to a byte, one byte every kBlock from `staged`.
@@ -158,10 +154,10 @@ private:
     std::size_t capacity_ = 0;                   // events ticks_ and payloads_ have room for
     std::unique_ptr<double[]> ticks_;            // capacity_ rows
     std::unique_ptr<std::uint64_t[]> payloads_;  // capacity_ elements
-    std::size_t folded_ = 0;                   // blocks in the runs and blocks_
+    std::size_t folded_ = 0;                   // blocks in blocks_
     std::size_t block_capacity_ = 0;           // blocks each tier's entries have room for
     std::unique_ptr<BlockEntry[]> blocks_;     // tier_count_ * block_capacity_ entries, tier by tier
-    std::vector<TierRuns> tiers_;
+    std::vector<TierEnds> tiers_;
     // The staged block's participation bits: byte e of run j holds bit
     // t - 8j of event 64 * folded_ + e for tiers t = 8j .. 8j + 7. Bytes of
     // events not yet appended are 0.

@@ -70,9 +70,7 @@ TEST(EventLogGrowth, FailedAllocationLeavesTheLogAsItWas) {
             }
             if (!threw) break;
             EXPECT_TRUE(Snapshot(log) == before) << "append " << n << ", allocation " << fail_at;
-            // The two event arrays, the blocks, the list of grown tiers and
-            // one array of runs per tier.
-            ASSERT_LT(fail_at, 7) << "an append grows at most seven arrays here";
+            ASSERT_LT(fail_at, 3) << "an append grows at most three arrays: ticks, payloads, blocks";
         }
         ASSERT_EQ(log.size(), n + 1);
         EXPECT_EQ(log.last_in_tier(1), n);
