@@ -158,9 +158,9 @@ private:
     std::size_t block_capacity_ = 0;           // blocks each tier's entries have room for
     std::unique_ptr<BlockEntry[]> blocks_;     // tier_count_ * block_capacity_ entries, tier by tier
     std::vector<TierEnds> tiers_;
-    // The staged block's participation bits: byte e of run j holds bit
-    // t - 8j of event 64 * folded_ + e for tiers t = 8j .. 8j + 7. Bytes of
-    // events not yet appended are 0.
+    // The staged block's participation bits: byte e of column j (the 64
+    // bytes from 64 j) holds bit t - 8j of event 64 * folded_ + e for tiers
+    // t = 8j .. 8j + 7. Bytes of events not yet appended are 0.
     std::unique_ptr<std::uint8_t[]> staged_;
     std::size_t next_upkeep_ = 0;  // the event whose append runs upkeep() first
     // Where the next event's row and staged bits go (set by upkeep()).
