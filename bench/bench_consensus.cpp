@@ -50,10 +50,10 @@ double read_all(const double *x, std::size_t n) {
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-// The matrix read as the consensus reads it, eight rows side by side, with
-// AVX2 loads: the best plain read on this machine (one row after another
-// with four accumulators is no faster). Only called where the processor has
-// AVX2.
+// The matrix read eight rows side by side with AVX2 loads: the best plain
+// read on this machine (four rows side by side as the consensus reads them,
+// one row after another with four accumulators, or either with the rows
+// asked for ahead, is no faster). Only called where the processor has AVX2.
 [[gnu::target("avx2")]] double read_streams_avx2(const double *x, std::size_t rows, std::size_t cols) {
     __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
     std::size_t j = 0;

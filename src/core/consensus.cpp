@@ -94,39 +94,55 @@ QV_TARGET_AVX2 inline __m256d weighted_quad(const double *t, __m256d w) {
     return _mm256_mul_pd(clean_quad(_mm256_loadu_pd(t)), w);
 }
 
+// y[k .. k + 8) with the N sources added in turn, with AVX2.
+// Multiplications and additions stay separate (no fused multiply-add), so
+// every element gets the bits of the portable form.
+template <std::size_t... Q>
+QV_TARGET_AVX2 inline void accumulate_eight(double *y, std::size_t k, const double *const *t,
+                                            const __m256d *w, std::index_sequence<Q...>) {
+    __m256d lo = _mm256_loadu_pd(y + k), hi = _mm256_loadu_pd(y + k + 4);
+    ((lo = _mm256_add_pd(lo, weighted_quad(t[Q] + k, w[Q])),
+      hi = _mm256_add_pd(hi, weighted_quad(t[Q] + k + 4, w[Q]))),
+     ...);
+    _mm256_storeu_pd(y + k, lo);
+    _mm256_storeu_pd(y + k + 4, hi);
+}
+
+// How far ahead of its loads the AVX2 path asks for each source's elements
+// (2 KiB). With several rows of a large matrix read side by side, the
+// processor's own prefetcher loses each row at every page boundary and the
+// loads wait on memory; asked for this far ahead, they rarely do.
+constexpr std::size_t kPrefetchAhead = 256;
+
 // accumulate with AVX2: eight elements per step, the sources in the same
-// order. Multiplications and additions stay separate (no fused
-// multiply-add), so every element gets the bits of the portable form.
+// order, each source's elements asked for ahead while the row goes on.
 template <std::size_t... Q>
 QV_TARGET_AVX2 void accumulate_avx2(double *y, const double *const *rows, const double *weights,
-                                    std::size_t n, std::index_sequence<Q...>) {
+                                    std::size_t n, std::index_sequence<Q...> sources) {
     const double *const t[] = {rows[Q]...};
-    const double w[] = {weights[Q]...};
-    const __m256d wv[] = {_mm256_set1_pd(w[Q])...};
+    const __m256d w[] = {_mm256_set1_pd(weights[Q])...};
     std::size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        __m256d lo = _mm256_loadu_pd(y + k), hi = _mm256_loadu_pd(y + k + 4);
-        ((lo = _mm256_add_pd(lo, weighted_quad(t[Q] + k, wv[Q])),
-          hi = _mm256_add_pd(hi, weighted_quad(t[Q] + k + 4, wv[Q]))),
-         ...);
-        _mm256_storeu_pd(y + k, lo);
-        _mm256_storeu_pd(y + k + 4, hi);
+    for (; k + 8 + kPrefetchAhead <= n; k += 8) {
+        (_mm_prefetch(reinterpret_cast<const char *>(t[Q] + k + kPrefetchAhead), _MM_HINT_T0), ...);
+        accumulate_eight(y, k, t, w, sources);
     }
-    accumulate_from(k, y, rows, weights, n, std::index_sequence<Q...>());
+    for (; k + 8 <= n; k += 8) accumulate_eight(y, k, t, w, sources);
+    accumulate_from(k, y, rows, weights, n, sources);
 }
 #endif
 
-// Sources queued in index order and added to y[0 .. n) several at a time:
-// eight with AVX2, four otherwise.
+// Sources queued in index order and added to y[0 .. n) four at a time: a
+// sweep reads four rows side by side and the sums once. Eight rows per sweep
+// read a large matrix more slowly, half the sweeps notwithstanding: more
+// streams than the processor keeps up with.
 class SourceQueue {
 public:
-    SourceQueue(double *y, std::size_t n, ConsensusPath path)
-        : y_(y), n_(n), path_(path), width_(path == ConsensusPath::avx2 ? 8 : 4) {}
+    SourceQueue(double *y, std::size_t n, ConsensusPath path) : y_(y), n_(n), path_(path) {}
 
     void push(const double *ticks, double weight) {
         ticks_[count_] = ticks;
         weights_[count_] = weight;
-        if (++count_ == width_) flush();
+        if (++count_ == kWidth) flush();
     }
 
     // Adds what is queued; the sums then hold every source pushed so far.
@@ -136,10 +152,6 @@ public:
         case 2: add(std::make_index_sequence<2>()); break;
         case 3: add(std::make_index_sequence<3>()); break;
         case 4: add(std::make_index_sequence<4>()); break;
-        case 5: add(std::make_index_sequence<5>()); break;
-        case 6: add(std::make_index_sequence<6>()); break;
-        case 7: add(std::make_index_sequence<7>()); break;
-        case 8: add(std::make_index_sequence<8>()); break;
         default: break;
         }
         count_ = 0;
@@ -157,13 +169,12 @@ private:
         }
     }
 
-    static constexpr std::size_t kMaxWidth = 8;
+    static constexpr std::size_t kWidth = 4;
     double *y_;
     std::size_t n_;
     ConsensusPath path_;
-    std::size_t width_;
-    const double *ticks_[kMaxWidth] = {};
-    double weights_[kMaxWidth] = {};
+    const double *ticks_[kWidth] = {};
+    double weights_[kWidth] = {};
     std::size_t count_ = 0;
 };
 

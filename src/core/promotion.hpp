@@ -87,12 +87,12 @@ Result<void> promotion_passes(PromotionCounter &counter, const std::uint8_t *fla
 // ShapeMismatch ("event flags") for flags of the wrong length. Exceeding the
 // pass limit (only a quota of 0 can) fails with InvalidArgument ("promotion
 // depth exceeded") and keeps every change made so far; the flagged tiers are
-// then not cleared. Allocates nothing. Inline: a step is often a few
+// then not cleared. Allocates nothing. Always inline: a step is often a few
 // nanoseconds of work, and its caller sees the result without a trip through
-// memory.
-inline Result<void> promotion_step(PromotionCounter &counter,
-                                   std::optional<std::span<const std::uint8_t>> flags,
-                                   std::span<std::uint8_t> promoted) {
+// memory and drops the checks it has already made.
+[[gnu::always_inline]] inline Result<void> promotion_step(
+    PromotionCounter &counter, std::optional<std::span<const std::uint8_t>> flags,
+    std::span<std::uint8_t> promoted) {
     const std::size_t n = counter.counters.size();
     if (counter.quotas.size() != n) detail::throw_mismatched_arrays();
     if (promoted.size() < n) return CoreError::buffer_too_small(n, promoted.size());

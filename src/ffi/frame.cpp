@@ -4,7 +4,7 @@
 
 namespace qv::ffi {
 
-Status report_core_error(const core::CoreError &error) noexcept {
+Status store_core_error(const core::CoreError &error) noexcept {
     // Building the text may fail (it allocates); storing it cannot.
     return contained([&] {
         set_last_error(error.message());

@@ -50,7 +50,16 @@ inline void set_last_error(std::string_view text) noexcept { error_slot::store(t
 
 // Stores the error's text and returns its status (3 or 2), or
 // QV_STATUS_PANIC with "panic" when the text cannot be built.
-Status report_core_error(const core::CoreError &error) noexcept;
+Status store_core_error(const core::CoreError &error) noexcept;
+
+// store_core_error, with what its callers may count on: the status is never
+// QV_STATUS_OK. An export then keeps nothing alive across the report for a
+// success that cannot follow, and its usual path stays short.
+inline Status report_core_error(const core::CoreError &error) noexcept {
+    const Status status = store_core_error(error);
+    if (status == QV_STATUS_OK) __builtin_unreachable();
+    return status;
+}
 
 // Reports an internal fault: stores "panic" as the thread's text and
 // returns QV_STATUS_PANIC.
@@ -162,7 +171,7 @@ private:
 
 // Runs `body`; anything thrown out of it is reported as a contained fault.
 // The only place the library catches anything: the frames below,
-// report_core_error (building a text allocates) and qv_last_error_message
+// store_core_error (building a text allocates) and qv_last_error_message
 // (which stores its own texts and has no closing step) all run through it.
 //
 // One thing passes: the unwind glibc starts when a thread is cancelled or

@@ -3,6 +3,7 @@
 // give the same bits, on success and in the partial sums a failure leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -40,7 +41,74 @@ Outcome run(const std::vector<double> &ticks, std::size_t rows, std::size_t cols
     return o;
 }
 
+// The consensus as defined, one element at a time: zeros, then every source
+// in index order (stopping at an invalid weight), then the division. Sums
+// here never overflow, so the recomputation has no part in it.
+Outcome defined(const std::vector<double> &ticks, std::size_t rows, std::size_t cols,
+                const std::vector<double> &weights) {
+    Outcome o{"", std::vector<double>(cols + 3, 7.0)};
+    double *y = o.out.data() + 1;
+    std::fill(y, y + cols, 0.0);
+    double total = 0;
+    for (std::size_t j = 0; j < rows; ++j) {
+        const double w = weights[j];
+        if (!(std::isfinite(w) && w >= 0)) {
+            o.error = "invalid argument: weights must be finite and >= 0";
+            return o;
+        }
+        if (w == 0) continue;
+        total = total + w;
+        for (std::size_t k = 0; k < cols; ++k) {
+            const double t = ticks[j * cols + k];
+            y[k] = y[k] + (std::isnan(t) ? 0.0 : t) * w;
+        }
+    }
+    if (total <= 0) {
+        o.error = "invalid argument: total consensus weight must be > 0";
+        return o;
+    }
+    for (std::size_t k = 0; k < cols; ++k) y[k] = y[k] / total;
+    return o;
+}
+
 }  // namespace
+
+// Long rows (the wide paths read ahead of their loads on those, and hand the
+// last elements to a shorter loop) against the definition, on success and
+// with the partial sums or zeros a failure leaves.
+TEST(ConsensusPaths, LongRowsMatchTheDefinition) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> value(-1e3, 1e3), weight(0.0, 2.0);
+    struct Case {
+        std::size_t rows, cols;
+        std::size_t bad_row;  // the row of an invalid weight; `rows` for none
+        double bad_weight;
+        bool all_zero;
+    };
+    const Case cases[] = {
+        {1, 2000, 1, 0, false},  {9, 263, 9, 0, false},    {17, 264, 17, 0, false},
+        {3, 265, 3, 0, false},   {6, 4099, 6, 0, false},   {9, 1031, 5, -1.0, false},
+        {9, 777, 0, nan, false}, {10, 300, 9, nan, false}, {5, 1500, 5, 0, true},
+    };
+    for (const Case &c : cases) {
+        std::vector<double> ticks(c.rows * c.cols), weights(c.rows);
+        for (std::size_t i = 0; i < ticks.size(); ++i) ticks[i] = i % 97 == 3 ? nan : value(rng);
+        for (std::size_t j = 0; j < c.rows; ++j)
+            weights[j] = c.all_zero || j % 4 == 2 ? 0.0 : weight(rng);
+        if (c.bad_row < c.rows) weights[c.bad_row] = c.bad_weight;
+        const Outcome want = defined(ticks, c.rows, c.cols, weights);
+        for (auto p :
+             {ConsensusPath::best, ConsensusPath::portable, ConsensusPath::sse2, ConsensusPath::avx2}) {
+            if (!consensus_path_available(p)) continue;
+            const Outcome got = run(ticks, c.rows, c.cols, weights, p);
+            ASSERT_EQ(got.error, want.error) << c.rows << "x" << c.cols;
+            for (std::size_t k = 0; k < want.out.size(); ++k)
+                ASSERT_EQ(bits(got.out[k]), bits(want.out[k]))
+                    << c.rows << "x" << c.cols << " element " << k << " path " << static_cast<int>(p);
+        }
+    }
+}
 
 TEST(ConsensusPaths, EveryPathGivesTheSameBits) {
     const double inf = std::numeric_limits<double>::infinity();
