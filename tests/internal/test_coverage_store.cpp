@@ -22,7 +22,7 @@ namespace {
 // for bit), the member lists, and the room every array holds.
 struct Snapshot {
     std::vector<std::uint64_t> states;
-    std::vector<std::vector<std::size_t>> members;
+    std::vector<std::vector<MemberIndex>> members;
     std::vector<std::size_t> room;
 
     explicit Snapshot(const CoverageMeter &m) : members(m.tier_members) {

@@ -40,9 +40,9 @@ CellGrid::CellGrid(double epsilon, std::size_t dimension) {
     active_ = true;
     dimension_ = dimension;
     axes_ = std::min(dimension, kMaxAxes);
-    stride_ = 1 + axes_;
-    // Whole states in the links make candidates cheap: wide cells, fewer to
-    // visit. Otherwise narrow cells keep the candidates few.
+    // Cells over whole states make candidates cheap (their distance is one
+    // short sum): wide cells, fewer to visit. Otherwise narrow cells keep
+    // the candidates few.
     const bool wide = axes_ == dimension_;
     inverse_ = 1.0 / epsilon;
     if (wide) inverse_ *= 0.5;  // exact
@@ -121,7 +121,7 @@ std::vector<CellGrid::Slot> CellGrid::rehashed(std::size_t capacity) const {
 CellGrid::Room CellGrid::room() const {
     Room room;
     if (!active_) return room;
-    room.links_ = grown_copy(links_, stride_);
+    room.links_ = grown_copy(links_, 1);
     room.loose_ = grown_copy(loose_, 1);
     if ((cells_ + 1) * 2 > slots_.size())
         room.slots_ = rehashed(std::max(kFirstCapacity, slots_.size() * 2));
@@ -140,9 +140,6 @@ void CellGrid::take(Room &&room) noexcept {
 void CellGrid::insert(std::size_t index, const double *state, bool placeable) noexcept {
     if (!active_) return;
     const std::size_t pos = members_++;
-    links_.resize(links_.size() + stride_);  // within the room taken
-    double *link = links_.data() + pos * stride_;
-    std::memcpy(link + 1, state, axes_ * sizeof(double));
     std::uint64_t word = std::uint64_t{index} << 32 | kNone;
 
     Range cell;
@@ -159,7 +156,7 @@ void CellGrid::insert(std::size_t index, const double *state, bool placeable) no
         }
         slot.head = static_cast<std::uint32_t>(pos);
     }
-    std::memcpy(link, &word, sizeof word);
+    links_.push_back(word);  // within the room taken
 }
 
 void CellGrid::abandon() noexcept {
@@ -168,12 +165,12 @@ void CellGrid::abandon() noexcept {
     cells_ = 0;
     members_ = 0;
     std::vector<Slot>().swap(slots_);
-    std::vector<double>().swap(links_);
+    std::vector<std::uint64_t>().swap(links_);
     std::vector<std::uint32_t>().swap(loose_);
 }
 
 std::size_t CellGrid::bytes() const {
-    return slots_.capacity() * sizeof(Slot) + links_.capacity() * sizeof(double) +
+    return slots_.capacity() * sizeof(Slot) + links_.capacity() * sizeof(std::uint64_t) +
            loose_.capacity() * sizeof(std::uint32_t);
 }
 

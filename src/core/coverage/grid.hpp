@@ -34,16 +34,14 @@
 // at least fl(e + fl(e 2^-50)), which exceeds e (1 + u), is at least e away:
 // a lookup passes over it without reading the store (AxisFilter).
 //
-// Each member has a link holding the next older member of its cell, its
-// index in the store and a copy of its gridded coordinates, so that a
-// lookup reads one place per candidate; when the state has no more than
-// three coordinates the copy is the whole state.
+// Each member has a link of 8 bytes holding the next older member of its
+// cell and its index in the store; a candidate's coordinates are read from
+// the store, which holds them already.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <vector>
 
@@ -81,7 +79,7 @@ public:
     struct AxisFilter {
         std::size_t axes;
         double reach;  // fl(e + fl(e 2^-50))
-        // Whether the candidate with gridded coordinates c may still cover s.
+        // Whether the candidate with coordinates c may still cover s.
         bool may_cover(const double *c, const double *s) const {
             for (std::size_t a = 0; a < axes; ++a)
                 if (!(std::fabs(c[a] - s[a]) < reach)) return false;
@@ -94,8 +92,8 @@ public:
     // or too large for meaningful cells.
     CellGrid(double epsilon, std::size_t dimension);
 
-    // Whether the links hold whole states.
-    bool full_copy() const { return axes_ == dimension_; }
+    // Whether the cells span every coordinate of a state.
+    bool full_grid() const { return axes_ == dimension_; }
     AxisFilter axis_filter() const { return {axes_, axis_reach_}; }
 
     // Whether a lookup can be expected to beat the walk: enough members,
@@ -110,14 +108,14 @@ public:
     // anything to make.
     class Room {
         friend class CellGrid;
-        std::vector<double> links_;
+        std::vector<std::uint64_t> links_;
         std::vector<std::uint32_t> loose_;
         std::vector<Slot> slots_;
     };
     // At most half the slots in use keeps probe runs short.
     bool has_room() const {
-        return !active_ || (links_.capacity() - links_.size() >= stride_ &&
-                            loose_.capacity() > loose_.size() && (cells_ + 1) * 2 <= slots_.size());
+        return !active_ || (links_.capacity() > links_.size() && loose_.capacity() > loose_.size() &&
+                            (cells_ + 1) * 2 <= slots_.size());
     }
     Room room() const;
     void take(Room &&room) noexcept;
@@ -136,18 +134,16 @@ public:
     // the state is beyond the grid (the caller walks).
     bool locate(const double *state, Range &range) const { return cells(state, reach_, range); }
 
-    // The newest member's store index and coordinate copy.
+    // The newest member's store index.
     std::uint32_t newest_index() const { return index_at(members_ - 1); }
-    const double *newest_coordinates() const { return coordinates_at(members_ - 1); }
 
     // The member that covered the last lookup that found one (kNone before
     // any): on a walk, the likeliest cover after the newest member.
     std::uint32_t recent() const { return recent_; }
     std::uint32_t index_of(std::uint32_t p) const { return index_at(p); }
-    const double *coordinates_of(std::uint32_t p) const { return coordinates_at(p); }
 
     // Offers the loose members to loose(index) and every member in the cells
-    // of `range` to placed(index, coordinates), until a call returns true;
+    // of `range` to placed(index), until a call returns true;
     // returns whether one did. Always inlined, so that what the two calls
     // capture stays in registers across the candidates.
     template <class Loose, class Placed>
@@ -165,12 +161,12 @@ public:
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint32_t head = slots_[find(keys[i])].head;
             if (head == kNone) continue;
-            __builtin_prefetch(link(head));
+            __builtin_prefetch(&links_[head]);
             heads[found++] = head;
         }
         for (std::size_t i = 0; i < found; ++i)
             for (std::uint32_t p = heads[i]; p != kNone; p = next_at(p))
-                if (placed(index_at(p), coordinates_at(p))) return covered_by(p);
+                if (placed(index_at(p))) return covered_by(p);
         return false;
     }
 
@@ -196,19 +192,10 @@ private:
     // The slots rehashed into a table of `capacity` (a power of two).
     std::vector<Slot> rehashed(std::size_t capacity) const;
 
-    // Link p: word 0 packs the next older member of the cell (low half) and
-    // the store index (high half); words 1.. the coordinate copy.
-    const double *link(std::size_t p) const { return links_.data() + p * stride_; }
-    std::uint64_t head_word(std::size_t p) const {
-        std::uint64_t w;
-        std::memcpy(&w, link(p), sizeof w);
-        return w;
-    }
-    std::uint32_t next_at(std::size_t p) const { return static_cast<std::uint32_t>(head_word(p)); }
-    std::uint32_t index_at(std::size_t p) const {
-        return static_cast<std::uint32_t>(head_word(p) >> 32);
-    }
-    const double *coordinates_at(std::size_t p) const { return link(p) + 1; }
+    // Link p packs the next older member of the cell (low half) and the
+    // store index (high half).
+    std::uint32_t next_at(std::size_t p) const { return static_cast<std::uint32_t>(links_[p]); }
+    std::uint32_t index_at(std::size_t p) const { return static_cast<std::uint32_t>(links_[p] >> 32); }
     bool covered_by(std::uint32_t p) const {
         recent_ = p;
         return true;
@@ -217,7 +204,6 @@ private:
     bool active_ = false;
     std::size_t axes_ = 0;  // coordinates gridded: min(dimension, 3)
     std::size_t dimension_ = 0;
-    std::size_t stride_ = 0;         // doubles per link: 1 + axes
     std::size_t visited_cells_ = 0;  // cells a lookup usually visits: 2^axes (wide) or 3^axes
     double inverse_ = 0.0;           // fl(1 / epsilon) / width
     double reach_ = 0.0;             // 1 / width plus the rounding margin, in cells
@@ -226,7 +212,7 @@ private:
     std::size_t mask_ = 0;
     std::size_t cells_ = 0;
     std::size_t members_ = 0;
-    std::vector<double> links_;         // one link per member position
+    std::vector<std::uint64_t> links_;  // one link per member position
     std::vector<std::uint32_t> loose_;  // positions of members not placed in cells
     // A hint kept by lookups (which are part of an observation, and so of
     // a change of the meter anyway); any member would be as exact.
@@ -286,7 +272,7 @@ public:
                 use_grids_ = !grids.empty() && placeable(measure.state_span());
         }
 
-        bool covered(std::size_t tier, double epsilon, std::span<const std::size_t> members) {
+        bool covered(std::size_t tier, double epsilon, std::span<const MemberIndex> members) {
             if (members.empty()) return false;
             if constexpr (Distance::kAtLeastEachAxis) {
                 if (use_grids_) {
@@ -295,9 +281,9 @@ public:
                     if (grid.pays()) {
                         // The newest member first, before any cell is
                         // located: on a walk it is the likeliest cover.
-                        if (newest_covers(grid, epsilon)) return true;
+                        if (measure_.newest_covers(grid.newest_index(), epsilon)) return true;
                         const std::uint32_t recent = grid.recent();
-                        if (recent != CellGrid::kNone && member_covers(grid, recent, epsilon))
+                        if (recent != CellGrid::kNone && measure_.covers(grid.index_of(recent), epsilon))
                             return true;
                         if (grid.locate(measure_.state(), range))
                             return covered_in(grid, range, epsilon);
@@ -308,30 +294,17 @@ public:
         }
 
     private:
-        bool newest_covers(const CellGrid &grid, double epsilon) {
-            if (grid.full_copy()) return measure_.copy_covers(grid.newest_coordinates(), epsilon);
-            return measure_.covers(grid.newest_index(), epsilon);
-        }
-        bool member_covers(const CellGrid &grid, std::uint32_t p, double epsilon) {
-            if (grid.full_copy()) return measure_.copy_covers(grid.coordinates_of(p), epsilon);
-            return measure_.covers(grid.index_of(p), epsilon);
-        }
-
         // The grid's candidates. The order does not change the outcome: with
         // a built-in metric a member covers or not whatever else is measured.
         bool covered_in(const CellGrid &grid, const CellGrid::Range &range, double epsilon) {
             const auto loose = [&](std::uint32_t k) { return measure_.covers(k, epsilon); };
-            if (grid.full_copy()) {
-                // The links hold whole states: the store is not touched.
-                const auto close = [&](std::uint32_t, const double *c) {
-                    return measure_.copy_covers(c, epsilon);
-                };
-                return grid.any(range, loose, close);
-            }
+            if (grid.full_grid()) return grid.any(range, loose, loose);
+            // Cells over the first coordinates only: a candidate far away on
+            // one of them is passed over before the whole distance is taken.
             const double *s = measure_.state();
             const CellGrid::AxisFilter filter = grid.axis_filter();
-            const auto close = [&](std::uint32_t k, const double *c) {
-                return filter.may_cover(c, s) && measure_.covers(k, epsilon);
+            const auto close = [&](std::uint32_t k) {
+                return filter.may_cover(measure_.member(k), s) && measure_.covers(k, epsilon);
             };
             return grid.any(range, loose, close);
         }
