@@ -14,6 +14,7 @@ constexpr double kAxisMargin = 0x1p-50;   // rounding allowance of a candidate's
 constexpr double kMinEpsilon = 0x1p-500;  // squares of differences >= epsilon stay normal
 constexpr double kMaxEpsilon = 0x1p500;   // 1 / epsilon stays normal
 constexpr std::size_t kFirstCapacity = 16;
+constexpr std::uint64_t kKeyFactor = 0x9E3779B97F4A7C15u;  // mixes one coordinate into a key's hash
 
 // floor(x) as an integer, for |x| below 2^62: the truncation, one less when
 // it rounded up. Exact (the truncation of a double that small is exact, and
@@ -26,7 +27,7 @@ std::int64_t floor_to_int(double x) {
 // The last steps of a cell key (key_of), from the hash of its other axes
 // and the group of its last coordinate.
 std::uint32_t key_base(std::uint64_t prefix, std::int64_t group) {
-    std::uint64_t g = (prefix ^ static_cast<std::uint64_t>(group)) * 0x9E3779B97F4A7C15u;
+    std::uint64_t g = (prefix ^ static_cast<std::uint64_t>(group)) * kKeyFactor;
     g ^= g >> 29;
     g *= 0xBF58476D1CE4E5B9u;
     g ^= g >> 32;
@@ -60,21 +61,27 @@ std::uint32_t CellGrid::key_of(const std::int64_t *c) const {
     const std::size_t last = axes_ - 1;
     std::uint64_t prefix = 0;
     for (std::size_t a = 0; a < last; ++a)
-        prefix = (prefix ^ static_cast<std::uint64_t>(c[a])) * 0x9E3779B97F4A7C15u;
+        prefix = (prefix ^ static_cast<std::uint64_t>(c[a])) * kKeyFactor;
     return key_base(prefix, c[last] >> 2) |
            static_cast<std::uint32_t>(static_cast<std::uint64_t>(c[last]) & 3u);
 }
 
 std::size_t CellGrid::cell_keys(const Range &range, std::uint32_t *keys) const {
+    switch (axes_) {
+    case 1: return cell_keys_of<1>(range, keys);
+    case 2: return cell_keys_of<2>(range, keys);
+    default: return cell_keys_of<3>(range, keys);
+    }
+}
+
+template <std::size_t Axes>
+std::size_t CellGrid::cell_keys_of(const Range &range, std::uint32_t *keys) const {
     // Row by row along the last axis: the other axes are hashed once per
-    // row, and the last one once per group of four.
-    const std::size_t last = axes_ - 1;
-    std::int64_t c[kMaxAxes] = {range.lo[0], range.lo[1], range.lo[2]};
+    // row (the first one once for all its rows), and the last one once per
+    // group of four.
+    constexpr std::size_t last = Axes - 1;
     std::size_t count = 0;
-    for (;;) {
-        std::uint64_t prefix = 0;
-        for (std::size_t a = 0; a < last; ++a)
-            prefix = (prefix ^ static_cast<std::uint64_t>(c[a])) * 0x9E3779B97F4A7C15u;
+    const auto row = [&](std::uint64_t prefix) {
         std::int64_t group = range.lo[last] >> 2;
         std::uint32_t base = key_base(prefix, group);
         for (std::int64_t x = range.lo[last]; x <= range.hi[last]; ++x) {
@@ -84,16 +91,21 @@ std::size_t CellGrid::cell_keys(const Range &range, std::uint32_t *keys) const {
             }
             keys[count++] = base | static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) & 3u);
         }
-        std::size_t a = last;
-        while (a-- > 0) {
-            if (c[a] < range.hi[a]) {
-                ++c[a];
-                break;
+    };
+    if constexpr (Axes == 1) {
+        row(0);
+    } else {
+        for (std::int64_t a = range.lo[0]; a <= range.hi[0]; ++a) {
+            const std::uint64_t first = static_cast<std::uint64_t>(a) * kKeyFactor;
+            if constexpr (Axes == 2) {
+                row(first);
+            } else {
+                for (std::int64_t b = range.lo[1]; b <= range.hi[1]; ++b)
+                    row((first ^ static_cast<std::uint64_t>(b)) * kKeyFactor);
             }
-            c[a] = range.lo[a];
         }
-        if (a == SIZE_MAX) return count;
     }
+    return count;
 }
 
 bool CellGrid::cells(const double *state, double reach, Range &range) const {

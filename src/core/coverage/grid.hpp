@@ -183,6 +183,8 @@ private:
     std::uint32_t key_of(const std::int64_t *c) const;
     // The keys of the cells of a range, last axis fastest; returns their number.
     std::size_t cell_keys(const Range &range, std::uint32_t *keys) const;
+    template <std::size_t Axes>
+    std::size_t cell_keys_of(const Range &range, std::uint32_t *keys) const;
     // The slot holding `key`, or the free slot where it would go.
     std::size_t find(std::uint32_t key) const {
         std::size_t slot = key & mask_;
