@@ -42,24 +42,39 @@ const char *coverage_metric_rule(std::uint32_t metric_id, std::size_t dimension)
 // each call it is owed and no more. A built-in distance is a pure function
 // of its inputs, so measuring again gives the same bits; it keeps no cache
 // (16 bytes per stored state).
+// `kEuclidean` marks the Euclidean sum, which the bounded test (bounded.hpp)
+// may stop early.
 struct EuclideanDistance {
     static constexpr bool kAtLeastEachAxis = true;
     static constexpr bool kCached = false;
+    static constexpr bool kEuclidean = true;
     std::size_t dimension;
     double operator()(const double *r, const double *s) const {
         return euclidean_distance(r, s, dimension);
     }
 };
 
+// The same distance for states of N coordinates, the length known when
+// compiled: the same sum in the same order, without the loop around it.
+template <std::size_t N>
+struct FixedEuclideanDistance {
+    static constexpr bool kAtLeastEachAxis = true;
+    static constexpr bool kCached = false;
+    static constexpr bool kEuclidean = true;
+    double operator()(const double *r, const double *s) const { return euclidean_distance(r, s, N); }
+};
+
 struct AbsoluteDistance {
     static constexpr bool kAtLeastEachAxis = true;
     static constexpr bool kCached = false;
+    static constexpr bool kEuclidean = false;
     double operator()(const double *r, const double *s) const { return absolute_distance(r[0], s[0]); }
 };
 
 struct CallerDistance {
     static constexpr bool kAtLeastEachAxis = false;
     static constexpr bool kCached = true;
+    static constexpr bool kEuclidean = false;
     CoverageDistanceFn function;
     void *context;
     std::size_t dimension;
@@ -73,6 +88,9 @@ template <class F>
 decltype(auto) with_distance(const CoverageMetric &metric, std::size_t dimension, F &&f) {
     if (metric.function != nullptr) return f(CallerDistance{metric.function, metric.context, dimension});
     if (metric.metric_id == kMetricAbsolute) return f(AbsoluteDistance{});
+    // The grids' dimensions, where the loop costs as much as the sum.
+    if (dimension == 2) return f(FixedEuclideanDistance<2>{});
+    if (dimension == 3) return f(FixedEuclideanDistance<3>{});
     return f(EuclideanDistance{dimension});
 }
 

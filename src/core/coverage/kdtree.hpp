@@ -54,7 +54,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -199,13 +198,13 @@ public:
     public:
         Lookup(const KdSearch &search, Measure<Distance> &measure)
             : tiers_(search.tiers_), gaps_(search.gaps_.data()), measure_(measure) {
-            if constexpr (std::is_same_v<Distance, EuclideanDistance>)
+            if constexpr (Distance::kEuclidean)
                 use_trees_ = !search.given_up_ && !tiers_.empty() && all_finite(measure.state_span());
         }
 
         bool covered(std::size_t tier, double epsilon, std::span<const MemberIndex> members) {
             if (members.empty()) return false;
-            if constexpr (std::is_same_v<Distance, EuclideanDistance>)
+            if constexpr (Distance::kEuclidean)
                 if (use_trees_) return covered_in(tiers_[tier], epsilon, members);
             return walk_covered(members, epsilon, measure_);
         }
