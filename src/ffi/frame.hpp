@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/unwind.hpp"
 #include "ffi/error_slot.hpp"
 #include "quorvane_ffi.h"
 
@@ -39,17 +40,6 @@
 #define QV_HAS_FORCED_UNWIND 1
 #else
 #define QV_HAS_FORCED_UNWIND 0
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(QV_ADDRESS_SANITIZER)
-#include <sanitizer/asan_interface.h>
 #endif
 
 namespace qv::ffi {
@@ -152,22 +142,6 @@ Status size_query(std::size_t *out_len, std::size_t needed, std::size_t capacity
     return check_room(needed, capacity, arrays...);
 }
 
-namespace detail {
-// Under AddressSanitizer only. A forced unwind starts in the C library, not
-// in a throw the sanitizer sees, so the frames it has passed over keep their
-// stack poisoning; the sanitizer's own handling of the next cleanup or
-// rethrow then trips over it while clearing it (a false report from its
-// sigaltstack interceptor). Clears the stretch of dead stack just below the
-// caller's frame first; elsewhere it does nothing.
-[[gnu::noinline]] inline void forget_unwound_frames() noexcept {
-#if defined(QV_ADDRESS_SANITIZER)
-    constexpr std::size_t kSpan = 16 * 1024;
-    char *const here = static_cast<char *>(__builtin_frame_address(0));
-    __asan_unpoison_memory_region(here - kSpan, kSpan);
-#endif
-}
-}  // namespace detail
-
 // Sets a handle's flag for the length of a call that runs the caller's code
 // (an observation with a distance function) and clears it when the call
 // ends, also when the thread ends inside the caller's code and the unwind
@@ -177,7 +151,7 @@ public:
     explicit BusyScope(bool &busy) noexcept : busy_(busy) { busy_ = true; }
     ~BusyScope() {
         busy_ = false;
-        detail::forget_unwound_frames();
+        qv::core::forget_unwound_frames();
     }
     BusyScope(const BusyScope &) = delete;
     BusyScope &operator=(const BusyScope &) = delete;
@@ -205,7 +179,7 @@ __attribute__((no_sanitize("null"))) Status contained(Body &&body) {
     }
 #if QV_HAS_FORCED_UNWIND
     catch (abi::__forced_unwind &) {
-        detail::forget_unwound_frames();
+        qv::core::forget_unwound_frames();
         throw;
     }
 #endif

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "core/growth.hpp"
 #include "core/numeric.hpp"
+#include "core/unwind.hpp"
 
 namespace qv::core {
 namespace {
@@ -114,16 +114,22 @@ AnyCoverageSearch rebuilt_search(const CoverageMeter &meter) {
 // Gives a restored meter its scratch array and its search for the
 // observation in this scope, and takes them back when the observation
 // throws, so that a failed observation keeps none of the memory it took.
+//
+// It lives through every observation (doing nothing when there is nothing
+// to rebuild) because its destructor is the observation's one cleanup on
+// the way out of a distance function that ends its thread.
 class RebuildScope {
 public:
-    explicit RebuildScope(CoverageMeter &meter) : meter_(meter) {
+    explicit RebuildScope(CoverageMeter &meter) : meter_(meter), rebuilt_(meter.rebuild_pending) {
+        if (!rebuilt_) return;
         std::vector<double> scratch(meter_.dimension);  // a size not expressible in bytes throws
         meter_.search = rebuilt_search(meter_);
         meter_.scratch_state.swap(scratch);
         meter_.rebuild_pending = false;
     }
     ~RebuildScope() {
-        if (std::uncaught_exceptions() > exceptions_) {
+        forget_unwound_frames();
+        if (rebuilt_ && std::uncaught_exceptions() > exceptions_) {
             meter_.search = default_coverage_search(meter_.metric, meter_.dimension);
             std::vector<double>().swap(meter_.scratch_state);
             meter_.rebuild_pending = true;
@@ -134,6 +140,7 @@ public:
 
 private:
     CoverageMeter &meter_;
+    bool rebuilt_;
     int exceptions_ = std::uncaught_exceptions();
 };
 
@@ -187,8 +194,7 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
         return CoreError::shape_mismatch(kCoverageAdmittedName, tiers, admitted.size());
     if (auto fits = check_state_length(meter, state.size()); !fits) return fits;
 
-    std::optional<RebuildScope> rebuild;
-    if (meter.rebuild_pending) rebuild.emplace(meter);
+    const RebuildScope rebuild(meter);
     std::copy(state.begin(), state.end(), meter.scratch_state.begin());
     ++meter.observation_count;  // this observation's stamp
     std::visit(
