@@ -39,7 +39,7 @@ bool search_tiers(CoverageMeter &meter, const Search &search, const Distance &di
 template <class Search>
 void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> admitted) {
     const std::span<const double> state = meter.scratch_state;
-    if (meter.stored_count() >= kMaxStored) throw std::length_error("coverage store is full");
+    if (meter.stored_count() >= meter.store_limit) throw std::length_error("coverage store is full");
     const Admission admission{
         meter.stored_count(), state, admitted, meter.epsilons, meter.representatives,
         meter.tier_members};

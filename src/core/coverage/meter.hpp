@@ -52,6 +52,9 @@ struct CoverageMeter {
     // Set on a meter restored from a snapshot until the next observation
     // has given it its scratch array and rebuilt its search from the store.
     bool rebuild_pending = false;
+    // The most states the store may hold: kMaxStored, the count the member
+    // indices can tell apart. Only tests of a full store set it lower.
+    std::size_t store_limit = kMaxStored;
 
     std::size_t tier_count() const { return epsilons.size(); }
     std::size_t stored_count() const { return dimension == 0 ? 0 : representatives.size() / dimension; }
@@ -88,10 +91,13 @@ Result<void> check_state_length(const CoverageMeter &meter, std::size_t length);
 // store that cannot get its memory throws and leaves the meter as it was,
 // its memory included; an observation that stores nothing allocates nothing,
 // except the first on a restored meter, which makes its scratch array and
-// rebuilds its search (all or nothing as well). A meter holding kMaxStored
-// states throws when it would store one more. Every distance is taken before anything is stored, so a
-// caller's distance function that ends its thread (unwinding through here) leaves the members and the
-// counts as they were.
+// rebuilds its search (all or nothing as well). A full store (store_limit
+// states) throws std::length_error when the state would be stored, with the
+// outcome of a refused allocation: the flags are written, and the store, the
+// member lists and the search stay as they were. Every distance is taken
+// before anything is stored, so a caller's distance function that ends its
+// thread (unwinding through here) leaves the members and the counts as they
+// were.
 Result<void> observe(CoverageMeter &meter, std::span<const double> state,
                      std::span<std::uint8_t> admitted);
 

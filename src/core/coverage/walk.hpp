@@ -14,8 +14,8 @@
 namespace qv::core {
 
 // A stored state's index in a tier's member list. Four bytes: a meter keeps
-// one per tier that lists a state, and its store is full (storing throws)
-// before it holds 2^32 states.
+// one per tier that lists a state. Its store is full at kMaxStored states
+// (the last has index 2^32 - 1); storing one more throws.
 using MemberIndex = std::uint32_t;
 inline constexpr std::size_t kMaxStored = std::size_t{UINT32_MAX} + 1;
 
