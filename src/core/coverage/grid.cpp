@@ -8,31 +8,11 @@
 namespace qv::core {
 namespace {
 
-constexpr double kLimit = 0x1p40;         // largest |x / width| placed in cells
 constexpr double kMargin = 0x1p-9;        // rounding allowance of a lookup's reach, in cells
 constexpr double kAxisMargin = 0x1p-50;   // rounding allowance of a candidate's difference, in epsilons
 constexpr double kMinEpsilon = 0x1p-500;  // squares of differences >= epsilon stay normal
 constexpr double kMaxEpsilon = 0x1p500;   // 1 / epsilon stays normal
 constexpr std::size_t kFirstCapacity = 16;
-constexpr std::uint64_t kKeyFactor = 0x9E3779B97F4A7C15u;  // mixes one coordinate into a key's hash
-
-// floor(x) as an integer, for |x| below 2^62: the truncation, one less when
-// it rounded up. Exact (the truncation of a double that small is exact, and
-// so is its conversion back), and without a call into the C library.
-std::int64_t floor_to_int(double x) {
-    const auto t = static_cast<std::int64_t>(x);
-    return t - (static_cast<double>(t) > x ? 1 : 0);
-}
-
-// The last steps of a cell key (key_of), from the hash of its other axes
-// and the group of its last coordinate.
-std::uint32_t key_base(std::uint64_t prefix, std::int64_t group) {
-    std::uint64_t g = (prefix ^ static_cast<std::uint64_t>(group)) * kKeyFactor;
-    g ^= g >> 29;
-    g *= 0xBF58476D1CE4E5B9u;
-    g ^= g >> 32;
-    return static_cast<std::uint32_t>(g >> 34) << 2;
-}
 
 }  // namespace
 
@@ -61,8 +41,8 @@ std::uint32_t CellGrid::key_of(const std::int64_t *c) const {
     const std::size_t last = axes_ - 1;
     std::uint64_t prefix = 0;
     for (std::size_t a = 0; a < last; ++a)
-        prefix = (prefix ^ static_cast<std::uint64_t>(c[a])) * kKeyFactor;
-    return key_base(prefix, c[last] >> 2) |
+        prefix = (prefix ^ static_cast<std::uint64_t>(c[a])) * grid_detail::kKeyFactor;
+    return grid_detail::key_base(prefix, c[last] >> 2) |
            static_cast<std::uint32_t>(static_cast<std::uint64_t>(c[last]) & 3u);
 }
 
@@ -74,48 +54,12 @@ std::size_t CellGrid::cell_keys(const Range &range, std::uint32_t *keys) const {
     }
 }
 
-template <std::size_t Axes>
-std::size_t CellGrid::cell_keys_of(const Range &range, std::uint32_t *keys) const {
-    // Row by row along the last axis: the other axes are hashed once per
-    // row (the first one once for all its rows), and the last one once per
-    // group of four.
-    constexpr std::size_t last = Axes - 1;
-    std::size_t count = 0;
-    const auto row = [&](std::uint64_t prefix) {
-        std::int64_t group = range.lo[last] >> 2;
-        std::uint32_t base = key_base(prefix, group);
-        for (std::int64_t x = range.lo[last]; x <= range.hi[last]; ++x) {
-            if ((x >> 2) != group) {
-                group = x >> 2;
-                base = key_base(prefix, group);
-            }
-            keys[count++] = base | static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) & 3u);
-        }
-    };
-    if constexpr (Axes == 1) {
-        row(0);
-    } else {
-        for (std::int64_t a = range.lo[0]; a <= range.hi[0]; ++a) {
-            const std::uint64_t first = static_cast<std::uint64_t>(a) * kKeyFactor;
-            if constexpr (Axes == 2) {
-                row(first);
-            } else {
-                for (std::int64_t b = range.lo[1]; b <= range.hi[1]; ++b)
-                    row((first ^ static_cast<std::uint64_t>(b)) * kKeyFactor);
-            }
-        }
-    }
-    return count;
-}
-
 bool CellGrid::cells(const double *state, double reach, Range &range) const {
-    for (std::size_t a = 0; a < axes_; ++a) {
-        const double q = state[a] * inverse_;
-        if (!(std::fabs(q) <= kLimit)) return false;
-        range.lo[a] = floor_to_int(q - reach);
-        range.hi[a] = floor_to_int(q + reach);
+    switch (axes_) {
+    case 1: return cells_of<1>(state, reach, range);
+    case 2: return cells_of<2>(state, reach, range);
+    default: return cells_of<3>(state, reach, range);
     }
-    return true;
 }
 
 std::vector<CellGrid::Slot> CellGrid::rehashed(std::size_t capacity) const {

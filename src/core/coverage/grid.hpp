@@ -50,6 +50,31 @@
 
 namespace qv::core {
 
+namespace grid_detail {
+
+inline constexpr double kLimit = 0x1p40;  // largest |x / width| placed in cells
+inline constexpr std::uint64_t kKeyFactor = 0x9E3779B97F4A7C15u;  // mixes one coordinate into a key's hash
+
+// floor(x) as an integer, for |x| below 2^62: the truncation, one less when
+// it rounded up. Exact (the truncation of a double that small is exact, and
+// so is its conversion back), and without a call into the C library.
+inline std::int64_t floor_to_int(double x) {
+    const auto t = static_cast<std::int64_t>(x);
+    return t - (static_cast<double>(t) > x ? 1 : 0);
+}
+
+// The last steps of a cell key (CellGrid::key_of), from the hash of its
+// other axes and the group of its last coordinate.
+inline std::uint32_t key_base(std::uint64_t prefix, std::int64_t group) {
+    std::uint64_t g = (prefix ^ static_cast<std::uint64_t>(group)) * kKeyFactor;
+    g ^= g >> 29;
+    g *= 0xBF58476D1CE4E5B9u;
+    g ^= g >> 32;
+    return static_cast<std::uint32_t>(g >> 34) << 2;
+}
+
+}  // namespace grid_detail
+
 class CellGrid {
 public:
     static constexpr std::size_t kMaxAxes = 3;
@@ -131,8 +156,16 @@ public:
     void abandon() noexcept;
 
     // The cells a member covering a placeable state must lie in; false when
-    // the state is beyond the grid (the caller walks).
-    bool locate(const double *state, Range &range) const { return cells(state, reach_, range); }
+    // the state is beyond the grid (the caller walks). Axes, when not 0, is
+    // the grid's axis count known when compiled: the same cells, without
+    // the loop over the axes.
+    template <std::size_t Axes = 0>
+    [[gnu::always_inline]] bool locate(const double *state, Range &range) const {
+        if constexpr (Axes == 0)
+            return cells(state, reach_, range);
+        else
+            return cells_of<Axes>(state, reach_, range);
+    }
 
     // The newest member's store index.
     std::uint32_t newest_index() const { return index_at(members_ - 1); }
@@ -145,8 +178,8 @@ public:
     // Offers the loose members to loose(index) and every member in the cells
     // of `range` to placed(index), until a call returns true;
     // returns whether one did. Always inlined, so that what the two calls
-    // capture stays in registers across the candidates.
-    template <class Loose, class Placed>
+    // capture stays in registers across the candidates. Axes as for locate.
+    template <std::size_t Axes = 0, class Loose, class Placed>
     [[gnu::always_inline]] bool any(const Range &range, Loose &&loose, Placed &&placed) const {
         for (std::uint32_t p : loose_)
             if (loose(index_at(p))) return covered_by(p);
@@ -154,7 +187,11 @@ public:
         // that their cache misses overlap; then the cells' newest members,
         // likewise; then the chains.
         std::uint32_t keys[kMaxCells];
-        const std::size_t count = cell_keys(range, keys);
+        std::size_t count;
+        if constexpr (Axes == 0)
+            count = cell_keys(range, keys);
+        else
+            count = cell_keys_of<Axes>(range, keys);
         for (std::size_t i = 0; i < count; ++i) __builtin_prefetch(&slots_[keys[i] & mask_]);
         std::uint32_t heads[kMaxCells];
         std::size_t found = 0;
@@ -176,15 +213,58 @@ public:
 private:
     // The cells within `reach` cells of the state on each gridded axis: the
     // one place where coordinates become cell numbers. False when a gridded
-    // product is not within 2^40 (NaN included).
+    // product is not within 2^40 (NaN included). cells_of for a grid of Axes
+    // axes, cells for any.
     bool cells(const double *state, double reach, Range &range) const;
+    template <std::size_t Axes>
+    [[gnu::always_inline]] bool cells_of(const double *state, double reach, Range &range) const {
+        for (std::size_t a = 0; a < Axes; ++a) {
+            const double q = state[a] * inverse_;
+            if (!(std::fabs(q) <= grid_detail::kLimit)) return false;
+            range.lo[a] = grid_detail::floor_to_int(q - reach);
+            range.hi[a] = grid_detail::floor_to_int(q + reach);
+        }
+        return true;
+    }
     // The cell's key: distinct cells may share one, and then share a slot
     // and a chain, which costs candidates, never correctness.
     std::uint32_t key_of(const std::int64_t *c) const;
-    // The keys of the cells of a range, last axis fastest; returns their number.
+    // The keys of the cells of a range, last axis fastest; returns their
+    // number. cell_keys_of for a grid of Axes axes, cell_keys for any.
     std::size_t cell_keys(const Range &range, std::uint32_t *keys) const;
     template <std::size_t Axes>
-    std::size_t cell_keys_of(const Range &range, std::uint32_t *keys) const;
+    [[gnu::always_inline]] static std::size_t cell_keys_of(const Range &range, std::uint32_t *keys) {
+        // Row by row along the last axis: the other axes are hashed once per
+        // row (the first one once for all its rows), and the last one once
+        // per group of four.
+        constexpr std::size_t last = Axes - 1;
+        std::size_t count = 0;
+        const auto row = [&](std::uint64_t prefix) {
+            std::int64_t group = range.lo[last] >> 2;
+            std::uint32_t base = grid_detail::key_base(prefix, group);
+            for (std::int64_t x = range.lo[last]; x <= range.hi[last]; ++x) {
+                if ((x >> 2) != group) {
+                    group = x >> 2;
+                    base = grid_detail::key_base(prefix, group);
+                }
+                keys[count++] = base | static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) & 3u);
+            }
+        };
+        if constexpr (Axes == 1) {
+            row(0);
+        } else {
+            for (std::int64_t a = range.lo[0]; a <= range.hi[0]; ++a) {
+                const std::uint64_t first = static_cast<std::uint64_t>(a) * grid_detail::kKeyFactor;
+                if constexpr (Axes == 2) {
+                    row(first);
+                } else {
+                    for (std::int64_t b = range.lo[1]; b <= range.hi[1]; ++b)
+                        row((first ^ static_cast<std::uint64_t>(b)) * grid_detail::kKeyFactor);
+                }
+            }
+        }
+        return count;
+    }
     // The slot holding `key`, or the free slot where it would go.
     std::size_t find(std::uint32_t key) const {
         std::size_t slot = key & mask_;
@@ -220,6 +300,16 @@ private:
     // a change of the meter anyway); any member would be as exact.
     mutable std::uint32_t recent_ = kNone;
 };
+
+// The axis count of every grid a meter measuring with Distance keeps, when
+// it is known when compiled (states of one to three coordinates, gridded
+// whole); 0 otherwise.
+template <class Distance>
+inline constexpr std::size_t kGridAxesOf = 0;
+template <std::size_t N>
+inline constexpr std::size_t kGridAxesOf<FixedEuclideanDistance<N>> = N <= CellGrid::kMaxAxes ? N : 0;
+template <>
+inline constexpr std::size_t kGridAxesOf<AbsoluteDistance> = 1;
 
 // The grid search: a cell grid per tier, built with the first stored state
 // and kept with every insert; a tier is walked wherever its grid cannot be
@@ -274,7 +364,8 @@ public:
                 use_grids_ = !grids.empty() && placeable(measure.state_span());
         }
 
-        bool covered(std::size_t tier, double epsilon, std::span<const MemberIndex> members) {
+        [[gnu::always_inline]] bool covered(std::size_t tier, double epsilon,
+                                            std::span<const MemberIndex> members) {
             if (members.empty()) return false;
             if constexpr (Distance::kAtLeastEachAxis) {
                 if (use_grids_) {
@@ -287,7 +378,7 @@ public:
                         const std::uint32_t recent = grid.recent();
                         if (recent != CellGrid::kNone && measure_.covers(grid.index_of(recent), epsilon))
                             return true;
-                        if (grid.locate(measure_.state(), range))
+                        if (grid.locate<kGridAxesOf<Distance>>(measure_.state(), range))
                             return covered_in(grid, range, epsilon);
                     }
                 }
@@ -300,7 +391,7 @@ public:
         // a built-in metric a member covers or not whatever else is measured.
         bool covered_in(const CellGrid &grid, const CellGrid::Range &range, double epsilon) {
             const auto loose = [&](std::uint32_t k) { return measure_.covers(k, epsilon); };
-            if (grid.full_grid()) return grid.any(range, loose, loose);
+            if (grid.full_grid()) return grid.any<kGridAxesOf<Distance>>(range, loose, loose);
             // Cells over the first coordinates only: a candidate far away on
             // one of them is passed over before the whole distance is taken.
             const double *s = measure_.state();

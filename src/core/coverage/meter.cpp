@@ -67,7 +67,9 @@ void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> a
     if (cached) take_grown(meter.distance_cache, std::move(cache));
     for (ListRoom &list : lists) take_grown(meter.tier_members[list.tier], std::move(list.members));
 
-    meter.representatives.insert(meter.representatives.end(), state.begin(), state.end());
+    // One push per coordinate: the room is there, and the range insert is a
+    // call that costs more than the copy of a short state.
+    for (const double x : state) meter.representatives.push_back(x);
     if (cached) meter.distance_cache.push_back(DistanceCacheEntry{});
     for (std::size_t i = 0; i < admitted.size(); ++i)
         if (admitted[i] != 0) meter.tier_members[i].push_back(static_cast<MemberIndex>(admission.index));
@@ -122,6 +124,7 @@ class RebuildScope {
 public:
     explicit RebuildScope(CoverageMeter &meter) : meter_(meter), rebuilt_(meter.rebuild_pending) {
         if (!rebuilt_) return;
+        exceptions_ = std::uncaught_exceptions();  // read only here: it costs a call per observation
         std::vector<double> scratch(meter_.dimension);  // a size not expressible in bytes throws
         meter_.search = rebuilt_search(meter_);
         meter_.scratch_state.swap(scratch);
@@ -141,7 +144,7 @@ public:
 private:
     CoverageMeter &meter_;
     bool rebuilt_;
-    int exceptions_ = std::uncaught_exceptions();
+    int exceptions_ = 0;
 };
 
 }  // namespace
