@@ -113,10 +113,12 @@ void CellGrid::insert(std::size_t index, const double *state, bool placeable) no
         slot.head = static_cast<std::uint32_t>(pos);
     }
     links_.push_back(word);  // within the room taken
+    pays_ = members_ >= 16 && cells_ > 2 * visited_cells_;
 }
 
 void CellGrid::abandon() noexcept {
     active_ = false;
+    pays_ = false;
     recent_ = kNone;
     cells_ = 0;
     members_ = 0;

@@ -123,7 +123,7 @@ public:
 
     // Whether a lookup can be expected to beat the walk: enough members,
     // spread over clearly more cells than a lookup usually visits.
-    bool pays() const { return active_ && members_ >= 16 && cells_ > 2 * visited_cells_; }
+    bool pays() const { return pays_; }
 
     // Room for one more member is made in two steps, so that a meter can
     // make the room of all its arrays before it changes any: room() grows
@@ -284,6 +284,9 @@ private:
     }
 
     bool active_ = false;
+    // active_ && members_ >= 16 && cells_ > 2 * visited_cells_, kept by
+    // insert and abandon: every lookup asks.
+    bool pays_ = false;
     std::size_t axes_ = 0;  // coordinates gridded: min(dimension, 3)
     std::size_t dimension_ = 0;
     std::size_t visited_cells_ = 0;  // cells a lookup usually visits: 2^axes (wide) or 3^axes
