@@ -513,7 +513,10 @@ QV_API void qv_coverage_meter_free(qv_coverage_meter *meter);
  * fails these checks changes neither the meter nor admitted. When storing an
  * admitted state cannot get its memory the call returns QV_STATUS_PANIC
  * with the admitted bytes already written and the meter's contents as they
- * were.
+ * were. A meter stores at most 2^32 states (indices 0 to 2^32 - 1): an
+ * observation that would store one more fails the same way, 255 "panic",
+ * and leaves the stored states and counts as they were; the meter stays
+ * usable (a state covered at every tier is still observed).
  * Overlap: admitted may overlap state; the state is read before admitted is
  * written, so the meter and admitted end as with separate arrays. */
 QV_API qv_status qv_coverage_meter_observe(qv_coverage_meter *meter, const double *state,
@@ -779,8 +782,8 @@ QV_API uint32_t qv_classify_regime(double value, size_t flag);
  * <dimension>, got <state_len>"; admitted NULL with admitted_capacity > 0:
  * 1; admitted overlapping states: 2. Called from the meter's own distance
  * function with states to observe: 255 "panic", as the single observation.
- * When storing a state cannot get its memory, or the distance function
- * faults, the call returns 255 with the first *out_done states observed, and
+ * When storing a state cannot get its memory or finds the store full, or
+ * the distance function faults, the call returns 255 with the first *out_done states observed, and
  * that state's row and the meter as a single observation would leave them.
  * Bytes of `admitted` beyond the needed count are left untouched.
  * Overlap: admitted (its needed count) sharing memory with states (state_count

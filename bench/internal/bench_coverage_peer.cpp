@@ -106,10 +106,10 @@ struct Generator {
 std::size_t meter_bytes(const CoverageMeter &m) {
     std::size_t bytes = m.representatives.capacity() * sizeof(double) +
                         m.distance_cache.capacity() * sizeof(qv::core::DistanceCacheEntry) +
-                        m.tier_members.capacity() * sizeof(std::vector<std::size_t>) +
+                        m.tier_members.capacity() * sizeof(m.tier_members[0]) +
                         m.epsilons.capacity() * sizeof(double) +
                         m.scratch_state.capacity() * sizeof(double) + m.search_bytes();
-    for (const auto &list : m.tier_members) bytes += list.capacity() * sizeof(std::size_t);
+    for (const auto &list : m.tier_members) bytes += list.capacity() * sizeof(list[0]);
     return bytes;
 }
 
@@ -175,7 +175,7 @@ public:
         tiers_.resize(kEpsilons.size());
         for (std::size_t i = 0; i < tiers_.size(); ++i) {
             Tier &t = tiers_[i];
-            t.members = meter.tier_members[i];
+            t.members.assign(meter.tier_members[i].begin(), meter.tier_members[i].end());
             t.members.reserve(meter.tier_members[i].capacity());
             t.points = TierPoints{&store_, &t.members, dim_};
             t.index = std::make_unique<Index>(static_cast<int>(dim_), t.points,

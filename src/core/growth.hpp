@@ -18,12 +18,21 @@ namespace qv::core {
 // geometrically; an array without any room (capacity 0) when `v` has the
 // room already. Throws when the room cannot be had; `v` is not touched.
 template <class T>
-std::vector<T> grown_copy(const std::vector<T> &v, std::size_t extra) {
+[[gnu::noinline]] std::vector<T> bigger_copy(const std::vector<T> &v, std::size_t extra);
+
+template <class T>
+[[gnu::always_inline]] inline std::vector<T> grown_copy(const std::vector<T> &v, std::size_t extra) {
     static_assert(std::is_trivially_copyable_v<T>, "copying the elements must not fail");
-    std::vector<T> bigger;
-    if (v.capacity() - v.size() >= extra) return bigger;
+    if (v.capacity() - v.size() >= extra) return std::vector<T>();  // the common case, inline
+    return bigger_copy(v, extra);
+}
+
+// grown_copy when `v` lacks the room.
+template <class T>
+std::vector<T> bigger_copy(const std::vector<T> &v, std::size_t extra) {
     if (extra > v.max_size() - v.size()) throw std::length_error("array size is not expressible");
     const std::size_t doubled = v.size() <= v.max_size() / 2 ? 2 * v.size() : v.max_size();
+    std::vector<T> bigger;
     bigger.reserve(std::max(v.size() + extra, doubled));
     bigger.assign(v.begin(), v.end());
     return bigger;

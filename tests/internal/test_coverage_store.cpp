@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "core/coverage/meter.hpp"
@@ -22,7 +23,7 @@ namespace {
 // for bit), the member lists, and the room every array holds.
 struct Snapshot {
     std::vector<std::uint64_t> states;
-    std::vector<std::vector<std::size_t>> members;
+    std::vector<std::vector<MemberIndex>> members;
     std::vector<std::size_t> room;
 
     explicit Snapshot(const CoverageMeter &m) : members(m.tier_members) {
@@ -124,5 +125,69 @@ TEST(CoverageStore, AnObservationThatStoresNothingAllocatesNothing) {
             }
             EXPECT_EQ(meter->stored_count(), states.size());
         }
+    }
+}
+
+TEST(CoverageStore, AFullStoreRefusesTheNextStateAndChangesNothing) {
+    // The store's limit lowered to three states. A state admitted somewhere
+    // after that fails like a refused allocation (the flags are written, the
+    // meter keeps its states, lists and search), a covered state is still
+    // observed, and with room again the refused state is stored as by a
+    // meter that never failed. Under each search, and on a restored meter,
+    // whose first observation gives the rebuilt search back when it fails.
+    const auto caller = CoverageMetric::caller([](const double *r, const double *s, std::size_t n,
+                                                  void *) { return euclidean_distance(r, s, n); },
+                                               nullptr);
+    const auto euclidean = CoverageMetric::built_in(kMetricEuclidean);
+    const struct {
+        const char *name;
+        CoverageMetric metric;
+        AnyCoverageSearch search;
+        bool restored;
+    } rows[] = {{"walk", caller, WalkSearch{}, false},
+                {"grid", euclidean, GridSearch{}, false},
+                {"kd", euclidean, KdSearch{}, false},
+                {"restored grid", euclidean, GridSearch{}, true},
+                {"restored kd", euclidean, KdSearch{}, true}};
+    const std::vector<double> epsilons = {0.5, 2.0, 0.5};
+    const std::vector<std::vector<double>> stored = {{0, 0}, {1, 0}, {3, 0}};
+    const std::vector<double> refused = {1, 5}, covered = {1.1, 0.1};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto made = make_coverage_meter(epsilons, 2, row.metric, row.search);
+        auto twin = make_coverage_meter(epsilons, 2, row.metric, row.search);
+        ASSERT_TRUE(made.ok() && twin.ok());
+        std::vector<std::uint8_t> flags(3), twin_flags(3);
+        for (const auto &s : stored) {
+            ASSERT_TRUE(observe(*made, s, flags).ok());
+            ASSERT_TRUE(observe(*twin, s, twin_flags).ok());
+        }
+        CoverageMeter meter =
+            row.restored ? restore_coverage_meter(made->epsilons, 2, row.metric, made->representatives,
+                                                  made->tier_members, made->observation_count)
+                         : std::move(*made);
+        ASSERT_EQ(meter.stored_count(), 3u);
+        meter.store_limit = 3;
+
+        const Snapshot before(meter);
+        flags = {9, 9, 9};
+        EXPECT_THROW((void)observe(meter, refused, flags), std::length_error);
+        EXPECT_EQ(flags, (std::vector<std::uint8_t>{1, 1, 1}));
+        EXPECT_TRUE(Snapshot(meter) == before);
+        EXPECT_EQ(meter.rebuild_pending, row.restored);
+
+        ASSERT_TRUE(observe(meter, covered, flags).ok());
+        ASSERT_TRUE(observe(*twin, covered, twin_flags).ok());
+        EXPECT_EQ(flags, twin_flags);
+        EXPECT_EQ(flags, (std::vector<std::uint8_t>{0, 0, 0}));
+
+        meter.store_limit = kMaxStored;
+        ASSERT_TRUE(observe(meter, refused, flags).ok());
+        ASSERT_TRUE(observe(*twin, refused, twin_flags).ok());
+        EXPECT_EQ(flags, twin_flags);
+        EXPECT_EQ(meter.tier_members, twin->tier_members);
+        // The search took the state: a neighbour of it is covered everywhere.
+        ASSERT_TRUE(observe(meter, std::vector<double>{1.1, 5}, flags).ok());
+        EXPECT_EQ(flags, (std::vector<std::uint8_t>{0, 0, 0}));
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <span>
 #include <vector>
@@ -40,36 +41,63 @@ TEST(Crc32c, KnownValuesAndBothPathsAgree) {
 }
 
 TEST(SnapshotCore, RestoredMeterSearchesLikeTheOriginal) {
-    const std::vector<double> epsilons = {0.05, 0.4, 1e-300};
-    auto original = make_coverage_meter(epsilons, 2, CoverageMetric::built_in(kMetricEuclidean));
-    ASSERT_TRUE(original.ok());
-    std::mt19937_64 rng(4);
-    std::uniform_real_distribution<double> coord(-2.0, 2.0);
-    std::vector<std::uint8_t> flags(3), twin_flags(3);
-    for (int i = 0; i < 3000; ++i)
-        ASSERT_TRUE(observe(*original, std::vector{coord(rng), coord(rng)}, flags));
-
-    std::vector<std::uint8_t> bytes(coverage_meter_snapshot_size(*original));
-    write_coverage_meter_snapshot(*original, bytes);
-    auto restored = load_coverage_meter(bytes, std::nullopt);
-    ASSERT_TRUE(restored);
-    EXPECT_TRUE(restored->rebuild_pending);
-    EXPECT_EQ(restored->search_bytes(), 0u);  // nothing built before the first observation
-
+    // 2-D meters search cell grids, 8-D ones kd-trees; a tier with an
+    // epsilon too small for either is walked. Now and then a state with an
+    // infinite or huge coordinate is stored, which both searches keep apart.
+    //
     // The grid's hint per tier (the member that covered last) is lookup
     // state that a snapshot does not carry: the first observations may
     // measure a few members more or fewer. Once every tier has covered again
-    // the two searches do the same work.
-    auto twin_observe = [&] {
-        const std::vector<double> s = {coord(rng), coord(rng)};
-        ASSERT_TRUE(observe(*original, s, flags));
-        ASSERT_TRUE(observe(*restored, s, twin_flags));
-        ASSERT_EQ(flags, twin_flags);
-    };
-    for (int i = 0; i < 200; ++i) twin_observe();
-    const std::uint64_t before = original->distance_evaluations;
-    const std::uint64_t restored_before = restored->distance_evaluations;
-    for (int i = 0; i < 3000; ++i) twin_observe();
-    EXPECT_EQ(restored->distance_evaluations - restored_before, original->distance_evaluations - before);
-    EXPECT_EQ(restored->search_bytes(), original->search_bytes());
+    // the two searches do the same work. The trees keep no such state: the
+    // work is the same from the first observation.
+    const struct {
+        std::size_t dimension;
+        std::vector<double> epsilons;
+        int settle;  // observations before the work is compared
+    } rows[] = {{2, {0.05, 0.4, 1e-300}, 200}, {8, {0.5, 2.5, 1e-300}, 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << "dimension " << row.dimension);
+        auto original =
+            make_coverage_meter(row.epsilons, row.dimension, CoverageMetric::built_in(kMetricEuclidean));
+        ASSERT_TRUE(original.ok());
+        std::mt19937_64 rng(4);
+        std::uniform_real_distribution<double> coord(-2.0, 2.0);
+        const double kInf = std::numeric_limits<double>::infinity();
+        int drawn = 0;
+        const auto draw = [&] {
+            std::vector<double> s(row.dimension);
+            for (double &x : s) x = coord(rng);
+            if (++drawn % 397 == 0) s[drawn % row.dimension] = drawn % 2 == 0 ? kInf : 1e300;
+            return s;
+        };
+        std::vector<std::uint8_t> flags(3), twin_flags(3);
+        for (int i = 0; i < 3000; ++i) ASSERT_TRUE(observe(*original, draw(), flags));
+        ASSERT_EQ(original->search.index(), row.dimension <= 3 ? 1u : 2u);  // grids, trees
+
+        std::vector<std::uint8_t> bytes(coverage_meter_snapshot_size(*original));
+        write_coverage_meter_snapshot(*original, bytes);
+        auto restored = load_coverage_meter(bytes, std::nullopt);
+        ASSERT_TRUE(restored);
+        EXPECT_TRUE(restored->rebuild_pending);
+        EXPECT_EQ(restored->search_bytes(), 0u);  // nothing built before the first observation
+
+        const auto twin_observe = [&] {
+            const std::vector<double> s = draw();
+            ASSERT_TRUE(observe(*original, s, flags));
+            ASSERT_TRUE(observe(*restored, s, twin_flags));
+            ASSERT_EQ(flags, twin_flags);
+        };
+        for (int i = 0; i < row.settle; ++i) twin_observe();
+        const std::uint64_t before = original->distance_evaluations;
+        const std::uint64_t restored_before = restored->distance_evaluations;
+        const std::size_t stored_before = original->stored_count();
+        for (int i = 0; i < 3000; ++i) twin_observe();
+        EXPECT_EQ(restored->distance_evaluations - restored_before,
+                  original->distance_evaluations - before);
+        EXPECT_EQ(restored->search_bytes(), original->search_bytes());
+        EXPECT_EQ(restored->tier_members, original->tier_members);
+        // The comparison covered lookups that both cover and store.
+        EXPECT_GT(original->stored_count(), stored_before);
+        EXPECT_GT(original->distance_evaluations - before, 3000u);
+    }
 }

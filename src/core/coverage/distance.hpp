@@ -37,21 +37,44 @@ const char *coverage_metric_rule(std::uint32_t metric_id, std::size_t dimension)
 // says that the computed distance is never below the computed difference on
 // any one coordinate (up to the rounding the cell grid allows for), which is
 // what lets a search pass over members that are far away on one axis.
+// `kCached` says that each stored state is measured at most once per
+// observation, through the meter's distance cache: a caller's function sees
+// each call it is owed and no more. A built-in distance is a pure function
+// of its inputs, so measuring again gives the same bits; it keeps no cache
+// (16 bytes per stored state).
+// `kEuclidean` marks the Euclidean sum, which the bounded test (bounded.hpp)
+// may stop early.
 struct EuclideanDistance {
     static constexpr bool kAtLeastEachAxis = true;
+    static constexpr bool kCached = false;
+    static constexpr bool kEuclidean = true;
     std::size_t dimension;
     double operator()(const double *r, const double *s) const {
         return euclidean_distance(r, s, dimension);
     }
 };
 
+// The same distance for states of N coordinates, the length known when
+// compiled: the same sum in the same order, without the loop around it.
+template <std::size_t N>
+struct FixedEuclideanDistance {
+    static constexpr bool kAtLeastEachAxis = true;
+    static constexpr bool kCached = false;
+    static constexpr bool kEuclidean = true;
+    double operator()(const double *r, const double *s) const { return euclidean_distance(r, s, N); }
+};
+
 struct AbsoluteDistance {
     static constexpr bool kAtLeastEachAxis = true;
+    static constexpr bool kCached = false;
+    static constexpr bool kEuclidean = false;
     double operator()(const double *r, const double *s) const { return absolute_distance(r[0], s[0]); }
 };
 
 struct CallerDistance {
     static constexpr bool kAtLeastEachAxis = false;
+    static constexpr bool kCached = true;
+    static constexpr bool kEuclidean = false;
     CoverageDistanceFn function;
     void *context;
     std::size_t dimension;
@@ -65,6 +88,9 @@ template <class F>
 decltype(auto) with_distance(const CoverageMetric &metric, std::size_t dimension, F &&f) {
     if (metric.function != nullptr) return f(CallerDistance{metric.function, metric.context, dimension});
     if (metric.metric_id == kMetricAbsolute) return f(AbsoluteDistance{});
+    // The grids' dimensions, where the loop costs as much as the sum.
+    if (dimension == 2) return f(FixedEuclideanDistance<2>{});
+    if (dimension == 3) return f(FixedEuclideanDistance<3>{});
     return f(EuclideanDistance{dimension});
 }
 
@@ -77,14 +103,16 @@ struct DistanceCacheEntry {
 };
 
 // One observation's distances from the stored states to the observed state.
-// A stored state is measured at most once per observation, however many
-// tiers list it: its distance is kept in its cache entry under the
-// observation's stamp.
+// With a cached distance a stored state is measured at most once per
+// observation, however many tiers list it: its distance is kept in its cache
+// entry under the observation's stamp. Otherwise only the distance of the
+// last newest member asked about is kept (newest_covers).
 template <class Distance>
 class Measure {
 public:
     // `store` holds the stored states, `dimension` doubles each, and `cache`
-    // one entry per stored state; `state` is the observed state.
+    // one entry per stored state (unused, and may be null, for a distance
+    // that is not cached); `state` is the observed state.
     Measure(const Distance &distance, const double *store, std::size_t dimension,
             DistanceCacheEntry *cache, const double *state, std::uint64_t stamp)
         : distance_(distance),
@@ -95,6 +123,8 @@ public:
           stamp_(stamp) {}
 
     const double *state() const { return state_; }
+    // Stored state k's coordinates.
+    const double *member(std::size_t k) const { return store_ + k * dimension_; }
     std::span<const double> state_span() const { return {state_, dimension_}; }
 
     // Whether stored state k covers the observed state at `epsilon`: a
@@ -102,11 +132,19 @@ public:
     // to the epsilon does not.
     bool covers(std::size_t k, double epsilon) { return !(distance_to(k) >= epsilon); }
 
-    // The same for a copy of a stored state's coordinates kept elsewhere
-    // (measured, not cached).
-    bool copy_covers(const double *r, double epsilon) {
-        ++evaluations_;
-        return !(distance_(r, state_) >= epsilon);
+    // The same for a tier's newest member, which on a walk is mostly every
+    // tier's newest: without a cache its distance is kept for the next
+    // tier that asks about the same state.
+    bool newest_covers(std::size_t k, double epsilon) {
+        if constexpr (Distance::kCached) {
+            return covers(k, epsilon);
+        } else {
+            if (k != newest_) {
+                newest_ = k;
+                newest_distance_ = distance_to(k);
+            }
+            return !(newest_distance_ >= epsilon);
+        }
     }
 
     // The same by the bounded Euclidean test (bounded.hpp), for a member
@@ -122,12 +160,17 @@ public:
 
 private:
     double distance_to(std::size_t k) {
-        DistanceCacheEntry &entry = cache_[k];
-        if (entry.stamp == stamp_) return entry.distance;
-        const double d = distance_(store_ + k * dimension_, state_);
-        ++evaluations_;
-        entry = {stamp_, d};
-        return d;
+        if constexpr (Distance::kCached) {
+            DistanceCacheEntry &entry = cache_[k];
+            if (entry.stamp == stamp_) return entry.distance;
+            const double d = distance_(store_ + k * dimension_, state_);
+            ++evaluations_;
+            entry = {stamp_, d};
+            return d;
+        } else {
+            ++evaluations_;
+            return distance_(store_ + k * dimension_, state_);
+        }
     }
 
     const Distance &distance_;
@@ -137,6 +180,8 @@ private:
     const double *state_;
     std::uint64_t stamp_;
     std::uint64_t evaluations_ = 0;
+    std::size_t newest_ = SIZE_MAX;  // no stored state has this index
+    double newest_distance_ = 0.0;
 };
 
 }  // namespace qv::core

@@ -8,30 +8,11 @@
 namespace qv::core {
 namespace {
 
-constexpr double kLimit = 0x1p40;         // largest |x / width| placed in cells
 constexpr double kMargin = 0x1p-9;        // rounding allowance of a lookup's reach, in cells
 constexpr double kAxisMargin = 0x1p-50;   // rounding allowance of a candidate's difference, in epsilons
 constexpr double kMinEpsilon = 0x1p-500;  // squares of differences >= epsilon stay normal
 constexpr double kMaxEpsilon = 0x1p500;   // 1 / epsilon stays normal
 constexpr std::size_t kFirstCapacity = 16;
-
-// floor(x) as an integer, for |x| below 2^62: the truncation, one less when
-// it rounded up. Exact (the truncation of a double that small is exact, and
-// so is its conversion back), and without a call into the C library.
-std::int64_t floor_to_int(double x) {
-    const auto t = static_cast<std::int64_t>(x);
-    return t - (static_cast<double>(t) > x ? 1 : 0);
-}
-
-// The last steps of a cell key (key_of), from the hash of its other axes
-// and the group of its last coordinate.
-std::uint32_t key_base(std::uint64_t prefix, std::int64_t group) {
-    std::uint64_t g = (prefix ^ static_cast<std::uint64_t>(group)) * 0x9E3779B97F4A7C15u;
-    g ^= g >> 29;
-    g *= 0xBF58476D1CE4E5B9u;
-    g ^= g >> 32;
-    return static_cast<std::uint32_t>(g >> 34) << 2;
-}
 
 }  // namespace
 
@@ -40,9 +21,9 @@ CellGrid::CellGrid(double epsilon, std::size_t dimension) {
     active_ = true;
     dimension_ = dimension;
     axes_ = std::min(dimension, kMaxAxes);
-    stride_ = 1 + axes_;
-    // Whole states in the links make candidates cheap: wide cells, fewer to
-    // visit. Otherwise narrow cells keep the candidates few.
+    // Cells over whole states make candidates cheap (their distance is one
+    // short sum): wide cells, fewer to visit. Otherwise narrow cells keep
+    // the candidates few.
     const bool wide = axes_ == dimension_;
     inverse_ = 1.0 / epsilon;
     if (wide) inverse_ *= 0.5;  // exact
@@ -60,50 +41,25 @@ std::uint32_t CellGrid::key_of(const std::int64_t *c) const {
     const std::size_t last = axes_ - 1;
     std::uint64_t prefix = 0;
     for (std::size_t a = 0; a < last; ++a)
-        prefix = (prefix ^ static_cast<std::uint64_t>(c[a])) * 0x9E3779B97F4A7C15u;
-    return key_base(prefix, c[last] >> 2) |
+        prefix = (prefix ^ static_cast<std::uint64_t>(c[a])) * grid_detail::kKeyFactor;
+    return grid_detail::key_base(prefix, c[last] >> 2) |
            static_cast<std::uint32_t>(static_cast<std::uint64_t>(c[last]) & 3u);
 }
 
 std::size_t CellGrid::cell_keys(const Range &range, std::uint32_t *keys) const {
-    // Row by row along the last axis: the other axes are hashed once per
-    // row, and the last one once per group of four.
-    const std::size_t last = axes_ - 1;
-    std::int64_t c[kMaxAxes] = {range.lo[0], range.lo[1], range.lo[2]};
-    std::size_t count = 0;
-    for (;;) {
-        std::uint64_t prefix = 0;
-        for (std::size_t a = 0; a < last; ++a)
-            prefix = (prefix ^ static_cast<std::uint64_t>(c[a])) * 0x9E3779B97F4A7C15u;
-        std::int64_t group = range.lo[last] >> 2;
-        std::uint32_t base = key_base(prefix, group);
-        for (std::int64_t x = range.lo[last]; x <= range.hi[last]; ++x) {
-            if ((x >> 2) != group) {
-                group = x >> 2;
-                base = key_base(prefix, group);
-            }
-            keys[count++] = base | static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) & 3u);
-        }
-        std::size_t a = last;
-        while (a-- > 0) {
-            if (c[a] < range.hi[a]) {
-                ++c[a];
-                break;
-            }
-            c[a] = range.lo[a];
-        }
-        if (a == SIZE_MAX) return count;
+    switch (axes_) {
+    case 1: return cell_keys_of<1>(range, keys);
+    case 2: return cell_keys_of<2>(range, keys);
+    default: return cell_keys_of<3>(range, keys);
     }
 }
 
 bool CellGrid::cells(const double *state, double reach, Range &range) const {
-    for (std::size_t a = 0; a < axes_; ++a) {
-        const double q = state[a] * inverse_;
-        if (!(std::fabs(q) <= kLimit)) return false;
-        range.lo[a] = floor_to_int(q - reach);
-        range.hi[a] = floor_to_int(q + reach);
+    switch (axes_) {
+    case 1: return cells_of<1>(state, reach, range);
+    case 2: return cells_of<2>(state, reach, range);
+    default: return cells_of<3>(state, reach, range);
     }
-    return true;
 }
 
 std::vector<CellGrid::Slot> CellGrid::rehashed(std::size_t capacity) const {
@@ -121,7 +77,7 @@ std::vector<CellGrid::Slot> CellGrid::rehashed(std::size_t capacity) const {
 CellGrid::Room CellGrid::room() const {
     Room room;
     if (!active_) return room;
-    room.links_ = grown_copy(links_, stride_);
+    room.links_ = grown_copy(links_, 1);
     room.loose_ = grown_copy(loose_, 1);
     if ((cells_ + 1) * 2 > slots_.size())
         room.slots_ = rehashed(std::max(kFirstCapacity, slots_.size() * 2));
@@ -140,9 +96,6 @@ void CellGrid::take(Room &&room) noexcept {
 void CellGrid::insert(std::size_t index, const double *state, bool placeable) noexcept {
     if (!active_) return;
     const std::size_t pos = members_++;
-    links_.resize(links_.size() + stride_);  // within the room taken
-    double *link = links_.data() + pos * stride_;
-    std::memcpy(link + 1, state, axes_ * sizeof(double));
     std::uint64_t word = std::uint64_t{index} << 32 | kNone;
 
     Range cell;
@@ -159,21 +112,23 @@ void CellGrid::insert(std::size_t index, const double *state, bool placeable) no
         }
         slot.head = static_cast<std::uint32_t>(pos);
     }
-    std::memcpy(link, &word, sizeof word);
+    links_.push_back(word);  // within the room taken
+    pays_ = members_ >= 16 && cells_ > 2 * visited_cells_;
 }
 
 void CellGrid::abandon() noexcept {
     active_ = false;
+    pays_ = false;
     recent_ = kNone;
     cells_ = 0;
     members_ = 0;
     std::vector<Slot>().swap(slots_);
-    std::vector<double>().swap(links_);
+    std::vector<std::uint64_t>().swap(links_);
     std::vector<std::uint32_t>().swap(loose_);
 }
 
 std::size_t CellGrid::bytes() const {
-    return slots_.capacity() * sizeof(Slot) + links_.capacity() * sizeof(double) +
+    return slots_.capacity() * sizeof(Slot) + links_.capacity() * sizeof(std::uint64_t) +
            loose_.capacity() * sizeof(std::uint32_t);
 }
 

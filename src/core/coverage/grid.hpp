@@ -34,16 +34,14 @@
 // at least fl(e + fl(e 2^-50)), which exceeds e (1 + u), is at least e away:
 // a lookup passes over it without reading the store (AxisFilter).
 //
-// Each member has a link holding the next older member of its cell, its
-// index in the store and a copy of its gridded coordinates, so that a
-// lookup reads one place per candidate; when the state has no more than
-// three coordinates the copy is the whole state.
+// Each member has a link of 8 bytes holding the next older member of its
+// cell and its index in the store; a candidate's coordinates are read from
+// the store, which holds them already.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <vector>
 
@@ -51,6 +49,31 @@
 #include "core/coverage/walk.hpp"
 
 namespace qv::core {
+
+namespace grid_detail {
+
+inline constexpr double kLimit = 0x1p40;  // largest |x / width| placed in cells
+inline constexpr std::uint64_t kKeyFactor = 0x9E3779B97F4A7C15u;  // mixes one coordinate into a key's hash
+
+// floor(x) as an integer, for |x| below 2^62: the truncation, one less when
+// it rounded up. Exact (the truncation of a double that small is exact, and
+// so is its conversion back), and without a call into the C library.
+inline std::int64_t floor_to_int(double x) {
+    const auto t = static_cast<std::int64_t>(x);
+    return t - (static_cast<double>(t) > x ? 1 : 0);
+}
+
+// The last steps of a cell key (CellGrid::key_of), from the hash of its
+// other axes and the group of its last coordinate.
+inline std::uint32_t key_base(std::uint64_t prefix, std::int64_t group) {
+    std::uint64_t g = (prefix ^ static_cast<std::uint64_t>(group)) * kKeyFactor;
+    g ^= g >> 29;
+    g *= 0xBF58476D1CE4E5B9u;
+    g ^= g >> 32;
+    return static_cast<std::uint32_t>(g >> 34) << 2;
+}
+
+}  // namespace grid_detail
 
 class CellGrid {
 public:
@@ -81,7 +104,7 @@ public:
     struct AxisFilter {
         std::size_t axes;
         double reach;  // fl(e + fl(e 2^-50))
-        // Whether the candidate with gridded coordinates c may still cover s.
+        // Whether the candidate with coordinates c may still cover s.
         bool may_cover(const double *c, const double *s) const {
             for (std::size_t a = 0; a < axes; ++a)
                 if (!(std::fabs(c[a] - s[a]) < reach)) return false;
@@ -94,13 +117,13 @@ public:
     // or too large for meaningful cells.
     CellGrid(double epsilon, std::size_t dimension);
 
-    // Whether the links hold whole states.
-    bool full_copy() const { return axes_ == dimension_; }
+    // Whether the cells span every coordinate of a state.
+    bool full_grid() const { return axes_ == dimension_; }
     AxisFilter axis_filter() const { return {axes_, axis_reach_}; }
 
     // Whether a lookup can be expected to beat the walk: enough members,
     // spread over clearly more cells than a lookup usually visits.
-    bool pays() const { return active_ && members_ >= 16 && cells_ > 2 * visited_cells_; }
+    bool pays() const { return pays_; }
 
     // Room for one more member is made in two steps, so that a meter can
     // make the room of all its arrays before it changes any: room() grows
@@ -110,14 +133,14 @@ public:
     // anything to make.
     class Room {
         friend class CellGrid;
-        std::vector<double> links_;
+        std::vector<std::uint64_t> links_;
         std::vector<std::uint32_t> loose_;
         std::vector<Slot> slots_;
     };
     // At most half the slots in use keeps probe runs short.
     bool has_room() const {
-        return !active_ || (links_.capacity() - links_.size() >= stride_ &&
-                            loose_.capacity() > loose_.size() && (cells_ + 1) * 2 <= slots_.size());
+        return !active_ || (links_.capacity() > links_.size() && loose_.capacity() > loose_.size() &&
+                            (cells_ + 1) * 2 <= slots_.size());
     }
     Room room() const;
     void take(Room &&room) noexcept;
@@ -133,24 +156,30 @@ public:
     void abandon() noexcept;
 
     // The cells a member covering a placeable state must lie in; false when
-    // the state is beyond the grid (the caller walks).
-    bool locate(const double *state, Range &range) const { return cells(state, reach_, range); }
+    // the state is beyond the grid (the caller walks). Axes, when not 0, is
+    // the grid's axis count known when compiled: the same cells, without
+    // the loop over the axes.
+    template <std::size_t Axes = 0>
+    [[gnu::always_inline]] bool locate(const double *state, Range &range) const {
+        if constexpr (Axes == 0)
+            return cells(state, reach_, range);
+        else
+            return cells_of<Axes>(state, reach_, range);
+    }
 
-    // The newest member's store index and coordinate copy.
+    // The newest member's store index.
     std::uint32_t newest_index() const { return index_at(members_ - 1); }
-    const double *newest_coordinates() const { return coordinates_at(members_ - 1); }
 
     // The member that covered the last lookup that found one (kNone before
     // any): on a walk, the likeliest cover after the newest member.
     std::uint32_t recent() const { return recent_; }
     std::uint32_t index_of(std::uint32_t p) const { return index_at(p); }
-    const double *coordinates_of(std::uint32_t p) const { return coordinates_at(p); }
 
     // Offers the loose members to loose(index) and every member in the cells
-    // of `range` to placed(index, coordinates), until a call returns true;
+    // of `range` to placed(index), until a call returns true;
     // returns whether one did. Always inlined, so that what the two calls
-    // capture stays in registers across the candidates.
-    template <class Loose, class Placed>
+    // capture stays in registers across the candidates. Axes as for locate.
+    template <std::size_t Axes = 0, class Loose, class Placed>
     [[gnu::always_inline]] bool any(const Range &range, Loose &&loose, Placed &&placed) const {
         for (std::uint32_t p : loose_)
             if (loose(index_at(p))) return covered_by(p);
@@ -158,19 +187,23 @@ public:
         // that their cache misses overlap; then the cells' newest members,
         // likewise; then the chains.
         std::uint32_t keys[kMaxCells];
-        const std::size_t count = cell_keys(range, keys);
+        std::size_t count;
+        if constexpr (Axes == 0)
+            count = cell_keys(range, keys);
+        else
+            count = cell_keys_of<Axes>(range, keys);
         for (std::size_t i = 0; i < count; ++i) __builtin_prefetch(&slots_[keys[i] & mask_]);
         std::uint32_t heads[kMaxCells];
         std::size_t found = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint32_t head = slots_[find(keys[i])].head;
             if (head == kNone) continue;
-            __builtin_prefetch(link(head));
+            __builtin_prefetch(&links_[head]);
             heads[found++] = head;
         }
         for (std::size_t i = 0; i < found; ++i)
             for (std::uint32_t p = heads[i]; p != kNone; p = next_at(p))
-                if (placed(index_at(p), coordinates_at(p))) return covered_by(p);
+                if (placed(index_at(p))) return covered_by(p);
         return false;
     }
 
@@ -180,13 +213,58 @@ public:
 private:
     // The cells within `reach` cells of the state on each gridded axis: the
     // one place where coordinates become cell numbers. False when a gridded
-    // product is not within 2^40 (NaN included).
+    // product is not within 2^40 (NaN included). cells_of for a grid of Axes
+    // axes, cells for any.
     bool cells(const double *state, double reach, Range &range) const;
+    template <std::size_t Axes>
+    [[gnu::always_inline]] bool cells_of(const double *state, double reach, Range &range) const {
+        for (std::size_t a = 0; a < Axes; ++a) {
+            const double q = state[a] * inverse_;
+            if (!(std::fabs(q) <= grid_detail::kLimit)) return false;
+            range.lo[a] = grid_detail::floor_to_int(q - reach);
+            range.hi[a] = grid_detail::floor_to_int(q + reach);
+        }
+        return true;
+    }
     // The cell's key: distinct cells may share one, and then share a slot
     // and a chain, which costs candidates, never correctness.
     std::uint32_t key_of(const std::int64_t *c) const;
-    // The keys of the cells of a range, last axis fastest; returns their number.
+    // The keys of the cells of a range, last axis fastest; returns their
+    // number. cell_keys_of for a grid of Axes axes, cell_keys for any.
     std::size_t cell_keys(const Range &range, std::uint32_t *keys) const;
+    template <std::size_t Axes>
+    [[gnu::always_inline]] static std::size_t cell_keys_of(const Range &range, std::uint32_t *keys) {
+        // Row by row along the last axis: the other axes are hashed once per
+        // row (the first one once for all its rows), and the last one once
+        // per group of four.
+        constexpr std::size_t last = Axes - 1;
+        std::size_t count = 0;
+        const auto row = [&](std::uint64_t prefix) {
+            std::int64_t group = range.lo[last] >> 2;
+            std::uint32_t base = grid_detail::key_base(prefix, group);
+            for (std::int64_t x = range.lo[last]; x <= range.hi[last]; ++x) {
+                if ((x >> 2) != group) {
+                    group = x >> 2;
+                    base = grid_detail::key_base(prefix, group);
+                }
+                keys[count++] = base | static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) & 3u);
+            }
+        };
+        if constexpr (Axes == 1) {
+            row(0);
+        } else {
+            for (std::int64_t a = range.lo[0]; a <= range.hi[0]; ++a) {
+                const std::uint64_t first = static_cast<std::uint64_t>(a) * grid_detail::kKeyFactor;
+                if constexpr (Axes == 2) {
+                    row(first);
+                } else {
+                    for (std::int64_t b = range.lo[1]; b <= range.hi[1]; ++b)
+                        row((first ^ static_cast<std::uint64_t>(b)) * grid_detail::kKeyFactor);
+                }
+            }
+        }
+        return count;
+    }
     // The slot holding `key`, or the free slot where it would go.
     std::size_t find(std::uint32_t key) const {
         std::size_t slot = key & mask_;
@@ -196,28 +274,21 @@ private:
     // The slots rehashed into a table of `capacity` (a power of two).
     std::vector<Slot> rehashed(std::size_t capacity) const;
 
-    // Link p: word 0 packs the next older member of the cell (low half) and
-    // the store index (high half); words 1.. the coordinate copy.
-    const double *link(std::size_t p) const { return links_.data() + p * stride_; }
-    std::uint64_t head_word(std::size_t p) const {
-        std::uint64_t w;
-        std::memcpy(&w, link(p), sizeof w);
-        return w;
-    }
-    std::uint32_t next_at(std::size_t p) const { return static_cast<std::uint32_t>(head_word(p)); }
-    std::uint32_t index_at(std::size_t p) const {
-        return static_cast<std::uint32_t>(head_word(p) >> 32);
-    }
-    const double *coordinates_at(std::size_t p) const { return link(p) + 1; }
+    // Link p packs the next older member of the cell (low half) and the
+    // store index (high half).
+    std::uint32_t next_at(std::size_t p) const { return static_cast<std::uint32_t>(links_[p]); }
+    std::uint32_t index_at(std::size_t p) const { return static_cast<std::uint32_t>(links_[p] >> 32); }
     bool covered_by(std::uint32_t p) const {
         recent_ = p;
         return true;
     }
 
     bool active_ = false;
+    // active_ && members_ >= 16 && cells_ > 2 * visited_cells_, kept by
+    // insert and abandon: every lookup asks.
+    bool pays_ = false;
     std::size_t axes_ = 0;  // coordinates gridded: min(dimension, 3)
     std::size_t dimension_ = 0;
-    std::size_t stride_ = 0;         // doubles per link: 1 + axes
     std::size_t visited_cells_ = 0;  // cells a lookup usually visits: 2^axes (wide) or 3^axes
     double inverse_ = 0.0;           // fl(1 / epsilon) / width
     double reach_ = 0.0;             // 1 / width plus the rounding margin, in cells
@@ -226,12 +297,22 @@ private:
     std::size_t mask_ = 0;
     std::size_t cells_ = 0;
     std::size_t members_ = 0;
-    std::vector<double> links_;         // one link per member position
+    std::vector<std::uint64_t> links_;  // one link per member position
     std::vector<std::uint32_t> loose_;  // positions of members not placed in cells
     // A hint kept by lookups (which are part of an observation, and so of
     // a change of the meter anyway); any member would be as exact.
     mutable std::uint32_t recent_ = kNone;
 };
+
+// The axis count of every grid a meter measuring with Distance keeps, when
+// it is known when compiled (states of one to three coordinates, gridded
+// whole); 0 otherwise.
+template <class Distance>
+inline constexpr std::size_t kGridAxesOf = 0;
+template <std::size_t N>
+inline constexpr std::size_t kGridAxesOf<FixedEuclideanDistance<N>> = N <= CellGrid::kMaxAxes ? N : 0;
+template <>
+inline constexpr std::size_t kGridAxesOf<AbsoluteDistance> = 1;
 
 // The grid search: a cell grid per tier, built with the first stored state
 // and kept with every insert; a tier is walked wherever its grid cannot be
@@ -286,7 +367,8 @@ public:
                 use_grids_ = !grids.empty() && placeable(measure.state_span());
         }
 
-        bool covered(std::size_t tier, double epsilon, std::span<const std::size_t> members) {
+        [[gnu::always_inline]] bool covered(std::size_t tier, double epsilon,
+                                            std::span<const MemberIndex> members) {
             if (members.empty()) return false;
             if constexpr (Distance::kAtLeastEachAxis) {
                 if (use_grids_) {
@@ -295,11 +377,11 @@ public:
                     if (grid.pays()) {
                         // The newest member first, before any cell is
                         // located: on a walk it is the likeliest cover.
-                        if (newest_covers(grid, epsilon)) return true;
+                        if (measure_.newest_covers(grid.newest_index(), epsilon)) return true;
                         const std::uint32_t recent = grid.recent();
-                        if (recent != CellGrid::kNone && member_covers(grid, recent, epsilon))
+                        if (recent != CellGrid::kNone && measure_.covers(grid.index_of(recent), epsilon))
                             return true;
-                        if (grid.locate(measure_.state(), range))
+                        if (grid.locate<kGridAxesOf<Distance>>(measure_.state(), range))
                             return covered_in(grid, range, epsilon);
                     }
                 }
@@ -308,30 +390,17 @@ public:
         }
 
     private:
-        bool newest_covers(const CellGrid &grid, double epsilon) {
-            if (grid.full_copy()) return measure_.copy_covers(grid.newest_coordinates(), epsilon);
-            return measure_.covers(grid.newest_index(), epsilon);
-        }
-        bool member_covers(const CellGrid &grid, std::uint32_t p, double epsilon) {
-            if (grid.full_copy()) return measure_.copy_covers(grid.coordinates_of(p), epsilon);
-            return measure_.covers(grid.index_of(p), epsilon);
-        }
-
         // The grid's candidates. The order does not change the outcome: with
         // a built-in metric a member covers or not whatever else is measured.
         bool covered_in(const CellGrid &grid, const CellGrid::Range &range, double epsilon) {
             const auto loose = [&](std::uint32_t k) { return measure_.covers(k, epsilon); };
-            if (grid.full_copy()) {
-                // The links hold whole states: the store is not touched.
-                const auto close = [&](std::uint32_t, const double *c) {
-                    return measure_.copy_covers(c, epsilon);
-                };
-                return grid.any(range, loose, close);
-            }
+            if (grid.full_grid()) return grid.any<kGridAxesOf<Distance>>(range, loose, loose);
+            // Cells over the first coordinates only: a candidate far away on
+            // one of them is passed over before the whole distance is taken.
             const double *s = measure_.state();
             const CellGrid::AxisFilter filter = grid.axis_filter();
-            const auto close = [&](std::uint32_t k, const double *c) {
-                return filter.may_cover(c, s) && measure_.covers(k, epsilon);
+            const auto close = [&](std::uint32_t k) {
+                return filter.may_cover(measure_.member(k), s) && measure_.covers(k, epsilon);
             };
             return grid.any(range, loose, close);
         }

@@ -54,7 +54,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -199,13 +198,13 @@ public:
     public:
         Lookup(const KdSearch &search, Measure<Distance> &measure)
             : tiers_(search.tiers_), gaps_(search.gaps_.data()), measure_(measure) {
-            if constexpr (std::is_same_v<Distance, EuclideanDistance>)
+            if constexpr (Distance::kEuclidean)
                 use_trees_ = !search.given_up_ && !tiers_.empty() && all_finite(measure.state_span());
         }
 
-        bool covered(std::size_t tier, double epsilon, std::span<const std::size_t> members) {
+        bool covered(std::size_t tier, double epsilon, std::span<const MemberIndex> members) {
             if (members.empty()) return false;
-            if constexpr (std::is_same_v<Distance, EuclideanDistance>)
+            if constexpr (Distance::kEuclidean)
                 if (use_trees_) return covered_in(tiers_[tier], epsilon, members);
             return walk_covered(members, epsilon, measure_);
         }
@@ -214,9 +213,9 @@ public:
         // The newest member by the documented distance, then the tail newest
         // first, then the trees newest first: on a walk the newest members
         // are the likeliest covers. The order does not change the outcome.
-        bool covered_in(const Tier &tier, double epsilon, std::span<const std::size_t> members) {
+        bool covered_in(const Tier &tier, double epsilon, std::span<const MemberIndex> members) {
             const std::size_t newest = members.size() - 1;
-            if (measure_.covers(members[newest], epsilon)) return true;
+            if (measure_.newest_covers(members[newest], epsilon)) return true;
             const double bound = tier.bounds.term;
             const auto check = [&](std::size_t k) { return measure_.bounded_covers(k, epsilon, bound); };
             for (std::size_t p = newest; p-- > tier.end();)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "core/growth.hpp"
@@ -38,16 +39,19 @@ bool search_tiers(CoverageMeter &meter, const Search &search, const Distance &di
 template <class Search>
 void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> admitted) {
     const std::span<const double> state = meter.scratch_state;
+    if (meter.stored_count() >= meter.store_limit) throw std::length_error("coverage store is full");
     const Admission admission{
         meter.stored_count(), state, admitted, meter.epsilons, meter.representatives,
         meter.tier_members};
 
     typename Search::Room search_room = search.room(admission);
     std::vector<double> representatives = grown_copy(meter.representatives, state.size());
-    std::vector<DistanceCacheEntry> cache = grown_copy(meter.distance_cache, 1);
+    const bool cached = !meter.metric.is_built_in();
+    std::vector<DistanceCacheEntry> cache;
+    if (cached) cache = grown_copy(meter.distance_cache, 1);
     struct ListRoom {
         std::size_t tier;
-        std::vector<std::size_t> members;
+        std::vector<MemberIndex> members;
     };
     std::vector<ListRoom> lists;
     for (std::size_t i = 0; i < admitted.size(); ++i) {
@@ -60,13 +64,15 @@ void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> a
     // Nothing below can fail.
     search.take(std::move(search_room));
     take_grown(meter.representatives, std::move(representatives));
-    take_grown(meter.distance_cache, std::move(cache));
+    if (cached) take_grown(meter.distance_cache, std::move(cache));
     for (ListRoom &list : lists) take_grown(meter.tier_members[list.tier], std::move(list.members));
 
-    meter.representatives.insert(meter.representatives.end(), state.begin(), state.end());
-    meter.distance_cache.push_back(DistanceCacheEntry{});
+    // One push per coordinate: the room is there, and the range insert is a
+    // call that costs more than the copy of a short state.
+    for (const double x : state) meter.representatives.push_back(x);
+    if (cached) meter.distance_cache.push_back(DistanceCacheEntry{});
     for (std::size_t i = 0; i < admitted.size(); ++i)
-        if (admitted[i] != 0) meter.tier_members[i].push_back(admission.index);
+        if (admitted[i] != 0) meter.tier_members[i].push_back(static_cast<MemberIndex>(admission.index));
     search.insert(admission);
 }
 
@@ -80,14 +86,14 @@ AnyCoverageSearch rebuilt_search(const CoverageMeter &meter) {
     std::vector<std::uint8_t> admitted(tiers);
     // Per tier, the members offered so far: a search sees the lists as they
     // were before each state joined them.
-    std::vector<std::vector<std::size_t>> so_far(tiers);
+    std::vector<std::vector<MemberIndex>> so_far(tiers);
     for (std::size_t i = 0; i < tiers; ++i) so_far[i].reserve(meter.tier_members[i].size());
     const std::span<const double> store(meter.representatives);
     std::visit(
         [&](auto &search) {
             for (std::size_t k = 0; k < meter.stored_count(); ++k) {
                 for (std::size_t i = 0; i < tiers; ++i) {
-                    const std::vector<std::size_t> &members = meter.tier_members[i];
+                    const std::vector<MemberIndex> &members = meter.tier_members[i];
                     const std::size_t next = so_far[i].size();
                     admitted[i] = next < members.size() && members[next] == k ? 1 : 0;
                 }
@@ -100,7 +106,7 @@ AnyCoverageSearch rebuilt_search(const CoverageMeter &meter) {
                 search.take(search.room(admission));
                 search.insert(admission);
                 for (std::size_t i = 0; i < tiers; ++i)
-                    if (admitted[i] != 0) so_far[i].push_back(k);
+                    if (admitted[i] != 0) so_far[i].push_back(static_cast<MemberIndex>(k));
             }
         },
         rebuilt);
@@ -118,6 +124,7 @@ class RebuildScope {
 public:
     explicit RebuildScope(CoverageMeter &meter) : meter_(meter), rebuilt_(meter.rebuild_pending) {
         if (!rebuilt_) return;
+        exceptions_ = std::uncaught_exceptions();  // read only here: it costs a call per observation
         std::vector<double> scratch(meter_.dimension);  // a size not expressible in bytes throws
         meter_.search = rebuilt_search(meter_);
         meter_.scratch_state.swap(scratch);
@@ -137,7 +144,7 @@ public:
 private:
     CoverageMeter &meter_;
     bool rebuilt_;
-    int exceptions_ = std::uncaught_exceptions();
+    int exceptions_ = 0;
 };
 
 }  // namespace
@@ -206,7 +213,7 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
 
 CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t dimension,
                                      const CoverageMetric &metric, std::vector<double> representatives,
-                                     std::vector<std::vector<std::size_t>> tier_members,
+                                     std::vector<std::vector<MemberIndex>> tier_members,
                                      std::uint64_t observation_count) {
     CoverageMeter meter;
     meter.epsilons = std::move(epsilons);
@@ -215,7 +222,7 @@ CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t d
     meter.representatives = std::move(representatives);
     meter.tier_members = std::move(tier_members);
     meter.observation_count = observation_count;
-    meter.distance_cache.resize(meter.representatives.size() / dimension);
+    if (!metric.is_built_in()) meter.distance_cache.resize(meter.representatives.size() / dimension);
     meter.search = default_coverage_search(metric, dimension);
     meter.rebuild_pending = true;
     return meter;

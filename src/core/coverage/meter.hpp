@@ -36,8 +36,10 @@ struct CoverageMeter {
     // each, one after the other in the order of storing: state k starts at
     // element k * dimension.
     std::vector<double> representatives;
-    std::vector<std::vector<std::size_t>> tier_members;  // per tier, indices in admission order
-    std::vector<DistanceCacheEntry> distance_cache;      // one per stored state
+    std::vector<std::vector<MemberIndex>> tier_members;  // per tier, indices in admission order
+    // One entry per stored state with a caller's distance function, empty
+    // with a built-in metric (whose distances are not cached).
+    std::vector<DistanceCacheEntry> distance_cache;
     std::uint64_t observation_count = 0;
 
     // How observations look for covering members, chosen at creation, with
@@ -50,9 +52,12 @@ struct CoverageMeter {
     // Set on a meter restored from a snapshot until the next observation
     // has given it its scratch array and rebuilt its search from the store.
     bool rebuild_pending = false;
+    // The most states the store may hold: kMaxStored, the count the member
+    // indices can tell apart. Only tests of a full store set it lower.
+    std::size_t store_limit = kMaxStored;
 
     std::size_t tier_count() const { return epsilons.size(); }
-    std::size_t stored_count() const { return distance_cache.size(); }
+    std::size_t stored_count() const { return dimension == 0 ? 0 : representatives.size() / dimension; }
     // Bytes held by the search beside the store.
     std::size_t search_bytes() const;
 };
@@ -86,9 +91,13 @@ Result<void> check_state_length(const CoverageMeter &meter, std::size_t length);
 // store that cannot get its memory throws and leaves the meter as it was,
 // its memory included; an observation that stores nothing allocates nothing,
 // except the first on a restored meter, which makes its scratch array and
-// rebuilds its search (all or nothing as well). Every distance is taken before anything is stored, so a
-// caller's distance function that ends its thread (unwinding through here) leaves the members and the
-// counts as they were.
+// rebuilds its search (all or nothing as well). A full store (store_limit
+// states) throws std::length_error when the state would be stored, with the
+// outcome of a refused allocation: the flags are written, and the store, the
+// member lists and the search stay as they were. Every distance is taken
+// before anything is stored, so a caller's distance function that ends its
+// thread (unwinding through here) leaves the members and the counts as they
+// were.
 Result<void> observe(CoverageMeter &meter, std::span<const double> state,
                      std::span<std::uint8_t> admitted);
 
@@ -100,13 +109,14 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
 // stored state listed by a tier, at least as many observations as stored
 // states). The distance cache starts fresh: its entries are only ever read
 // under the stamp of the observation running, which is above every stamp
-// stored before, so what they held cannot change a later observation. The
+// stored before, so what they held cannot change a later observation (a
+// built-in metric keeps no cache). The
 // scratch array and the search are left to the next observation
 // (rebuild_pending): a restored meter that is only read never pays for
 // them, and a load allocates only in proportion to the snapshot's bytes.
 CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t dimension,
                                      const CoverageMetric &metric, std::vector<double> representatives,
-                                     std::vector<std::vector<std::size_t>> tier_members,
+                                     std::vector<std::vector<MemberIndex>> tier_members,
                                      std::uint64_t observation_count);
 
 }  // namespace qv::core

@@ -13,13 +13,19 @@
 
 namespace qv::core {
 
+// A stored state's index in a tier's member list. Four bytes: a meter keeps
+// one per tier that lists a state. Its store is full at kMaxStored states
+// (the last has index 2^32 - 1); storing one more throws.
+using MemberIndex = std::uint32_t;
+inline constexpr std::size_t kMaxStored = std::size_t{UINT32_MAX} + 1;
+
 // Whether a member of the tier covers the observed state: the members are
 // tried newest first (the likeliest cover), and the walk stops at the first
 // that covers. With a caller's distance function these are the calls it
 // sees, in this order. Always inlined into the observation, whose measure
 // then stays in registers across the members.
 template <class Distance>
-[[gnu::always_inline]] inline bool walk_covered(std::span<const std::size_t> members, double epsilon,
+[[gnu::always_inline]] inline bool walk_covered(std::span<const MemberIndex> members, double epsilon,
                                                 Measure<Distance> &measure) {
     for (std::size_t j = members.size(); j-- > 0;)
         if (measure.covers(members[j], epsilon)) return true;
@@ -36,7 +42,7 @@ struct Admission {
     // them: states 0 to index - 1, and per tier its members so far. For
     // room() only: taking the room may move the store.
     std::span<const double> store;
-    std::span<const std::vector<std::size_t>> members;
+    std::span<const std::vector<MemberIndex>> members;
 };
 
 // Every search finds a covering member exactly when the walk would, and
@@ -56,7 +62,7 @@ template <class S>
 concept CoverageSearch = requires(S &search, const S &cs, typename S::Room &&room,
                                   const Admission &admission, Measure<EuclideanDistance> &measure,
                                   std::size_t tier, double epsilon,
-                                  std::span<const std::size_t> members) {
+                                  std::span<const MemberIndex> members) {
     { cs.room(admission) } -> std::same_as<typename S::Room>;
     { search.take(std::move(room)) }
     noexcept;
@@ -79,7 +85,7 @@ public:
     class Lookup {
     public:
         explicit Lookup(Measure<Distance> &measure) : measure_(measure) {}
-        bool covered(std::size_t, double epsilon, std::span<const std::size_t> members) {
+        bool covered(std::size_t, double epsilon, std::span<const MemberIndex> members) {
             return walk_covered(members, epsilon, measure_);
         }
 
