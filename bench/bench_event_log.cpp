@@ -38,6 +38,33 @@ void BM_EventLogAppend(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
+// The same appends handed over kBatch at a time through the batch export:
+// one call's checks and frame shared by kBatch events. Items are events.
+constexpr std::size_t kBatch = 64;
+static_assert(kPool % kBatch == 0 && kCycle % kBatch == 0);
+
+void BM_EventLogAppendMany(benchmark::State &state) {
+    const auto tiers = static_cast<std::size_t>(state.range(0));
+    const auto rows = tick_rows(tiers);
+    std::vector<std::uint64_t> payloads(kBatch);
+    EventLog *log = qv_event_log_new(tiers);
+    std::size_t k = 0, first = 0, done = 0;
+    for (auto _ : state) {
+        qv_event_log_append_many(log, payloads.data(), rows.data() + (k % kPool) * tiers, kBatch,
+                                 tiers, &first, &done);
+        k += kBatch;
+        if (k == kCycle) {
+            qv_event_log_free(log);
+            log = qv_event_log_new(tiers);
+            k = 0;
+        }
+    }
+    benchmark::DoNotOptimize(first);
+    if (done != kBatch) state.SkipWithError("the batch append failed");
+    qv_event_log_free(log);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBatch));
+}
+
 // Baseline: the same ticks appended to a plain std::vector<double>.
 void BM_VectorAppendBaseline(benchmark::State &state) { qv_bench::vector_appends(state); }
 
@@ -124,6 +151,7 @@ void BM_FullScanBaseline(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_EventLogAppend)->Arg(4)->Arg(8)->Arg(32);
+BENCHMARK(BM_EventLogAppendMany)->Arg(4)->Arg(8)->Arg(32);
 BENCHMARK(BM_VectorAppendBaseline)->Arg(4)->Arg(8)->Arg(32);
 // 1% of 10^6 events against 1% of 10^5; then the same 10^4 events, spaced
 // alike, in a log of 10^6 and of 10^5 events.
