@@ -46,14 +46,6 @@ std::uint32_t CellGrid::key_of(const std::int64_t *c) const {
            static_cast<std::uint32_t>(static_cast<std::uint64_t>(c[last]) & 3u);
 }
 
-std::size_t CellGrid::cell_keys(const Range &range, std::uint32_t *keys) const {
-    switch (axes_) {
-    case 1: return cell_keys_of<1>(range, keys);
-    case 2: return cell_keys_of<2>(range, keys);
-    default: return cell_keys_of<3>(range, keys);
-    }
-}
-
 bool CellGrid::cells(const double *state, double reach, Range &range) const {
     switch (axes_) {
     case 1: return cells_of<1>(state, reach, range);

@@ -78,8 +78,6 @@ inline std::uint32_t key_base(std::uint64_t prefix, std::int64_t group) {
 class CellGrid {
 public:
     static constexpr std::size_t kMaxAxes = 3;
-    // A lookup spans at most four cells per axis (three with wide cells).
-    static constexpr std::size_t kMaxCells = 4 * 4 * 4;
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
 private:
@@ -183,28 +181,22 @@ public:
     [[gnu::always_inline]] bool any(const Range &range, Loose &&loose, Placed &&placed) const {
         for (std::uint32_t p : loose_)
             if (loose(index_at(p))) return covered_by(p);
-        // First the slots of every cell in the range, fetched together so
-        // that their cache misses overlap; then the cells' newest members,
-        // likewise; then the chains.
-        std::uint32_t keys[kMaxCells];
-        std::size_t count;
-        if constexpr (Axes == 0)
-            count = cell_keys(range, keys);
-        else
-            count = cell_keys_of<Axes>(range, keys);
-        for (std::size_t i = 0; i < count; ++i) __builtin_prefetch(&slots_[keys[i] & mask_]);
-        std::uint32_t heads[kMaxCells];
-        std::size_t found = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t head = slots_[find(keys[i])].head;
-            if (head == kNone) continue;
-            __builtin_prefetch(&links_[head]);
-            heads[found++] = head;
-        }
-        for (std::size_t i = 0; i < found; ++i)
-            for (std::uint32_t p = heads[i]; p != kNone; p = next_at(p))
+        // Cell by cell, each key made only when the cells before it held no
+        // cover: a lookup that finds one early skips the rest of the range.
+        const auto cell = [&](std::uint32_t key) {
+            for (std::uint32_t p = slots_[find(key)].head; p != kNone; p = next_at(p))
                 if (placed(index_at(p))) return covered_by(p);
-        return false;
+            return false;
+        };
+        if constexpr (Axes != 0) {
+            return each_cell_key<Axes>(range, cell);
+        } else {
+            switch (axes_) {
+            case 1: return each_cell_key<1>(range, cell);
+            case 2: return each_cell_key<2>(range, cell);
+            default: return each_cell_key<3>(range, cell);
+            }
+        }
     }
 
     // Bytes held by the grid's arrays.
@@ -229,41 +221,39 @@ private:
     // The cell's key: distinct cells may share one, and then share a slot
     // and a chain, which costs candidates, never correctness.
     std::uint32_t key_of(const std::int64_t *c) const;
-    // The keys of the cells of a range, last axis fastest; returns their
-    // number. cell_keys_of for a grid of Axes axes, cell_keys for any.
-    std::size_t cell_keys(const Range &range, std::uint32_t *keys) const;
-    template <std::size_t Axes>
-    [[gnu::always_inline]] static std::size_t cell_keys_of(const Range &range, std::uint32_t *keys) {
-        // Row by row along the last axis: the other axes are hashed once per
-        // row (the first one once for all its rows), and the last one once
-        // per group of four.
+    // Calls visit(key) for the cells of a range, last axis fastest, until a
+    // call returns true; returns whether one did. Row by row along the last
+    // axis: the other axes are hashed once per row (the first one once for
+    // all its rows), and the last one once per group of four.
+    template <std::size_t Axes, class Visit>
+    [[gnu::always_inline]] static bool each_cell_key(const Range &range, Visit &&visit) {
         constexpr std::size_t last = Axes - 1;
-        std::size_t count = 0;
+        const std::int64_t lo = range.lo[last];
+        const std::int64_t hi = range.hi[last];
         const auto row = [&](std::uint64_t prefix) {
-            std::int64_t group = range.lo[last] >> 2;
-            std::uint32_t base = grid_detail::key_base(prefix, group);
-            for (std::int64_t x = range.lo[last]; x <= range.hi[last]; ++x) {
-                if ((x >> 2) != group) {
-                    group = x >> 2;
-                    base = grid_detail::key_base(prefix, group);
-                }
-                keys[count++] = base | static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) & 3u);
+            std::int64_t x = lo;
+            std::uint32_t base = grid_detail::key_base(prefix, x >> 2);
+            for (;;) {
+                if (visit(base | static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) & 3u))) return true;
+                if (x == hi) return false;
+                ++x;
+                if ((x & 3) == 0) base = grid_detail::key_base(prefix, x >> 2);
             }
         };
         if constexpr (Axes == 1) {
-            row(0);
+            return row(0);
         } else {
             for (std::int64_t a = range.lo[0]; a <= range.hi[0]; ++a) {
                 const std::uint64_t first = static_cast<std::uint64_t>(a) * grid_detail::kKeyFactor;
                 if constexpr (Axes == 2) {
-                    row(first);
+                    if (row(first)) return true;
                 } else {
                     for (std::int64_t b = range.lo[1]; b <= range.hi[1]; ++b)
-                        row((first ^ static_cast<std::uint64_t>(b)) * grid_detail::kKeyFactor);
+                        if (row((first ^ static_cast<std::uint64_t>(b)) * grid_detail::kKeyFactor)) return true;
                 }
             }
+            return false;
         }
-        return count;
     }
     // The slot holding `key`, or the free slot where it would go.
     std::size_t find(std::uint32_t key) const {
