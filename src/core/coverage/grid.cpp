@@ -14,6 +14,26 @@ constexpr double kMinEpsilon = 0x1p-500;  // squares of differences >= epsilon s
 constexpr double kMaxEpsilon = 0x1p500;   // 1 / epsilon stays normal
 constexpr std::size_t kFirstCapacity = 16;
 
+// The key of the cell holding a state (see CellGrid::each_cell_key), from
+// the first Axes coordinates; false when a product is not within 2^40.
+// Groups of four neighbouring cells along the last axis share a hashed base
+// and sit side by side in the table (the low two bits of the key are the
+// cell's place in its group), so one row of a lookup touches one or two
+// cache lines.
+template <std::size_t Axes>
+bool own_cell_key(const double *state, double inverse, std::uint32_t &key) {
+    std::uint64_t prefix = 0;
+    std::int64_t c = 0;
+    for (std::size_t a = 0; a < Axes; ++a) {
+        const double q = state[a] * inverse;
+        if (!(std::fabs(q) <= grid_detail::kLimit)) return false;
+        c = grid_detail::floor_to_int(q);
+        if (a + 1 < Axes) prefix = (prefix ^ static_cast<std::uint64_t>(c)) * grid_detail::kKeyFactor;
+    }
+    key = grid_detail::key_base(prefix, c >> 2) | static_cast<std::uint32_t>(static_cast<std::uint64_t>(c) & 3u);
+    return true;
+}
+
 }  // namespace
 
 CellGrid::CellGrid(double epsilon, std::size_t dimension) {
@@ -31,19 +51,6 @@ CellGrid::CellGrid(double epsilon, std::size_t dimension) {
     axis_reach_ = epsilon + epsilon * kAxisMargin;
     visited_cells_ = 1;
     for (std::size_t a = 0; a < axes_; ++a) visited_cells_ *= wide ? 2 : 3;
-}
-
-std::uint32_t CellGrid::key_of(const std::int64_t *c) const {
-    // Groups of four neighbouring cells along the last axis share a hashed
-    // base and sit side by side in the table (the low two bits of the key
-    // are the cell's place in its group), so one row of a lookup touches
-    // one or two cache lines.
-    const std::size_t last = axes_ - 1;
-    std::uint64_t prefix = 0;
-    for (std::size_t a = 0; a < last; ++a)
-        prefix = (prefix ^ static_cast<std::uint64_t>(c[a])) * grid_detail::kKeyFactor;
-    return grid_detail::key_base(prefix, c[last] >> 2) |
-           static_cast<std::uint32_t>(static_cast<std::uint64_t>(c[last]) & 3u);
 }
 
 bool CellGrid::cells(const double *state, double reach, Range &range) const {
@@ -90,11 +97,18 @@ void CellGrid::insert(std::size_t index, const double *state, bool placeable) no
     const std::size_t pos = members_++;
     std::uint64_t word = std::uint64_t{index} << 32 | kNone;
 
-    Range cell;
-    if (!placeable || !cells(state, 0.0, cell)) {
+    std::uint32_t key = 0;
+    bool placed = placeable;
+    if (placed) {
+        switch (axes_) {
+        case 1: placed = own_cell_key<1>(state, inverse_, key); break;
+        case 2: placed = own_cell_key<2>(state, inverse_, key); break;
+        default: placed = own_cell_key<3>(state, inverse_, key); break;
+        }
+    }
+    if (!placed) {
         loose_.push_back(static_cast<std::uint32_t>(pos));
     } else {
-        const std::uint32_t key = key_of(cell.lo);
         Slot &slot = slots_[find(key)];
         if (slot.head == kNone) {
             slot.key = key;

@@ -66,10 +66,7 @@ inline std::int64_t floor_to_int(double x) {
 // The last steps of a cell key (CellGrid::key_of), from the hash of its
 // other axes and the group of its last coordinate.
 inline std::uint32_t key_base(std::uint64_t prefix, std::int64_t group) {
-    std::uint64_t g = (prefix ^ static_cast<std::uint64_t>(group)) * kKeyFactor;
-    g ^= g >> 29;
-    g *= 0xBF58476D1CE4E5B9u;
-    g ^= g >> 32;
+    const std::uint64_t g = (prefix ^ static_cast<std::uint64_t>(group)) * kKeyFactor;
     return static_cast<std::uint32_t>(g >> 34) << 2;
 }
 
@@ -218,13 +215,12 @@ private:
         }
         return true;
     }
-    // The cell's key: distinct cells may share one, and then share a slot
-    // and a chain, which costs candidates, never correctness.
-    std::uint32_t key_of(const std::int64_t *c) const;
     // Calls visit(key) for the cells of a range, last axis fastest, until a
     // call returns true; returns whether one did. Row by row along the last
     // axis: the other axes are hashed once per row (the first one once for
-    // all its rows), and the last one once per group of four.
+    // all its rows), and the last one once per group of four. Distinct cells
+    // may share a key, and then a slot and a chain, which costs candidates,
+    // never correctness.
     template <std::size_t Axes, class Visit>
     [[gnu::always_inline]] static bool each_cell_key(const Range &range, Visit &&visit) {
         constexpr std::size_t last = Axes - 1;
