@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "core/coverage/bounded.hpp"
+#include "core/cpu.hpp"
 #include "core/metric.hpp"
 
 namespace qv::core {
@@ -55,13 +57,25 @@ struct EuclideanDistance {
 };
 
 // The same distance for states of N coordinates, the length known when
-// compiled: the same sum in the same order, without the loop around it.
+// compiled: the same sum in the same order (-0.0, then each coordinate's
+// square in index order), written out term by term without the loop.
 template <std::size_t N>
 struct FixedEuclideanDistance {
     static constexpr bool kAtLeastEachAxis = true;
     static constexpr bool kCached = false;
     static constexpr bool kEuclidean = true;
-    double operator()(const double *r, const double *s) const { return euclidean_distance(r, s, N); }
+    double operator()(const double *r, const double *s) const {
+        return std::sqrt(sum(r, s, std::make_index_sequence<N>{}));
+    }
+
+private:
+    template <std::size_t... I>
+    static double sum(const double *r, const double *s, std::index_sequence<I...>) {
+        double total = -0.0;
+        ((total = total + square(cpu::load_one(r + I) - cpu::load_one(s + I))), ...);
+        return total;
+    }
+    static double square(double d) { return d * d; }
 };
 
 struct AbsoluteDistance {
