@@ -323,9 +323,10 @@ public:
         std::vector<CellGrid> first_;  // the grids, made with the first stored state
         std::vector<Tier> tiers_;      // room for the admitting tiers whose grid is full
     };
+    bool has_room(const Admission &admission) const { return !grids_.empty() && fits(admission); }
     Room room(const Admission &admission) const {
         Room room;
-        if (grids_.empty() || !fits(admission)) make_room(admission, room);
+        if (!has_room(admission)) make_room(admission, room);
         return room;
     }
     void take(Room &&room) noexcept {

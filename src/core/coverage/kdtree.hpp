@@ -187,6 +187,8 @@ public:
         std::vector<Build> builds_;
     };
     Room room(const Admission &admission) const;
+    // Trees are rebuilt as members come: room() decides what to make.
+    bool has_room(const Admission &) const { return false; }
     void take(Room &&room) noexcept;
     void insert(const Admission &admission) noexcept {
         if (admission.index > kMaxIndex) given_up_ = true;

@@ -31,21 +31,14 @@ bool search_tiers(CoverageMeter &meter, const Search &search, const Distance &di
     return any;
 }
 
-// Stores the state in the scratch array once and lists it in every
-// admitting tier and the search. First every array that must grow is grown
-// beside the one it replaces; only then does the meter take them and
-// append, which cannot fail. A refused allocation thus leaves the meter
-// exactly as it was, down to the memory it holds.
+// Makes room for one more stored state in every array the store needs: each
+// array that must grow is grown beside the one it replaces, and only once
+// all are made does the meter take them, which cannot fail.
 template <class Search>
-void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> admitted) {
-    const std::span<const double> state = meter.scratch_state;
-    if (meter.stored_count() >= meter.store_limit) throw std::length_error("coverage store is full");
-    const Admission admission{
-        meter.stored_count(), state, admitted, meter.epsilons, meter.representatives,
-        meter.tier_members};
-
+[[gnu::noinline]] void make_store_room(CoverageMeter &meter, Search &search, const Admission &admission) {
+    const std::span<const std::uint8_t> admitted = admission.admitted;
     typename Search::Room search_room = search.room(admission);
-    std::vector<double> representatives = grown_copy(meter.representatives, state.size());
+    std::vector<double> representatives = grown_copy(meter.representatives, admission.state.size());
     const bool cached = !meter.metric.is_built_in();
     std::vector<DistanceCacheEntry> cache;
     if (cached) cache = grown_copy(meter.distance_cache, 1);
@@ -66,6 +59,37 @@ void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> a
     take_grown(meter.representatives, std::move(representatives));
     if (cached) take_grown(meter.distance_cache, std::move(cache));
     for (ListRoom &list : lists) take_grown(meter.tier_members[list.tier], std::move(list.members));
+}
+
+// Whether every array the store appends to has room already: the usual
+// case, where storing allocates nothing and takes nothing.
+template <class Search>
+bool store_has_room(const CoverageMeter &meter, const Search &search, const Admission &admission) {
+    if (meter.representatives.capacity() - meter.representatives.size() < admission.state.size())
+        return false;
+    if (!meter.metric.is_built_in() && meter.distance_cache.capacity() == meter.distance_cache.size())
+        return false;
+    for (std::size_t i = 0; i < admission.admitted.size(); ++i)
+        if (admission.admitted[i] != 0 && meter.tier_members[i].capacity() == meter.tier_members[i].size())
+            return false;
+    return search.has_room(admission);
+}
+
+// Stores the state in the scratch array once and lists it in every
+// admitting tier and the search. First every array that must grow is grown
+// beside the one it replaces; only then does the meter take them and
+// append, which cannot fail. A refused allocation thus leaves the meter
+// exactly as it was, down to the memory it holds.
+template <class Search>
+void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> admitted) {
+    const std::span<const double> state = meter.scratch_state;
+    if (meter.stored_count() >= meter.store_limit) throw std::length_error("coverage store is full");
+    const Admission admission{
+        meter.stored_count(), state, admitted, meter.epsilons, meter.representatives,
+        meter.tier_members};
+
+    if (!store_has_room(meter, search, admission)) make_store_room(meter, search, admission);
+    const bool cached = !meter.metric.is_built_in();
 
     // One push per coordinate: the room is there, and the range insert is a
     // call that costs more than the copy of a short state.

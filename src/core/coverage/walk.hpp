@@ -51,6 +51,8 @@ struct Admission {
 //
 //   room(admission)    makes everything of the search that must grow, beside
 //                      what it replaces; may throw, changes nothing
+//                      (has_room(admission): false unless there is nothing
+//                      to make, so that room() and take() may be skipped)
 //   take(room)         puts it in place; cannot fail
 //   insert(admission)  adds the state to the admitting tiers; cannot fail
 //                      once the room is taken
@@ -64,6 +66,7 @@ concept CoverageSearch = requires(S &search, const S &cs, typename S::Room &&roo
                                   std::size_t tier, double epsilon,
                                   std::span<const MemberIndex> members) {
     { cs.room(admission) } -> std::same_as<typename S::Room>;
+    { cs.has_room(admission) } -> std::same_as<bool>;
     { search.take(std::move(room)) }
     noexcept;
     { search.insert(admission) }
@@ -77,6 +80,7 @@ class WalkSearch {
 public:
     struct Room {};
     Room room(const Admission &) const { return {}; }
+    bool has_room(const Admission &) const { return true; }
     void take(Room &&) noexcept {}
     void insert(const Admission &) noexcept {}
     std::size_t bytes() const { return 0; }
