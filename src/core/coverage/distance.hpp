@@ -45,8 +45,10 @@ const char *coverage_metric_rule(std::uint32_t metric_id, std::size_t dimension)
 // of its inputs, so measuring again gives the same bits; it keeps no cache
 // (16 bytes per stored state).
 // `kEuclidean` marks the Euclidean sum, which the bounded test (bounded.hpp)
-// may stop early.
+// may stop early. `kDimension` is the state length a distance is made for
+// when it is known when compiled, 0 otherwise.
 struct EuclideanDistance {
+    static constexpr std::size_t kDimension = 0;
     static constexpr bool kAtLeastEachAxis = true;
     static constexpr bool kCached = false;
     static constexpr bool kEuclidean = true;
@@ -61,6 +63,7 @@ struct EuclideanDistance {
 // square in index order), written out term by term without the loop.
 template <std::size_t N>
 struct FixedEuclideanDistance {
+    static constexpr std::size_t kDimension = N;
     static constexpr bool kAtLeastEachAxis = true;
     static constexpr bool kCached = false;
     static constexpr bool kEuclidean = true;
@@ -79,6 +82,7 @@ private:
 };
 
 struct AbsoluteDistance {
+    static constexpr std::size_t kDimension = 1;
     static constexpr bool kAtLeastEachAxis = true;
     static constexpr bool kCached = false;
     static constexpr bool kEuclidean = false;
@@ -86,6 +90,7 @@ struct AbsoluteDistance {
 };
 
 struct CallerDistance {
+    static constexpr std::size_t kDimension = 0;
     static constexpr bool kAtLeastEachAxis = false;
     static constexpr bool kCached = true;
     static constexpr bool kEuclidean = false;
@@ -138,7 +143,7 @@ public:
 
     const double *state() const { return state_; }
     // Stored state k's coordinates.
-    const double *member(std::size_t k) const { return store_ + k * dimension_; }
+    const double *member(std::size_t k) const { return store_ + k * stride(); }
     std::span<const double> state_span() const { return {state_, dimension_}; }
 
     // Whether stored state k covers the observed state at `epsilon`: a
@@ -173,17 +178,24 @@ public:
     std::uint64_t evaluations() const { return evaluations_; }
 
 private:
+    // Doubles per stored state, a constant where the distance knows it.
+    std::size_t stride() const {
+        if constexpr (Distance::kDimension != 0)
+            return Distance::kDimension;
+        else
+            return dimension_;
+    }
     double distance_to(std::size_t k) {
         if constexpr (Distance::kCached) {
             DistanceCacheEntry &entry = cache_[k];
             if (entry.stamp == stamp_) return entry.distance;
-            const double d = distance_(store_ + k * dimension_, state_);
+            const double d = distance_(member(k), state_);
             ++evaluations_;
             entry = {stamp_, d};
             return d;
         } else {
             ++evaluations_;
-            return distance_(store_ + k * dimension_, state_);
+            return distance_(member(k), state_);
         }
     }
 
