@@ -171,13 +171,7 @@ Result<std::size_t> EventLog::append_slow(std::uint64_t payload, std::span<const
     const std::size_t t_count = tier_count_, n = size_;
     if (ticks.size() != t_count) return CoreError::shape_mismatch(kTickVectorName, t_count, ticks.size());
     if (n == next_upkeep_) upkeep();
-    // The room is there: nothing below can fail.
-    copy_row(ticks.data(), next_row_, t_count, next_staged_);
-    payloads_[n] = payload;
-    size_ = n + 1;
-    next_row_ += t_count;
-    ++next_staged_;
-    return n;
+    return put(payload, ticks.data());
 }
 
 std::size_t EventLog::first_in_tier(std::size_t tier) const {

@@ -148,6 +148,8 @@ private:
     static void copy_row(const double *from, double *row, std::size_t count, std::uint8_t *staged) noexcept;
     // The append with its checks and upkeep, for any tier count.
     Result<std::size_t> append_slow(std::uint64_t payload, std::span<const double> ticks);
+    // Writes event size_ into room that is there (cannot fail); returns its index.
+    std::size_t put(std::uint64_t payload, const double *ticks) noexcept;
 
     std::size_t tier_count_;
     std::size_t size_ = 0;                       // events
@@ -209,15 +211,19 @@ inline void EventLog::copy_row(const double *from, double *row, std::size_t coun
 }
 
 inline Result<std::size_t> EventLog::append(std::uint64_t payload, std::span<const double> ticks) {
-    const std::size_t t_count = tier_count_, n = size_;
     // An event of the wrong length, or one that needs room first, goes the
     // long way, so that the common one makes no call.
-    if (ticks.size() != t_count || n == next_upkeep_) [[unlikely]]
+    if (ticks.size() != tier_count_ || size_ == next_upkeep_) [[unlikely]]
         return append_slow(payload, ticks);
-    copy_row(ticks.data(), next_row_, t_count, next_staged_);
+    return put(payload, ticks.data());
+}
+
+inline std::size_t EventLog::put(std::uint64_t payload, const double *ticks) noexcept {
+    const std::size_t n = size_;
+    copy_row(ticks, next_row_, tier_count_, next_staged_);
     payloads_[n] = payload;
     size_ = n + 1;
-    next_row_ += t_count;
+    next_row_ += tier_count_;
     ++next_staged_;
     return n;
 }
