@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * quorvane_ffi: multi-scale distances, coverage, event logs, promotion
  * counters and weighted consensus behind a flat C interface. The header
