@@ -6,15 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "core/consensus_avx2.hpp"
+#include "core/consensus_portable.hpp"
+#include "core/consensus_sse2.hpp"
 #include "core/cpu.hpp"
-#if QV_HAVE_AVX2_KERNELS
-#include <immintrin.h>
-#endif
-
 #include "core/math/cr_math.hpp"
 #include "core/numeric.hpp"
 #include "quorvane_ffi.h"
@@ -22,114 +17,6 @@
 namespace qv::core {
 
 namespace {
-
-#if defined(__SSE2__)
-// clean() on two lanes. min and max keep negative zero, clamp the
-// infinities and turn NaN into -DBL_MAX; the ordered mask then clears the
-// NaN lanes to +0.
-__m128d clean_pair(__m128d x) {
-    const __m128d clamped = _mm_max_pd(_mm_min_pd(x, _mm_set1_pd(kMaxFinite)), _mm_set1_pd(-kMaxFinite));
-    return _mm_and_pd(clamped, _mm_cmpeq_pd(x, x));
-}
-
-__m128d weighted_pair(const double *t, __m128d w) { return _mm_mul_pd(clean_pair(_mm_loadu_pd(t)), w); }
-#endif
-
-// y[k] = y[k] + clean(rows[q][k]) * weights[q] for q = 0 .. N-1 in turn,
-// for every k in [from, n), one element at a time.
-template <std::size_t... Q>
-void accumulate_from(std::size_t from, double *y, const double *const *rows, const double *weights,
-                     std::size_t n, std::index_sequence<Q...>) {
-    const double *const t[] = {rows[Q]...};
-    const double w[] = {weights[Q]...};
-    for (std::size_t k = from; k < n; ++k) {
-        double sum = y[k];
-        ((sum = sum + clean(t[Q][k]) * w[Q]), ...);
-        y[k] = sum;
-    }
-}
-
-// y[k] = y[k] + clean(t[q][k]) * w[q] for q = 0 .. N-1 in turn, for every k
-// in [0, n). Each element takes the N sources one after the other, so its
-// sum is exactly the one that adding the sources one at a time would give;
-// taking several per sweep only saves passes over y, and the vector lanes
-// only let neighbouring elements share instructions. The folds over Q are
-// evaluated left to right, in source order.
-template <std::size_t... Q>
-void accumulate(double *y, const double *const *rows, const double *weights, std::size_t n,
-                std::index_sequence<Q...>) {
-    const double *const t[] = {rows[Q]...};
-    const double w[] = {weights[Q]...};
-    std::size_t k = 0;
-#if defined(__SSE2__)
-    const __m128d wv[] = {_mm_set1_pd(w[Q])...};
-    for (; k + 4 <= n; k += 4) {
-        __m128d lo = _mm_loadu_pd(y + k), hi = _mm_loadu_pd(y + k + 2);
-        ((lo = _mm_add_pd(lo, weighted_pair(t[Q] + k, wv[Q])),
-          hi = _mm_add_pd(hi, weighted_pair(t[Q] + k + 2, wv[Q]))),
-         ...);
-        _mm_storeu_pd(y + k, lo);
-        _mm_storeu_pd(y + k + 2, hi);
-    }
-#endif
-    accumulate_from(k, y, rows, weights, n, std::index_sequence<Q...>());
-}
-
-// The portable form of accumulate: one element at a time, in plain C++.
-template <std::size_t... Q>
-void accumulate_portable(double *y, const double *const *rows, const double *weights, std::size_t n,
-                         std::index_sequence<Q...> sources) {
-    accumulate_from(0, y, rows, weights, n, sources);
-}
-
-#if QV_HAVE_AVX2_KERNELS
-// clean_pair on four lanes (the same min, max and mask).
-QV_TARGET_AVX2 inline __m256d clean_quad(__m256d x) {
-    const __m256d clamped =
-        _mm256_max_pd(_mm256_min_pd(x, _mm256_set1_pd(kMaxFinite)), _mm256_set1_pd(-kMaxFinite));
-    return _mm256_and_pd(clamped, _mm256_cmp_pd(x, x, _CMP_EQ_OQ));
-}
-
-QV_TARGET_AVX2 inline __m256d weighted_quad(const double *t, __m256d w) {
-    return _mm256_mul_pd(clean_quad(_mm256_loadu_pd(t)), w);
-}
-
-// y[k .. k + 8) with the N sources added in turn, with AVX2.
-// Multiplications and additions stay separate (no fused multiply-add), so
-// every element gets the bits of the portable form.
-template <std::size_t... Q>
-QV_TARGET_AVX2 inline void accumulate_eight(double *y, std::size_t k, const double *const *t,
-                                            const __m256d *w, std::index_sequence<Q...>) {
-    __m256d lo = _mm256_loadu_pd(y + k), hi = _mm256_loadu_pd(y + k + 4);
-    ((lo = _mm256_add_pd(lo, weighted_quad(t[Q] + k, w[Q])),
-      hi = _mm256_add_pd(hi, weighted_quad(t[Q] + k + 4, w[Q]))),
-     ...);
-    _mm256_storeu_pd(y + k, lo);
-    _mm256_storeu_pd(y + k + 4, hi);
-}
-
-// How far ahead of its loads the AVX2 path asks for each source's elements
-// (2 KiB). With several rows of a large matrix read side by side, the
-// processor's own prefetcher loses each row at every page boundary and the
-// loads wait on memory; asked for this far ahead, they rarely do.
-constexpr std::size_t kPrefetchAhead = 256;
-
-// accumulate with AVX2: eight elements per step, the sources in the same
-// order, each source's elements asked for ahead while the row goes on.
-template <std::size_t... Q>
-QV_TARGET_AVX2 void accumulate_avx2(double *y, const double *const *rows, const double *weights,
-                                    std::size_t n, std::index_sequence<Q...> sources) {
-    const double *const t[] = {rows[Q]...};
-    const __m256d w[] = {_mm256_set1_pd(weights[Q])...};
-    std::size_t k = 0;
-    for (; k + 8 + kPrefetchAhead <= n; k += 8) {
-        (_mm_prefetch(reinterpret_cast<const char *>(t[Q] + k + kPrefetchAhead), _MM_HINT_T0), ...);
-        accumulate_eight(y, k, t, w, sources);
-    }
-    for (; k + 8 <= n; k += 8) accumulate_eight(y, k, t, w, sources);
-    accumulate_from(k, y, rows, weights, n, sources);
-}
-#endif
 
 // Sources queued in index order and added to y[0 .. n) four at a time: a
 // sweep reads four rows side by side and the sums once. Eight rows per sweep
@@ -162,10 +49,12 @@ private:
     void add(std::index_sequence<Q...> sources) {
         switch (path_) {
 #if QV_HAVE_AVX2_KERNELS
-        case ConsensusPath::avx2: accumulate_avx2(y_, ticks_, weights_, n_, sources); return;
+        case ConsensusPath::avx2: detail::accumulate_avx2(y_, ticks_, weights_, n_, sources); return;
 #endif
-        case ConsensusPath::portable: accumulate_portable(y_, ticks_, weights_, n_, sources); return;
-        default: accumulate(y_, ticks_, weights_, n_, sources); return;
+        case ConsensusPath::portable:
+            detail::accumulate_portable(y_, ticks_, weights_, n_, sources);
+            return;
+        default: detail::accumulate(y_, ticks_, weights_, n_, sources); return;
         }
     }
 
@@ -240,9 +129,9 @@ bool consensus_path_available(ConsensusPath path) {
     }
 }
 
-Result<ConsensusSummary> weighted_consensus(std::span<const double> ticks, std::size_t rows,
-                                            std::size_t cols, std::span<const double> weights,
-                                            std::span<double> out, ConsensusPath path) {
+Result<void> weighted_consensus(std::span<const double> ticks, std::size_t rows, std::size_t cols,
+                                std::span<const double> weights, std::span<double> out,
+                                ConsensusPath path) {
     if (out.size() < cols) return CoreError::buffer_too_small(cols, out.size());
     if (path == ConsensusPath::best) path = cpu::has_avx2() ? ConsensusPath::avx2 : ConsensusPath::sse2;
     if (!consensus_path_available(path)) throw std::logic_error("consensus path not available");
@@ -269,7 +158,7 @@ Result<ConsensusSummary> weighted_consensus(std::span<const double> ticks, std::
         overflowed |= !std::isfinite(y[k]);
     }
     if (overflowed) recompute_overflowed(ticks, rows, cols, weights, total, y, path);
-    return ConsensusSummary{rows, cols, total};
+    return success();
 }
 
 Result<void> simple_weight_update(std::span<double> weights, std::span<const double> residuals,

@@ -23,12 +23,6 @@ inline constexpr const char *kFloorRule = "floor must be finite and >= 0";
 inline constexpr const char *kWeightResidualRule = "weights and residuals must be finite and >= 0";
 inline constexpr const char *kPathLengthRule = "path_length must be finite and positive";
 
-struct ConsensusSummary {
-    std::size_t sources = 0;
-    std::size_t length = 0;
-    double total_weight = 0;
-};
-
 // The size rules of a consensus matrix, in order: rows or cols 0, rows *
 // cols not expressible, rows * cols or the output capacity more doubles
 // than an array may hold. Returns rows * cols.
@@ -55,10 +49,9 @@ bool consensus_path_available(ConsensusPath path);
 // sums of the sources before it in out; all weights zero leaves zeros.
 // Elements of out from cols on are never touched.
 // A path that is not available is an internal fault (it throws).
-Result<ConsensusSummary> weighted_consensus(std::span<const double> ticks, std::size_t rows,
-                                            std::size_t cols, std::span<const double> weights,
-                                            std::span<double> out,
-                                            ConsensusPath path = ConsensusPath::best);
+Result<void> weighted_consensus(std::span<const double> ticks, std::size_t rows, std::size_t cols,
+                                std::span<const double> weights, std::span<double> out,
+                                ConsensusPath path = ConsensusPath::best);
 
 // weights[i] = max(weights[i] * exp(residuals[i] * -learning_rate), floor),
 // then renormalised to sum 1 (1 / n each when the total is 0). `residuals`

@@ -44,4 +44,26 @@ inline bool has_avx2() noexcept {
 #endif
 }
 
+// The CRC32 instruction of SSE 4.2, chosen at run time with has_sse42():
+// QV_TARGET_SSE42 marks a function compiled for it, which may only be called
+// when has_sse42() is true. Elsewhere there is none.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QV_HAVE_SSE42_KERNELS 1
+#define QV_TARGET_SSE42 [[gnu::target("sse4.2")]]
+#else
+#define QV_HAVE_SSE42_KERNELS 0
+#define QV_TARGET_SSE42
+#endif
+
+// Whether this processor has SSE 4.2. False where there are no SSE 4.2
+// kernels.
+inline bool has_sse42() noexcept {
+#if QV_HAVE_SSE42_KERNELS
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.2"));
+    return has;
+#else
+    return false;
+#endif
+}
+
 }  // namespace qv::core::cpu

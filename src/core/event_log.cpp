@@ -53,48 +53,19 @@ Result<EventLog> EventLog::create(std::size_t tier_count) {
 std::uint64_t EventLog::staged_word(std::size_t tier) const noexcept {
     const std::uint8_t *const bytes = staged_.get() + tier / 8 * kBlock;
     const unsigned bit = static_cast<unsigned>(tier % 8);
-    std::uint64_t word = 0;
 #if defined(__SSE2__)
-    // Each byte's bit moved to its top, where movemask reads it (a 16-bit
-    // shift carries nothing into the top of the byte above).
-    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(7 - bit));
-    for (unsigned i = 0; i < kBlock / 16; ++i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * i));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_sll_epi16(v, shift)));
-        word |= static_cast<std::uint64_t>(mask) << (16 * i);
-    }
+    return detail::staged_word_sse2<kBlock>(bytes, bit);
 #else
-    for (std::size_t e = 0; e < kBlock; ++e) word |= static_cast<std::uint64_t>(bytes[e] >> bit & 1) << e;
+    return detail::staged_word_portable<kBlock>(bytes, bit);
 #endif
-    return word;
 }
 
 void EventLog::staged_words(std::size_t column, std::uint64_t (&words)[8]) const noexcept {
     const std::uint8_t *const bytes = staged_.get() + column * kBlock;
 #if defined(__SSE2__)
-    // The bytes' top bits are tier 8 * column + 7's; adding each byte to
-    // itself moves the next lower bit to the top (nothing carries into the
-    // byte above).
-    static_assert(kBlock == 64);
-    const auto *const at = reinterpret_cast<const __m128i *>(bytes);
-    __m128i v0 = _mm_loadu_si128(at), v1 = _mm_loadu_si128(at + 1), v2 = _mm_loadu_si128(at + 2),
-            v3 = _mm_loadu_si128(at + 3);
-    const auto top_bits = [](__m128i v) {
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
-    };
-    for (unsigned b = 8; b-- > 0;) {
-        words[b] = top_bits(v0) | top_bits(v1) << 16 | top_bits(v2) << 32 | top_bits(v3) << 48;
-        v0 = _mm_add_epi8(v0, v0);
-        v1 = _mm_add_epi8(v1, v1);
-        v2 = _mm_add_epi8(v2, v2);
-        v3 = _mm_add_epi8(v3, v3);
-    }
+    detail::staged_words_sse2<kBlock>(bytes, words);
 #else
-    for (unsigned b = 0; b < 8; ++b) {
-        std::uint64_t word = 0;
-        for (std::size_t e = 0; e < kBlock; ++e) word |= static_cast<std::uint64_t>(bytes[e] >> b & 1) << e;
-        words[b] = word;
-    }
+    detail::staged_words_portable<kBlock>(bytes, words);
 #endif
 }
 

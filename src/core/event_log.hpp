@@ -11,11 +11,9 @@
 #include <span>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/error.hpp"
+#include "core/event_log_bits.hpp"
+#include "core/event_log_sse2.hpp"
 #include "core/numeric.hpp"
 
 namespace qv::core {
@@ -177,37 +175,9 @@ inline void EventLog::copy_row(const double *from, double *row, std::size_t coun
     std::size_t t = 0;
     unsigned bits = 0;  // of ticks t - t % 8 .. t - 1, not yet stored
 #if defined(__SSE2__)
-    // 0 < x is false for NaN, as x > 0 is. A compare's two 64-bit masks
-    // become two 32-bit ones beside those of the next pair of ticks; eight
-    // ticks' masks are narrowed to bytes, whose tops movemask reads.
-    const __m128d zero = _mm_setzero_pd();
-    const auto four = [&](std::size_t i) {
-        const __m128d a = _mm_loadu_pd(from + i), b = _mm_loadu_pd(from + i + 2);
-        _mm_storeu_pd(row + i, a);
-        _mm_storeu_pd(row + i + 2, b);
-        return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(_mm_cmplt_pd(zero, a)),
-                                               _mm_castpd_ps(_mm_cmplt_pd(zero, b)), _MM_SHUFFLE(2, 0, 2, 0)));
-    };
-    for (; t + 8 <= count; t += 8, staged += kBlock) {
-        const __m128i words = _mm_packs_epi32(four(t), four(t + 4));
-        *staged = static_cast<std::uint8_t>(_mm_movemask_epi8(_mm_packs_epi16(words, words)));
-    }
-    if (t + 4 <= count) {
-        bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(four(t))));
-        t += 4;
-    }
+    t = detail::copy_ticks_sse2<kBlock>(from, row, count, staged, bits);
 #endif
-    for (; t < count; ++t) {
-        const double tick = from[t];
-        row[t] = tick;
-        bits |= static_cast<unsigned>(tick > 0.0) << (t % 8);
-        if (t % 8 == 7) {
-            *staged = static_cast<std::uint8_t>(bits);
-            staged += kBlock;
-            bits = 0;
-        }
-    }
-    if (count % 8 != 0) *staged = static_cast<std::uint8_t>(bits);
+    detail::copy_ticks_from<kBlock>(t, from, row, count, staged, bits);
 }
 
 inline Result<std::size_t> EventLog::append(std::uint64_t payload, std::span<const double> ticks) {

@@ -1,10 +1,8 @@
 #include "core/ladder.hpp"
 
 #include <cmath>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "core/ladder_sse2.hpp"
 #include "core/numeric.hpp"
 
 namespace qv::core {
@@ -46,36 +44,6 @@ bool all_tiers_valid_portable(std::span<const Tier> tiers) {
     return epsilon_ok & delta_ok & below_ok & p_ok & ref_ok & order_ok;
 }
 
-#if defined(__SSE2__)
-bool all_tiers_valid_sse2(std::span<const Tier> tiers) {
-    // Two lanes per load: (epsilon, delta) and (p, epsilon_ref). Every rule
-    // is a lane-wise comparison that is all ones where it holds (NaN fails
-    // them all); the masks of all tiers are and-ed together.
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d largest = _mm_set1_pd(kMaxFinite);
-    const __m128d infinity = _mm_set1_pd(INFINITY);
-    // |p| and epsilon_ref as they are; |p| > -1 holds for every number.
-    const __m128d abs_p = _mm_castsi128_pd(_mm_set_epi64x(-1, 0x7fffffffffffffff));
-    const __m128d p_ref_floor = _mm_set_pd(0.0, -1.0);
-    __m128d previous = _mm_set1_pd(-INFINITY);
-    __m128d all = _mm_castsi128_pd(_mm_set1_epi32(-1));
-    for (const Tier &t : tiers) {
-        const __m128d eps_delta = _mm_loadu_pd(&t.epsilon);
-        const __m128d p_ref = _mm_and_pd(_mm_loadu_pd(&t.p), abs_p);
-        // (epsilon < delta, delta < infinity): the second lane repeats what
-        // delta <= DBL_MAX already says.
-        const __m128d below = _mm_cmplt_pd(eps_delta, _mm_unpackhi_pd(eps_delta, infinity));
-        const __m128d fields =
-            _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(zero, eps_delta), _mm_cmple_pd(eps_delta, largest)),
-                       _mm_and_pd(_mm_cmplt_pd(p_ref_floor, p_ref), _mm_cmple_pd(p_ref, largest)));
-        const __m128d order = _mm_and_pd(below, _mm_cmplt_pd(previous, eps_delta));
-        all = _mm_and_pd(all, _mm_and_pd(fields, order));
-        previous = eps_delta;
-    }
-    return _mm_movemask_pd(all) == 3;
-}
-#endif
-
 }  // namespace detail
 
 bool all_tiers_valid(std::span<const Tier> tiers) {
@@ -105,6 +73,13 @@ Result<void> validate_ladder(std::span<const Tier> tiers) {
             return CoreError::invalid_tier(i, kDeltaIncreasingRule);
     }
     return success();
+}
+
+Result<Ladder> Ladder::make(std::span<const Tier> tiers) {
+    std::vector<Tier> copy(tiers.begin(), tiers.end());
+    if (auto valid = validate_ladder(copy); !valid) return valid.error();
+    std::vector<double> weights = tier_weights(copy);
+    return Ladder(std::move(copy), std::move(weights));
 }
 
 Result<std::vector<Tier>> geometric_ladder(double epsilon0, double delta0, double ratio,

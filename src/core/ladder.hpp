@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -43,15 +44,33 @@ bool all_tiers_valid(std::span<const Tier> tiers);
 
 namespace detail {
 // The two forms all_tiers_valid chooses from when it is built: four rules at
-// a time with SSE2 (every x86-64), one at a time elsewhere.
+// a time with SSE2 (every x86-64; all_tiers_valid_sse2, ladder_sse2.hpp),
+// one at a time elsewhere.
 bool all_tiers_valid_portable(std::span<const Tier> tiers);
-#if defined(__SSE2__)
-bool all_tiers_valid_sse2(std::span<const Tier> tiers);
-#endif
 }  // namespace detail
 
 // tier_weight of every tier, in order (for a ladder that keeps them).
 std::vector<double> tier_weights(std::span<const Tier> tiers);
+
+// A ladder that passed every rule: its own copy of the tiers, with the weight
+// of each tier (tier_weights) computed once.
+class Ladder {
+public:
+    // Copies the tiers, then validates the copy (validate_ladder's error when
+    // a rule is broken), then weighs them.
+    static Result<Ladder> make(std::span<const Tier> tiers);
+
+    std::span<const Tier> tiers() const noexcept { return tiers_; }
+    std::span<const double> weights() const noexcept { return weights_; }
+    std::size_t size() const noexcept { return tiers_.size(); }
+
+private:
+    Ladder(std::vector<Tier> tiers, std::vector<double> weights)
+        : tiers_(std::move(tiers)), weights_(std::move(weights)) {}
+
+    std::vector<Tier> tiers_;
+    std::vector<double> weights_;
+};
 
 // tier_count tiers grown by pow(ratio, i); see the header for the order of
 // the checks.

@@ -62,6 +62,9 @@ struct WeightedTiers {
     std::span<const double> weights;
 };
 
+// A ladder's own tiers and weights.
+inline WeightedTiers weighted(const Ladder &ladder) { return {ladder.tiers(), ladder.weights()}; }
+
 // ladder_distances of many distances: row k of `out` (out[k * n ..
 // (k + 1) * n), n tiers) receives the values of distances[k]. All or
 // nothing: with at least one distance the ladder is validated, then every

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace qv::core {
 
@@ -18,6 +19,13 @@ inline bool finite_non_negative(double x) { return std::isfinite(x) && x >= 0.0;
 
 // -0.0 as +0.0, everything else unchanged.
 inline double positive_zero(double x) { return x == 0.0 ? 0.0 : x; }
+
+// Whether every value is finite (no NaN, no infinity).
+inline bool all_finite(std::span<const double> values) {
+    for (double x : values)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
 
 // NaN to 0, +inf to DBL_MAX, -inf to -DBL_MAX, everything else unchanged.
 inline double clean(double x) {
@@ -41,7 +49,7 @@ inline std::uint64_t saturating_count(double whole) {
 }
 
 // count + step for a step of 0 or 1, stopping at 2^64 - 1 instead of
-// wrapping. Free of branches: the promotion walk runs it on every tier.
+// wrapping. Free of branches.
 constexpr std::uint64_t saturating_add(std::uint64_t count, std::uint64_t step) {
     return count + (step & static_cast<std::uint64_t>(count != UINT64_MAX));
 }

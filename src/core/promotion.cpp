@@ -1,6 +1,7 @@
 #include "core/promotion.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 #include <utility>
 
@@ -24,37 +25,6 @@ Result<PromotionCounter> promotion_counter_from_epsilons(std::span<const double>
     return promotion_counter_from_quotas(std::move(*quotas));
 }
 
-namespace {
-
-// One upward promotion walk from tier `from`; `advance(j)` (0 or 1) is added
-// to tier j's count, saturating, before the tier is examined. Returns whether
-// any tier was promoted.
-//
-// The carry from tier j - 1 is held in a register and added when tier j is
-// reached, which is the same as adding it at once: nothing reads the tier in
-// between. With the advanced count c, tier j is promoted when c has reached
-// the quota on its own, or when c is one short and a carry arrives; a tier
-// that is not promoted stays below its quota, so adding the carry to it
-// cannot pass 2^64 - 1. Only the carry itself links one tier to the next.
-template <class Advance>
-bool promotion_pass(std::uint64_t *count, const std::uint64_t *quota, std::uint8_t *mark,
-                    std::size_t from, std::size_t n, Advance advance) {
-    std::uint64_t carry = 0, promoted_any = 0;
-    for (std::size_t j = from; j < n; ++j) {
-        const std::uint64_t c = saturating_add(count[j], advance(j));
-        const std::uint64_t due = c >= quota[j];
-        const std::uint64_t one_short = c == quota[j] - 1;
-        const std::uint64_t carry_in = carry;
-        carry = due | (one_short & carry_in);
-        count[j] = (c + carry_in) & (carry - 1);  // 0 when promoted
-        mark[j] = static_cast<std::uint8_t>(mark[j] | carry);
-        promoted_any |= carry;
-    }
-    return promoted_any != 0;
-}
-
-}  // namespace
-
 namespace detail {
 
 void throw_mismatched_arrays() { throw std::logic_error("promotion counter arrays differ in length"); }
@@ -72,17 +42,18 @@ Result<void> promotion_passes(PromotionCounter &counter, const std::uint8_t *fla
     // tiers as needed.
     bool promoted_any =
         flag == nullptr
-            ? promotion_pass(count, quota, mark, 0, n, [](std::size_t) { return std::uint64_t{1}; })
-            : promotion_pass(count, quota, mark, 0, n,
-                             [flag](std::size_t j) { return static_cast<std::uint64_t>(flag[j] == 0); });
+            ? carry_walk<false>(count, quota, mark, 0, n, [](std::size_t) { return std::uint64_t{1}; })
+            : carry_walk<false>(count, quota, mark, 0, n, [flag](std::size_t j) {
+                  return static_cast<std::uint64_t>(flag[j] == 0);
+              });
     for (std::size_t passes = 0; promoted_any;) {
         if (++passes == kMaxPromotingPasses) return CoreError::invalid_argument(kPromotionDepthRule);
         // A pass promotes something exactly when some tier is due as it
         // starts; tiers below the first due one are left as they are.
         std::size_t first_due = 0;
         while (first_due < n && count[first_due] < quota[first_due]) ++first_due;
-        promoted_any = first_due < n && promotion_pass(count, quota, mark, first_due, n,
-                                                       [](std::size_t) { return std::uint64_t{0}; });
+        promoted_any = first_due < n && carry_walk<false>(count, quota, mark, first_due, n,
+                                                          [](std::size_t) { return std::uint64_t{0}; });
     }
 
     // Last: a flagged tier may have been promoted by a carry (and is reported
@@ -100,6 +71,9 @@ void promotion_reset(PromotionCounter &counter) {
 
 PromotionCounter restore_promotion_counter(std::vector<std::uint64_t> quotas,
                                            std::vector<std::uint64_t> counters) {
+    // What the caller has checked, checked again in debug builds.
+    assert(!quotas.empty() && counters.size() == quotas.size());
+    for (std::size_t j = 0; j < quotas.size(); ++j) assert(quotas[j] >= 1 && counters[j] < quotas[j]);
     return PromotionCounter{std::move(quotas), std::move(counters)};
 }
 

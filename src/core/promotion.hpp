@@ -30,6 +30,8 @@ struct PromotionCounter {
     // Whether no quota is 0 (true for every counter the constructors build):
     // a step is then always one pass.
     bool quotas_positive = std::find(quotas.begin(), quotas.end(), std::uint64_t{0}) == quotas.end();
+
+    std::size_t tier_count() const { return counters.size(); }
 };
 
 // Takes the quotas over: EmptyLadder when there are none, InvalidArgument
@@ -44,23 +46,27 @@ namespace detail {
 
 [[noreturn]] void throw_mismatched_arrays();
 
-// The whole step in one upward walk, for a counter whose quotas are all >= 1.
-// One walk is enough: every tier is examined after the carry into it, and a
-// tier left behind is below its quota (promoted to 0, or c + carry below
-// the quota), so no second walk could promote anything, and a flagged tier
-// can be cleared as soon as its carry out is known. `advance(j)` is 1 for a
-// tier that advances, 0 for a flagged one.
+// One upward carry walk over tiers [from, n); `advance(j)` (0 or 1) is added
+// to tier j's count, saturating, before the tier is examined. With the
+// advanced count c, tier j is promoted when c has reached the quota on its
+// own, or is one short and a carry arrives; a tier that is not promoted keeps
+// c + carry_in, below its quota, so the sum cannot wrap. Both comparisons are
+// made before the carry is known: only an and and an or link one tier to the
+// next.
 //
-// With c the advanced count (saturating), tier j is promoted when c has
-// reached the quota on its own, or is one short and a carry arrives; a tier
-// that is not promoted keeps c + carry_in, below its quota, so the sum cannot
-// wrap. Both comparisons are made before the carry is known: only an and and
-// an or link one tier to the next.
-template <class Advance>
-inline void one_pass_step(std::uint64_t *count, const std::uint64_t *quota, std::uint8_t *mark,
-                          std::size_t n, Advance advance) {
-    std::uint64_t carry = 0;
-    for (std::size_t j = 0; j < n; ++j) {
+// kWholeStep: the walk is the whole step, for a counter whose quotas are all
+// >= 1. One walk is then enough: every tier is examined after the carry into
+// it, and a tier left behind is below its quota (promoted to 0, or c + carry
+// below the quota), so no second walk could promote anything, and a flagged
+// tier (advance 0) can be cleared as soon as its carry out is known; `mark`
+// receives the promotions. Otherwise the walk is one pass of several: the
+// promotions are added to `mark`, flagged tiers are kept, and the result
+// tells whether any tier was promoted.
+template <bool kWholeStep, class Advance>
+inline bool carry_walk(std::uint64_t *count, const std::uint64_t *quota, std::uint8_t *mark,
+                       std::size_t from, std::size_t n, Advance advance) {
+    std::uint64_t carry = 0, promoted_any = 0;
+    for (std::size_t j = from; j < n; ++j) {
         const std::uint64_t step = advance(j);
         const std::uint64_t sum = count[j] + step;
         const std::uint64_t c = sum - static_cast<std::uint64_t>(sum < step);  // saturating
@@ -68,11 +74,18 @@ inline void one_pass_step(std::uint64_t *count, const std::uint64_t *quota, std:
         const std::uint64_t one_short = c == quota[j] - 1;
         const std::uint64_t carry_in = carry;
         carry = due | (one_short & carry_in);
-        // The count with its carry, or 0 when promoted or flagged (step 0).
-        const std::uint64_t keep = step & (carry ^ 1);
-        count[j] = (c + carry_in) & (0 - keep);
-        mark[j] = static_cast<std::uint8_t>(carry);
+        if constexpr (kWholeStep) {
+            // The count with its carry, or 0 when promoted or flagged (step 0).
+            const std::uint64_t keep = step & (carry ^ 1);
+            count[j] = (c + carry_in) & (0 - keep);
+            mark[j] = static_cast<std::uint8_t>(carry);
+        } else {
+            count[j] = (c + carry_in) & (carry - 1);  // 0 when promoted
+            mark[j] = static_cast<std::uint8_t>(mark[j] | carry);
+            promoted_any |= carry;
+        }
     }
+    return promoted_any != 0;
 }
 
 // The step of a counter with a quota of 0, pass after pass up to the limit.
@@ -100,11 +113,11 @@ Result<void> promotion_passes(PromotionCounter &counter, const std::uint8_t *fla
     const std::uint8_t *const flag = flags ? flags->data() : nullptr;
     if (!counter.quotas_positive) return detail::promotion_passes(counter, flag, promoted.data());
     if (flag == nullptr)
-        detail::one_pass_step(counter.counters.data(), counter.quotas.data(), promoted.data(), n,
-                              [](std::size_t) { return std::uint64_t{1}; });
+        detail::carry_walk<true>(counter.counters.data(), counter.quotas.data(), promoted.data(), 0, n,
+                                 [](std::size_t) { return std::uint64_t{1}; });
     else
-        detail::one_pass_step(
-            counter.counters.data(), counter.quotas.data(), promoted.data(), n,
+        detail::carry_walk<true>(
+            counter.counters.data(), counter.quotas.data(), promoted.data(), 0, n,
             [flag](std::size_t j) { return static_cast<std::uint64_t>(flag[j] == 0); });
     return success();
 }

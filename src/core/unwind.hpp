@@ -1,8 +1,19 @@
-// What a forced unwind (a thread cancelled or calling pthread_exit inside a
-// coverage meter's distance function) needs from the frames it passes.
+// Everything about a forced unwind (a thread cancelled or calling
+// pthread_exit inside a coverage meter's distance function): how the frame
+// recognises it, and what it needs from the frames it passes.
 #pragma once
 
 #include <cstddef>
+
+// glibc ends a cancelled or exiting thread with a forced unwind, which
+// libstdc++ lets a catch-all see as abi::__forced_unwind. Other runtimes
+// (libc++, MinGW's threads) have no such unwind to let through.
+#if defined(__GLIBCXX__) && __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#define QV_HAS_FORCED_UNWIND 1
+#else
+#define QV_HAS_FORCED_UNWIND 0
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QV_ADDRESS_SANITIZER 1
@@ -16,6 +27,11 @@
 #endif
 
 namespace qv::core {
+
+#if QV_HAS_FORCED_UNWIND
+// What the frame's catch lets through (ffi/frame.hpp, contained).
+using ForcedUnwind = abi::__forced_unwind;
+#endif
 
 // Under AddressSanitizer only. A forced unwind starts in the C library, not
 // in a throw the sanitizer sees, so the frames it has passed over keep their

@@ -60,7 +60,7 @@ extern "C" QV_API Status qv_coverage_meter_observe_many(CoverageMeter *meter, co
     return framed([&]() -> Status {
         if (meter == nullptr || out_len == nullptr || out_done == nullptr) return null_pointer();
         Progress progress(out_done);
-        const size_t tiers = meter->meter.tier_count();
+        const size_t tiers = meter->core.tier_count();
         auto needed = core::batch_elements(state_count, tiers);
         QV_TRY(needed);
         // The states' checks come between the room and the admitted array,
@@ -69,16 +69,17 @@ extern "C" QV_API Status qv_coverage_meter_observe_many(CoverageMeter *meter, co
         auto elements = core::batch_elements(state_count, state_len);
         QV_TRY(elements);
         if (missing(states, *elements)) return null_pointer();
-        if (state_count > 0) QV_TRY(core::check_state_length(meter->meter, state_len));
+        if (state_count > 0) QV_TRY(core::check_state_length(meter->core, state_len));
         if (missing(admitted, admitted_capacity)) return null_pointer();
-        if (overlaps(admitted, *needed, states, *elements)) return refuse_overlap();
+        if (OutputArray<uint8_t>::overlapping(admitted, *needed, *needed, Input{states, *elements}))
+            return refuse_overlap();
         if (state_count == 0) return ok();
         // As for a single observation: a distance function that calls back
         // into the meter it serves is refused as a fault.
         if (meter->observing) return contain_fault();
         const BusyScope observing(meter->observing);
         for (size_t k = 0; k < state_count; ++k, progress.advance())
-            QV_TRY(core::observe(meter->meter, {states + k * state_len, state_len},
+            QV_TRY(core::observe(meter->core, {states + k * state_len, state_len},
                                  {admitted + k * tiers, tiers}));
         return ok();
     });
@@ -94,13 +95,13 @@ extern "C" QV_API Status qv_event_log_append_many(EventLog *log, const uint64_t 
         auto elements = core::batch_elements(event_count, ticks_len);
         QV_TRY(elements);
         if (missing(payloads, event_count) || missing(ticks, *elements)) return null_pointer();
-        const size_t tiers = log->events.tier_count();
+        const size_t tiers = log->core.tier_count();
         if (event_count > 0 && ticks_len != tiers)
             return report_core_error(
                 core::CoreError::shape_mismatch(core::kTickVectorName, tiers, ticks_len));
-        *out_first_index = log->events.size();
+        *out_first_index = log->core.size();
         for (size_t k = 0; k < event_count; ++k, progress.advance())
-            QV_TRY(log->events.append(payloads[k], {ticks + k * ticks_len, ticks_len}));
+            QV_TRY(log->core.append(payloads[k], {ticks + k * ticks_len, ticks_len}));
         return ok();
     });
 }
@@ -113,7 +114,7 @@ extern "C" QV_API Status qv_promotion_counter_step_many(PromotionCounter *counte
     return framed([&]() -> Status {
         if (counter == nullptr || out_len == nullptr || out_done == nullptr) return null_pointer();
         Progress progress(out_done);
-        const size_t n = counter->state.counters.size();
+        const size_t n = counter->core.tier_count();
         auto needed = core::batch_elements(step_count, n);
         QV_TRY(needed);
         QV_CHECK(size_query(out_len, *needed, promoted_capacity, promoted));
@@ -124,11 +125,13 @@ extern "C" QV_API Status qv_promotion_counter_step_many(PromotionCounter *counte
         if (step_count > 0 && event_flags != nullptr && flag_count != n)
             return report_core_error(
                 core::CoreError::shape_mismatch(core::kEventFlagsName, n, flag_count));
-        if (overlaps(promoted, *needed, event_flags, *flag_elements)) return refuse_overlap();
+        if (OutputArray<uint8_t>::overlapping(promoted, *needed, *needed,
+                                              Input{event_flags, *flag_elements}))
+            return refuse_overlap();
         std::optional<std::span<const std::uint8_t>> flags;
         for (size_t k = 0; k < step_count; ++k, progress.advance()) {
             if (event_flags != nullptr) flags.emplace(event_flags + k * flag_count, flag_count);
-            QV_TRY(core::promotion_step(counter->state, flags,
+            QV_TRY(core::promotion_step(counter->core, flags,
                                         std::span<std::uint8_t>{promoted + k * n, n}));
         }
         return ok();
@@ -140,12 +143,14 @@ extern "C" QV_API Status qv_ladder_distance_many(const Ladder *ladder, const dou
                                                  size_t *out_len) {
     return framed([&]() -> Status {
         if (ladder == nullptr || out_len == nullptr) return null_pointer();
-        auto needed = core::batch_elements(distance_count, ladder->tiers.size());
+        auto needed = core::batch_elements(distance_count, ladder->core.size());
         QV_TRY(needed);
         QV_CHECK(size_query(out_len, *needed, capacity, out));
         if (missing(distances, distance_count)) return null_pointer();
-        if (overlaps(out, *needed, distances, distance_count)) return refuse_overlap();
-        QV_TRY(core::ladder_distance_rows(ladder->weighted(), {distances, distance_count}, {out, *needed}));
+        if (OutputArray<double>::overlapping(out, *needed, *needed, Input{distances, distance_count}))
+            return refuse_overlap();
+        QV_TRY(core::ladder_distance_rows(core::weighted(ladder->core), {distances, distance_count},
+                                          {out, *needed}));
         return ok();
     });
 }

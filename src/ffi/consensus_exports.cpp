@@ -15,12 +15,8 @@ extern "C" QV_API Status qv_weighted_consensus(const double *ticks, size_t rows,
         QV_TRY(elements);
         if (ticks == nullptr || weights == nullptr) return null_pointer();
         if (missing(out, capacity)) return null_pointer();
-        // An output over the ticks or the weights (in place, say) is
-        // computed aside first: the sums are built while the sources are
-        // still being read. Partial results of a failure are delivered too.
-        OutputArray<double> mean(out, capacity, cols,
-                                 capacity >= cols && (overlaps(out, cols, ticks, *elements) ||
-                                                      overlaps(out, cols, weights, rows)));
+        // The sums are built while the sources are still being read.
+        OutputArray<double> mean(out, capacity, cols, Input{ticks, *elements}, Input{weights, rows});
         auto summary =
             core::weighted_consensus({ticks, *elements}, rows, cols, {weights, rows}, mean.target());
         mean.deliver();
@@ -33,13 +29,13 @@ extern "C" QV_API Status qv_simple_weight_update(double *weights, const double *
                                                  double learning_rate, double floor) {
     return framed([&]() -> Status {
         if (missing(weights, len) || missing(residuals, len)) return null_pointer();
-        // Residuals under the weights are read as they were at the call.
-        std::vector<double> residual_copy;
-        if (overlaps(weights, len, residuals, len)) residual_copy.assign(residuals, residuals + len);
-        QV_TRY(core::simple_weight_update(std::span<double>(weights, len),
-                                          residual_copy.empty() ? std::span<const double>(residuals, len)
-                                                                : std::span<const double>(residual_copy),
-                                          learning_rate, floor));
+        // The weights are updated in a copy while residuals under them are
+        // read as they were at the call.
+        OutputArray<double> updated(weights, len, len, Input{residuals, len});
+        const auto done =
+            core::simple_weight_update(updated.target(), {residuals, len}, learning_rate, floor);
+        updated.deliver();
+        QV_TRY(done);
         return ok();
     });
 }

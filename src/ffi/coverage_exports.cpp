@@ -58,17 +58,17 @@ extern "C" QV_API Status qv_coverage_meter_observe(CoverageMeter *meter, const d
                                                    size_t admitted_capacity, size_t *out_len) {
     return framed([&]() -> Status {
         if (meter == nullptr || out_len == nullptr) return null_pointer();
-        const size_t tiers = meter->meter.tier_count();
+        const size_t tiers = meter->core.tier_count();
         // The state's checks come between the room and the admitted array.
         QV_CHECK(size_query(out_len, tiers, admitted_capacity));
         if (missing(state, state_len)) return null_pointer();
-        QV_TRY(core::check_state_length(meter->meter, state_len));
+        QV_TRY(core::check_state_length(meter->core, state_len));
         if (missing(admitted, admitted_capacity)) return null_pointer();
         // A distance function that calls back into the meter it serves would
         // overwrite the state under observation: refused as a fault.
         if (meter->observing) return contain_fault();
         const BusyScope observing(meter->observing);
-        QV_TRY(core::observe(meter->meter, std::span<const double>(state, state_len),
+        QV_TRY(core::observe(meter->core, std::span<const double>(state, state_len),
                              std::span<uint8_t>(admitted, tiers)));
         return ok();
     });
@@ -78,18 +78,18 @@ extern "C" QV_API Status qv_coverage_meter_counts(const CoverageMeter *meter, si
                                                   size_t capacity, size_t *out_len) {
     return framed([&]() -> Status {
         if (meter == nullptr || out_len == nullptr) return null_pointer();
-        const size_t tiers = meter->meter.tier_count();
+        const size_t tiers = meter->core.tier_count();
         QV_CHECK(size_query(out_len, tiers, capacity, counts));
-        for (size_t i = 0; i < tiers; ++i) counts[i] = meter->meter.tier_members[i].size();
+        for (size_t i = 0; i < tiers; ++i) counts[i] = meter->core.tier_size(i);
         return ok();
     });
 }
 
 extern "C" QV_API Status qv_coverage_meter_tier_count(const CoverageMeter *meter, size_t *out_count) {
-    return accessor(meter, out_count, [](const CoverageMeter &m) { return m.meter.tier_count(); });
+    return accessor(meter, out_count, [](const CoverageMeter &m) { return m.core.tier_count(); });
 }
 
 extern "C" QV_API Status qv_coverage_meter_unique_representatives(const CoverageMeter *meter,
                                                                   size_t *out_count) {
-    return accessor(meter, out_count, [](const CoverageMeter &m) { return m.meter.stored_count(); });
+    return accessor(meter, out_count, [](const CoverageMeter &m) { return m.core.stored_count(); });
 }

@@ -47,7 +47,7 @@ extern "C" QV_API Status qv_event_log_append(EventLog *log, uint64_t payload, co
         // A tick count no array could hold is a fault, before its length is
         // compared with the tier count.
         if (ticks_len > core::max_elements<double>()) return contain_fault();
-        auto index = log->events.append(payload, {ticks, ticks_len});
+        auto index = log->core.append(payload, {ticks, ticks_len});
         QV_TRY(index);
         *out_index = *index;
         return ok();
@@ -58,7 +58,7 @@ extern "C" QV_API Status qv_event_log_record(const EventLog *log, size_t index, 
                                              double *out_ticks, size_t capacity, size_t *out_len) {
     return framed([&]() -> Status {
         if (log == nullptr || out_len == nullptr) return null_pointer();
-        auto event = log->events.event(index);
+        auto event = log->core.event(index);
         QV_TRY(event);
         // Both missing outputs are null pointers alike: which is checked
         // first cannot be told apart.
@@ -71,22 +71,22 @@ extern "C" QV_API Status qv_event_log_record(const EventLog *log, size_t index, 
 }
 
 extern "C" QV_API Status qv_event_log_is_empty(const EventLog *log, uint8_t *out) {
-    return accessor(log, out, [](const EventLog &l) -> uint8_t { return l.events.empty() ? 1 : 0; });
+    return accessor(log, out, [](const EventLog &l) -> uint8_t { return l.core.empty() ? 1 : 0; });
 }
 
 extern "C" QV_API Status qv_event_log_len(const EventLog *log, size_t *out) {
-    return accessor(log, out, [](const EventLog &l) { return l.events.size(); });
+    return accessor(log, out, [](const EventLog &l) { return l.core.size(); });
 }
 
 extern "C" QV_API Status qv_event_log_tier_count(const EventLog *log, size_t *out) {
-    return accessor(log, out, [](const EventLog &l) { return l.events.tier_count(); });
+    return accessor(log, out, [](const EventLog &l) { return l.core.tier_count(); });
 }
 
 extern "C" QV_API Status qv_event_log_first_event(const EventLog *log, size_t tier, size_t *out_index,
                                                   uint8_t *out_found) {
     return framed([&]() -> Status {
         if (log == nullptr || out_index == nullptr || out_found == nullptr) return null_pointer();
-        auto first = log->events.first_event(tier);
+        auto first = log->core.first_event(tier);
         QV_TRY(first);
         store_found(*first, out_index, out_found);
         return ok();
@@ -97,7 +97,7 @@ extern "C" QV_API Status qv_event_log_next_event(const EventLog *log, size_t ind
                                                  size_t *out_index, uint8_t *out_found) {
     return framed([&]() -> Status {
         if (log == nullptr || out_index == nullptr || out_found == nullptr) return null_pointer();
-        auto next = log->events.next_event(index, tier);
+        auto next = log->core.next_event(index, tier);
         QV_TRY(next);
         store_found(*next, out_index, out_found);
         return ok();
@@ -110,18 +110,19 @@ extern "C" QV_API Status qv_event_log_compact_summary(const EventLog *log, size_
                                                       size_t *out_len) {
     return framed([&]() -> Status {
         if (log == nullptr || out_len == nullptr) return null_pointer();
-        auto length = log->events.tier_length(tier);
+        auto length = log->core.tier_length(tier);
         QV_TRY(length);
         const size_t n = *length;
         QV_CHECK(size_query(out_len, n, capacity, out_indices, out_payloads, out_ticks));
         // Three arrays written in step cannot share memory: refused before
         // any of them is written.
-        if (overlaps(out_indices, n, out_payloads, n) || overlaps(out_indices, n, out_ticks, n) ||
-            overlaps(out_payloads, n, out_ticks, n))
+        if (OutputArray<size_t>::overlapping(out_indices, n, n, Input{out_payloads, n},
+                                             Input{out_ticks, n}) ||
+            OutputArray<uint64_t>::overlapping(out_payloads, n, n, Input{out_ticks, n}))
             return report_core_error(core::CoreError::invalid_argument(kSummaryOverlapRule));
         // The chain is written straight into the caller's arrays: its length
         // is known before the walk, so no temporary list is needed.
-        if (n > 0) log->events.write_chain(tier, {out_indices, n}, {out_payloads, n}, {out_ticks, n});
+        if (n > 0) log->core.write_chain(tier, {out_indices, n}, {out_payloads, n}, {out_ticks, n});
         return ok();
     });
 }

@@ -30,17 +30,8 @@
 #include "core/error.hpp"
 #include "core/unwind.hpp"
 #include "ffi/error_slot.hpp"
+#include "ffi/status.hpp"
 #include "quorvane_ffi.h"
-
-// glibc ends a cancelled or exiting thread with a forced unwind, which
-// libstdc++ lets a catch-all see as abi::__forced_unwind. Other runtimes
-// (libc++, MinGW's threads) have no such unwind to let through.
-#if defined(__GLIBCXX__) && __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#define QV_HAS_FORCED_UNWIND 1
-#else
-#define QV_HAS_FORCED_UNWIND 0
-#endif
 
 namespace qv::ffi {
 
@@ -48,17 +39,17 @@ namespace qv::ffi {
 // fails: the slot has room for every text the library stores.
 inline void set_last_error(std::string_view text) noexcept { error_slot::store(text); }
 
-// Stores the error's text and returns its status (3 or 2), or
-// QV_STATUS_PANIC with "panic" when the text cannot be built.
-Status store_core_error(const core::CoreError &error) noexcept;
+// Stores the error's text; false (with "panic" stored) when the text cannot
+// be built.
+bool store_core_error(const core::CoreError &error) noexcept;
 
-// store_core_error, with what its callers may count on: the status is never
-// QV_STATUS_OK. An export then keeps nothing alive across the report for a
+// Stores the error's text and returns its status (3 or 2), or
+// QV_STATUS_PANIC with "panic" when the text cannot be built. The status is
+// never QV_STATUS_OK (status.hpp asserts it for every kind), and the caller
+// sees it: an export then keeps nothing alive across the report for a
 // success that cannot follow, and its usual path stays short.
 inline Status report_core_error(const core::CoreError &error) noexcept {
-    const Status status = store_core_error(error);
-    if (status == QV_STATUS_OK) __builtin_unreachable();
-    return status;
+    return store_core_error(error) ? status_of(error.kind) : QV_STATUS_PANIC;
 }
 
 // Reports an internal fault: stores "panic" as the thread's text and
@@ -117,27 +108,54 @@ bool overlaps(const A *a, std::size_t a_count, const B *b, std::size_t b_count) 
     return x <= y ? y - x < a_bytes : x - y < b_bytes;
 }
 
-// A caller's output array that may overlap the call's inputs. Where it does,
-// the core writes `count` elements into a scratch array instead, and
-// deliver() copies them to the caller's array afterwards; otherwise target()
-// is the caller's own array of `capacity` elements and deliver() does
+// A caller's array the core reads while an export writes another: `count`
+// elements from `data`.
+template <class T>
+struct Input {
+    const T *data;
+    std::size_t count;
+};
+template <class T>
+Input(const T *, std::size_t) -> Input<T>;
+
+// The one way an export meets an output array that may share memory with the
+// caller's arrays it reads (ARCHITECTURE.md, "Overlapping arrays"). The
+// output is `out`, `capacity` elements the caller sized, of which the core
+// writes the first `count`; `inputs` are every caller array the core reads
+// meanwhile. overlapping() tells whether, with room for the count, the
+// output shares a byte with one of them: an export that refuses overlap asks
+// only that, before it writes anything. Otherwise the array is built, and
+// staged where
+// it overlaps: target() is then a scratch copy of the output's first `count`
+// elements, and deliver() (called however the core call ended, so that a
+// failure's partial result lands too) copies it over the caller's array;
+// where it does not, target() is the caller's own array and deliver() does
 // nothing. Either way the caller sees what separate arrays would give.
 template <class T>
 class OutputArray {
 public:
-    OutputArray(T *out, std::size_t capacity, std::size_t count, bool overlapping)
-        : out_(out), capacity_(capacity) {
-        if (overlapping) scratch_.resize(count);
+    template <class... In>
+    OutputArray(T *out, std::size_t capacity, std::size_t count, Input<In>... inputs)
+        : out_(out), capacity_(capacity), overlapping_(overlapping(out, capacity, count, inputs...)) {
+        if (overlapping_) scratch_.assign(out, out + count);
     }
-    std::span<T> target() { return staged() ? std::span<T>(scratch_) : std::span<T>(out_, capacity_); }
+
+    template <class... In>
+    static bool overlapping(const T *out, std::size_t capacity, std::size_t count, Input<In>... inputs) {
+        return capacity >= count && (overlaps(out, count, inputs.data, inputs.count) || ...);
+    }
+
+    std::span<T> target() {
+        return overlapping_ ? std::span<T>(scratch_) : std::span<T>(out_, capacity_);
+    }
     void deliver() {
-        if (staged()) std::copy(scratch_.begin(), scratch_.end(), out_);
+        if (overlapping_) std::copy(scratch_.begin(), scratch_.end(), out_);
     }
 
 private:
-    bool staged() const { return !scratch_.empty(); }
     T *out_;
     std::size_t capacity_;
+    bool overlapping_;
     std::vector<T> scratch_;
 };
 
@@ -187,7 +205,7 @@ __attribute__((no_sanitize("null"))) Status contained(Body &&body) {
         return std::forward<Body>(body)();
     }
 #if QV_HAS_FORCED_UNWIND
-    catch (abi::__forced_unwind &) {
+    catch (qv::core::ForcedUnwind &) {
         qv::core::forget_unwound_frames();
         throw;
     }

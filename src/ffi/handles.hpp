@@ -1,26 +1,20 @@
 // The opaque handle types of the C interface. Each is a struct with the name
-// the header gives it, holding its core object as one named member, plus
+// the header gives it, holding its core object as its member `core`, plus
 // whatever state only the boundary needs. Export files define no handle
 // types of their own.
 #pragma once
 
-#include <vector>
-
 #include "core/coverage/meter.hpp"
 #include "core/event_log.hpp"
-#include "core/ladder_distance.hpp"
+#include "core/ladder.hpp"
 #include "core/promotion.hpp"
 #include "quorvane_ffi.h"
 
 // Ladder --------------------------------------------------------------------
 
-// An immutable copy of a caller's tiers that passed the ladder rules, with
-// the weight of each tier (core::tier_weights), computed once at creation.
+// A ladder that passed the ladder rules (core::Ladder), immutable.
 struct qv_ladder {
-    std::vector<Tier> tiers;
-    std::vector<double> weights;
-
-    qv::core::WeightedTiers weighted() const { return {tiers, weights}; }
+    qv::core::Ladder core;
 };
 
 // Coverage meter ---------------------------------------------------------------
@@ -28,7 +22,7 @@ struct qv_ladder {
 // The core meter, which holds everything that defines it, and what only the
 // boundary needs.
 struct qv_coverage_meter {
-    qv::core::CoverageMeter meter;
+    qv::core::CoverageMeter core;
     // Set while an observation runs: a distance function that calls back
     // into the meter it serves is refused.
     bool observing = false;
@@ -37,11 +31,11 @@ struct qv_coverage_meter {
 // Event log -----------------------------------------------------------------
 
 struct qv_event_log {
-    qv::core::EventLog events;
+    qv::core::EventLog core;
 };
 
 // Promotion counter ----------------------------------------------------------
 
 struct qv_promotion_counter {
-    qv::core::PromotionCounter state;
+    qv::core::PromotionCounter core;
 };

@@ -1,6 +1,6 @@
 // Tiers, ladder handles and geometric ladders.
 #include <algorithm>
-#include <memory>
+#include <utility>
 
 #include "core/ladder.hpp"
 #include "ffi/frame.hpp"
@@ -24,14 +24,12 @@ extern "C" QV_API Status qv_ladder_new(const Tier *tiers, size_t tier_count, Lad
     return framed([&]() -> Status {
         if (out == nullptr) return null_pointer();
         if (missing(tiers, tier_count)) return null_pointer();
-        auto ladder = std::make_unique<Ladder>();
-        if (tier_count > 0) ladder->tiers.assign(tiers, tiers + tier_count);
-        if (auto valid = core::validate_ladder(ladder->tiers); !valid) {
+        auto ladder = core::Ladder::make({tiers, tier_count});
+        if (!ladder) {
             *out = nullptr;
-            return report_core_error(valid.error());
+            return report_core_error(ladder.error());
         }
-        ladder->weights = core::tier_weights(ladder->tiers);
-        *out = ladder.release();
+        *out = new Ladder{std::move(*ladder)};
         return ok();
     });
 }
@@ -48,13 +46,13 @@ extern "C" QV_API Status qv_custom_ladder(const Tier *tiers, size_t tier_count, 
     QV_ALIAS_OF(qv_ladder_new);
 
 extern "C" QV_API Status qv_ladder_len(const Ladder *ladder, size_t *out) {
-    return accessor(ladder, out, [](const Ladder &l) { return l.tiers.size(); });
+    return accessor(ladder, out, [](const Ladder &l) { return l.core.size(); });
 }
 
 extern "C" QV_API Status qv_validate_ladder(const Ladder *ladder) {
     return framed([&]() -> Status {
         if (ladder == nullptr) return null_pointer();
-        QV_TRY(core::validate_ladder(ladder->tiers));
+        QV_TRY(core::validate_ladder(ladder->core.tiers()));
         return ok();
     });
 }

@@ -34,14 +34,13 @@ Status copy_per_tier(const std::vector<std::uint64_t> &values, uint64_t *out, si
     return ok();
 }
 
-// A step whose flags lie under the promoted array: they are read as they
-// were at the call, from a copy. Kept apart, so that the usual step carries
-// none of its weight.
-[[gnu::noinline]] Status step_with_copied_flags(PromotionCounter &counter,
-                                                std::span<const std::uint8_t> flags,
-                                                std::span<std::uint8_t> promoted) {
-    const std::vector<std::uint8_t> flag_copy(flags.begin(), flags.end());
-    QV_TRY(core::promotion_step(counter.state, std::span<const std::uint8_t>{flag_copy}, promoted));
+// A step whose promoted array lies over its flags: staged. Kept apart, so
+// that the usual step carries none of its weight.
+[[gnu::noinline]] Status staged_step(PromotionCounter &counter, std::span<const std::uint8_t> flags,
+                                     OutputArray<std::uint8_t> &promoted) {
+    const auto done = core::promotion_step(counter.core, flags, promoted.target());
+    promoted.deliver();
+    QV_TRY(done);
     return ok();
 }
 
@@ -77,15 +76,18 @@ extern "C" QV_API Status qv_promotion_counter_step(PromotionCounter *counter, co
                                                    size_t promoted_len, size_t *out_len) {
     return framed([&]() -> Status {
         if (counter == nullptr || out_len == nullptr) return null_pointer();
-        const size_t n = counter->state.counters.size();
+        const size_t n = counter->core.tier_count();
         QV_CHECK(size_query(out_len, n, promoted_len, promoted));
         if (missing(event_flags, flag_count)) return null_pointer();
         // A non-null pointer means flags are given, even with a count of 0.
         std::optional<std::span<const std::uint8_t>> flags;
         if (event_flags != nullptr) flags.emplace(event_flags, flag_count);
-        if (flag_count == n && overlaps(promoted, n, event_flags, flag_count))
-            return step_with_copied_flags(*counter, {event_flags, flag_count}, {promoted, n});
-        QV_TRY(core::promotion_step(counter->state, flags, std::span<std::uint8_t>{promoted, n}));
+        if (flag_count == n &&
+            OutputArray<std::uint8_t>::overlapping(promoted, n, n, Input{event_flags, flag_count})) {
+            OutputArray<std::uint8_t> staged(promoted, n, n, Input{event_flags, flag_count});
+            return staged_step(*counter, {event_flags, flag_count}, staged);
+        }
+        QV_TRY(core::promotion_step(counter->core, flags, std::span<std::uint8_t>{promoted, n}));
         return ok();
     });
 }
@@ -93,7 +95,7 @@ extern "C" QV_API Status qv_promotion_counter_step(PromotionCounter *counter, co
 extern "C" QV_API Status qv_promotion_counter_reset(PromotionCounter *counter) {
     return framed([&]() -> Status {
         if (counter == nullptr) return null_pointer();
-        core::promotion_reset(counter->state);
+        core::promotion_reset(counter->core);
         return ok();
     });
 }
@@ -102,7 +104,7 @@ extern "C" QV_API Status qv_promotion_counter_counters(const PromotionCounter *c
                                                        size_t capacity, size_t *out_len) {
     return framed([&]() -> Status {
         if (counter == nullptr || out_len == nullptr) return null_pointer();
-        return copy_per_tier(counter->state.counters, out, capacity, out_len);
+        return copy_per_tier(counter->core.counters, out, capacity, out_len);
     });
 }
 
@@ -110,6 +112,6 @@ extern "C" QV_API Status qv_promotion_counter_quotas(const PromotionCounter *cou
                                                      size_t capacity, size_t *out_len) {
     return framed([&]() -> Status {
         if (counter == nullptr || out_len == nullptr) return null_pointer();
-        return copy_per_tier(counter->state.quotas, out, capacity, out_len);
+        return copy_per_tier(counter->core.quotas, out, capacity, out_len);
     });
 }

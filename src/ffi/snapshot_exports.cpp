@@ -40,8 +40,8 @@ extern "C" QV_API Status qv_coverage_meter_save(const CoverageMeter *meter, uint
                                                 size_t capacity, size_t *out_len) {
     return framed([&]() -> Status {
         if (meter == nullptr || out_len == nullptr) return null_pointer();
-        return save(meter->meter, core::coverage_meter_snapshot_size,
-                    core::write_coverage_meter_snapshot, out, capacity, out_len);
+        return save(meter->core, core::coverage_meter_snapshot_size, core::write_coverage_meter_snapshot,
+                    out, capacity, out_len);
     });
 }
 
@@ -73,7 +73,7 @@ extern "C" QV_API Status qv_event_log_save(const EventLog *log, uint8_t *out, si
                                            size_t *out_len) {
     return framed([&]() -> Status {
         if (log == nullptr || out_len == nullptr) return null_pointer();
-        return save(log->events, core::event_log_snapshot_size, core::write_event_log_snapshot, out,
+        return save(log->core, core::event_log_snapshot_size, core::write_event_log_snapshot, out,
                     capacity, out_len);
     });
 }
@@ -91,7 +91,7 @@ extern "C" QV_API Status qv_promotion_counter_save(const PromotionCounter *count
                                                    size_t capacity, size_t *out_len) {
     return framed([&]() -> Status {
         if (counter == nullptr || out_len == nullptr) return null_pointer();
-        return save(counter->state, core::promotion_counter_snapshot_size,
+        return save(counter->core, core::promotion_counter_snapshot_size,
                     core::write_promotion_counter_snapshot, out, capacity, out_len);
     });
 }

@@ -39,4 +39,14 @@ constexpr Status status_of(core::ErrorKind kind) noexcept {
     return QV_STATUS_INVALID_ARGUMENT;
 }
 
+// No kind of core error is reported as a success: report_core_error counts
+// on it.
+static_assert([] {
+    for (core::ErrorKind kind :
+         {core::ErrorKind::EmptyLadder, core::ErrorKind::InvalidTier, core::ErrorKind::BufferTooSmall,
+          core::ErrorKind::ShapeMismatch, core::ErrorKind::InvalidArgument})
+        if (status_of(kind) == QV_STATUS_OK) return false;
+    return true;
+}());
+
 }  // namespace qv::ffi

@@ -57,10 +57,10 @@ extern "C" QV_API Status qv_normalize_ticks(const double *ticks, size_t len, uin
         QV_TRY(core::check_normalization(normalization));
         if (len == 0) return ok();
         if (ticks == nullptr || out == nullptr) return null_pointer();
-        // Only an output exactly over the ticks can be written as it goes.
-        OutputArray<double> normalized(out, len, len, out != ticks && overlaps(out, len, ticks, len));
-        QV_TRY(core::normalize_ticks({ticks, len}, normalization, normalized.target()));
+        OutputArray<double> normalized(out, len, len, Input{ticks, len});
+        const auto done = core::normalize_ticks({ticks, len}, normalization, normalized.target());
         normalized.deliver();
+        QV_TRY(done);
         return ok();
     });
 }

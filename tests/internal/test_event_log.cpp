@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <new>
 #include <span>
 #include <vector>
@@ -135,3 +137,54 @@ TEST_P(EventLogChains, MatchABruteForceScan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TierCounts, EventLogChains, ::testing::Values(std::size_t{5}, std::size_t{70}));
+
+#if defined(__SSE2__)
+// The SSE2 participation bits against their portable twins: the same row,
+// the same staged bytes and the same words, on ticks at and around zero
+// (NaN and -0 do not participate) and every tier count up to a few columns.
+TEST(EventLogBits, VectorFormsMatchPortable) {
+    namespace d = qv::core::detail;
+    constexpr std::size_t kBlock = 64;
+    std::uint64_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return seed >> 33;
+    };
+    const double values[] = {0.0,
+                             -0.0,
+                             1.5,
+                             -2.0,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(),
+                             4.9e-324};
+    for (std::size_t count = 0; count <= 27; ++count) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<double> from(count);
+            for (double &x : from) x = values[next() % std::size(values)];
+            const std::size_t columns = (count + 7) / 8 + 1;
+            std::vector<double> row_a(count, 9.0), row_b(count, 9.0);
+            std::vector<std::uint8_t> staged_a(columns * kBlock, 0xAA), staged_b(columns * kBlock, 0xAA);
+
+            std::uint8_t *at = staged_a.data();
+            unsigned bits = 0;
+            const std::size_t t = d::copy_ticks_sse2<kBlock>(from.data(), row_a.data(), count, at, bits);
+            d::copy_ticks_from<kBlock>(t, from.data(), row_a.data(), count, at, bits);
+            d::copy_ticks_from<kBlock>(0, from.data(), row_b.data(), count, staged_b.data(), 0);
+            ASSERT_EQ(std::memcmp(row_a.data(), row_b.data(), count * sizeof(double)), 0) << count;
+            ASSERT_EQ(staged_a, staged_b) << count;
+        }
+    }
+    std::vector<std::uint8_t> bytes(kBlock);
+    for (int round = 0; round < 200; ++round) {
+        for (auto &b : bytes) b = static_cast<std::uint8_t>(next());
+        std::uint64_t sse2[8], portable[8];
+        d::staged_words_sse2<kBlock>(bytes.data(), sse2);
+        d::staged_words_portable<kBlock>(bytes.data(), portable);
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            EXPECT_EQ(sse2[bit], portable[bit]);
+            EXPECT_EQ(d::staged_word_sse2<kBlock>(bytes.data(), bit),
+                      d::staged_word_portable<kBlock>(bytes.data(), bit));
+        }
+    }
+}
+#endif

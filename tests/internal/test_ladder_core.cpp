@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/ladder.hpp"
+#include "core/ladder_sse2.hpp"
 
 using namespace qv::core;
 

@@ -31,6 +31,8 @@
 #include <limits>
 #include <span>
 
+#include "core/numeric.hpp"
+
 namespace qv::core {
 
 // A sum at or above this decides that the distance is at least `epsilon`
@@ -40,14 +42,6 @@ inline double covering_bound(double epsilon) {
     while (!(std::sqrt(bound) >= epsilon))
         bound = std::nextafter(bound, std::numeric_limits<double>::infinity());
     return bound;
-}
-
-// Whether every coordinate is finite: the observed states the bounded test
-// (and the searches built on it) take.
-inline bool all_finite(std::span<const double> state) {
-    for (double x : state)
-        if (!std::isfinite(x)) return false;
-    return true;
 }
 
 // Whether member r covers state s (n coordinates each) at `epsilon`, whose

@@ -26,7 +26,7 @@
 // (non-finite or huge coordinates) are not placed in cells: members go to a
 // loose list that every lookup visits, and states are looked up by the
 // walk instead. One rule decides both: a state is placed only when every
-// coordinate is finite (GridSearch::placeable; a NaN or infinite coordinate
+// coordinate is finite (all_finite; a NaN or infinite coordinate
 // anywhere makes distances that no cell bound describes) and each gridded
 // product is within 2^40 (CellGrid::cells).
 //
@@ -46,7 +46,8 @@
 #include <vector>
 
 #include "core/coverage/distance.hpp"
-#include "core/coverage/walk.hpp"
+#include "core/numeric.hpp"
+#include "core/coverage/search.hpp"
 
 namespace qv::core {
 
@@ -306,14 +307,6 @@ inline constexpr std::size_t kGridAxesOf<AbsoluteDistance> = 1;
 // grid) or would not pay.
 class GridSearch {
 public:
-    // Whether the grids may place a state, in a lookup as in an insert:
-    // every coordinate finite.
-    static bool placeable(std::span<const double> state) {
-        for (double x : state)
-            if (!std::isfinite(x)) return false;
-        return true;
-    }
-
     class Room {
         friend class GridSearch;
         struct Tier {
@@ -336,7 +329,7 @@ public:
     void insert(const Admission &admission) noexcept {
         if (grids_.empty()) return;
         const bool abandon = admission.index > CellGrid::kMaxIndex;
-        const bool finite = placeable(admission.state);
+        const bool finite = all_finite(admission.state);
         for (std::size_t i = 0; i < grids_.size(); ++i) {
             if (admission.admitted[i] == 0) continue;
             if (abandon) grids_[i].abandon();
@@ -351,7 +344,7 @@ public:
         Lookup(const std::vector<CellGrid> &grids, Measure<Distance> &measure)
             : grids_(grids), measure_(measure) {
             if constexpr (Distance::kAtLeastEachAxis)
-                use_grids_ = !grids.empty() && placeable(measure.state_span());
+                use_grids_ = !grids.empty() && all_finite(measure.state_span());
         }
 
         [[gnu::always_inline]] bool covered(std::size_t tier, double epsilon,

@@ -59,7 +59,7 @@
 
 #include "core/coverage/bounded.hpp"
 #include "core/coverage/distance.hpp"
-#include "core/coverage/walk.hpp"
+#include "core/coverage/search.hpp"
 
 namespace qv::core {
 

@@ -1,6 +1,7 @@
 #include "core/coverage/meter.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -235,6 +236,30 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
     return success();
 }
 
+namespace {
+
+// The invariants a restored meter's caller has checked (see
+// restore_coverage_meter), checked again in debug builds.
+[[maybe_unused]] bool restored_meter_is_sound(const CoverageMeter &meter) {
+    if (meter.dimension == 0 || meter.epsilons.empty() ||
+        meter.tier_members.size() != meter.epsilons.size() ||
+        meter.representatives.size() % meter.dimension != 0)
+        return false;
+    for (double e : meter.epsilons)
+        if (!finite_positive(e)) return false;
+    const std::size_t stored = meter.stored_count();
+    if (stored > meter.store_limit || meter.observation_count < stored) return false;
+    std::vector<bool> listed(stored, false);
+    for (const auto &members : meter.tier_members)
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (members[i] >= stored || (i > 0 && !(members[i - 1] < members[i]))) return false;
+            listed[members[i]] = true;
+        }
+    return std::find(listed.begin(), listed.end(), false) == listed.end();
+}
+
+}  // namespace
+
 CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t dimension,
                                      const CoverageMetric &metric, std::vector<double> representatives,
                                      std::vector<std::vector<MemberIndex>> tier_members,
@@ -246,6 +271,7 @@ CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t d
     meter.representatives = std::move(representatives);
     meter.tier_members = std::move(tier_members);
     meter.observation_count = observation_count;
+    assert(restored_meter_is_sound(meter));
     if (!metric.is_built_in()) meter.distance_cache.resize(meter.representatives.size() / dimension);
     meter.search = default_coverage_search(metric, dimension);
     meter.rebuild_pending = true;

@@ -12,7 +12,7 @@
 #include "core/coverage/distance.hpp"
 #include "core/coverage/grid.hpp"
 #include "core/coverage/kdtree.hpp"
-#include "core/coverage/walk.hpp"
+#include "core/coverage/search.hpp"
 #include "core/error.hpp"
 
 namespace qv::core {
@@ -57,6 +57,8 @@ struct CoverageMeter {
     std::size_t store_limit = kMaxStored;
 
     std::size_t tier_count() const { return epsilons.size(); }
+    // The members of tier `tier` (below tier_count()).
+    std::size_t tier_size(std::size_t tier) const { return tier_members[tier].size(); }
     std::size_t stored_count() const { return dimension == 0 ? 0 : representatives.size() / dimension; }
     // Bytes held by the search beside the store.
     std::size_t search_bytes() const;

@@ -4,12 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <nmmintrin.h>
-#define QV_CRC32C_X86 1
-#else
-#define QV_CRC32C_X86 0
-#endif
+#include "core/cpu.hpp"
 
 namespace qv::core {
 namespace {
@@ -46,32 +41,12 @@ std::uint32_t crc_by_table(const std::uint8_t *p, std::size_t n, std::uint32_t c
     return c;
 }
 
-#if QV_CRC32C_X86
-[[gnu::target("sse4.2")]] std::uint32_t crc_by_instruction(const std::uint8_t *p, std::size_t n,
-                                                           std::uint32_t c) noexcept {
-    std::uint64_t c64 = c;
-    for (; n >= 8; n -= 8, p += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);  // x86 is little-endian: the bytes in order
-        c64 = _mm_crc32_u64(c64, word);
-    }
-    c = static_cast<std::uint32_t>(c64);
-    for (; n > 0; --n, ++p) c = _mm_crc32_u8(c, *p);
-    return c;
-}
-
-bool has_crc_instruction() noexcept {
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("sse4.2"));
-    return has;
-}
-#endif
-
 }  // namespace
 
 std::uint32_t crc32c(std::span<const std::uint8_t> bytes, std::uint32_t crc) noexcept {
     const std::uint32_t c = ~crc;
-#if QV_CRC32C_X86
-    if (has_crc_instruction()) return ~crc_by_instruction(bytes.data(), bytes.size(), c);
+#if QV_HAVE_SSE42_KERNELS
+    if (cpu::has_sse42()) return ~detail::crc_by_instruction(bytes.data(), bytes.size(), c);
 #endif
     return ~crc_by_table(bytes.data(), bytes.size(), c);
 }

@@ -1,6 +1,7 @@
 // CRC-32C (Castagnoli): the checksum of a snapshot.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -15,5 +16,13 @@ std::uint32_t crc32c(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0)
 
 // The same by the table alone, whatever the processor.
 std::uint32_t crc32c_by_table(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0) noexcept;
+
+namespace detail {
+
+// The CRC-32C register `c` (not inverted) carried over n bytes by the CRC32
+// instruction (crc32c_sse42.cpp): only where cpu::has_sse42().
+std::uint32_t crc_by_instruction(const std::uint8_t *p, std::size_t n, std::uint32_t c) noexcept;
+
+}  // namespace detail
 
 }  // namespace qv::core

@@ -1,5 +1,5 @@
-// The newest-first walk over a tier's members, which decides what an
-// observation's outcome is, and the shape every search of a meter has.
+// Every search's contract: the shape each search of a meter has, and the
+// newest-first walk over a tier's members that decides an observation's outcome.
 #pragma once
 
 #include <concepts>

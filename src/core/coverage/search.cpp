@@ -1,7 +1,7 @@
 // The walk lives in its header (it is inlined into every observation); this
 // unit compiles the header on its own and holds the walk to the shape every
 // search has.
-#include "core/coverage/walk.hpp"
+#include "core/coverage/search.hpp"
 
 namespace qv::core {
 
