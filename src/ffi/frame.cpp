@@ -4,12 +4,12 @@
 
 namespace qv::ffi {
 
-bool store_core_error(const core::CoreError &error) noexcept {
+Status store_core_error(const core::CoreError &error) noexcept {
     // Building the text may fail (it allocates); storing it cannot.
     return contained([&] {
-               set_last_error(error.message());
-               return QV_STATUS_OK;
-           }) == QV_STATUS_OK;
+        set_last_error(error.message());
+        return status_of(error.kind);
+    });
 }
 
 Status contain_fault() noexcept {

@@ -30,7 +30,6 @@
 #include "core/error.hpp"
 #include "core/unwind.hpp"
 #include "ffi/error_slot.hpp"
-#include "ffi/status.hpp"
 #include "quorvane_ffi.h"
 
 namespace qv::ffi {
@@ -39,17 +38,20 @@ namespace qv::ffi {
 // fails: the slot has room for every text the library stores.
 inline void set_last_error(std::string_view text) noexcept { error_slot::store(text); }
 
-// Stores the error's text; false (with "panic" stored) when the text cannot
-// be built.
-bool store_core_error(const core::CoreError &error) noexcept;
-
 // Stores the error's text and returns its status (3 or 2), or
-// QV_STATUS_PANIC with "panic" when the text cannot be built. The status is
-// never QV_STATUS_OK (status.hpp asserts it for every kind), and the caller
-// sees it: an export then keeps nothing alive across the report for a
-// success that cannot follow, and its usual path stays short.
+// QV_STATUS_PANIC with "panic" when the text cannot be built.
+Status store_core_error(const core::CoreError &error) noexcept;
+
+// store_core_error, with what its callers may count on: the status is never
+// QV_STATUS_OK (status.hpp asserts it at compile time for every kind). The
+// optimiser is told so here: an export then keeps nothing alive across the
+// report for a success that cannot follow, and its usual path stays short
+// (computing the status here instead costs a promotion step a tenth of its
+// instructions).
 inline Status report_core_error(const core::CoreError &error) noexcept {
-    return store_core_error(error) ? status_of(error.kind) : QV_STATUS_PANIC;
+    const Status status = store_core_error(error);
+    if (status == QV_STATUS_OK) __builtin_unreachable();
+    return status;
 }
 
 // Reports an internal fault: stores "panic" as the thread's text and

@@ -37,7 +37,9 @@ Status copy_per_tier(const std::vector<std::uint64_t> &values, uint64_t *out, si
 // A step whose promoted array lies over its flags: staged. Kept apart, so
 // that the usual step carries none of its weight.
 [[gnu::noinline]] Status staged_step(PromotionCounter &counter, std::span<const std::uint8_t> flags,
-                                     OutputArray<std::uint8_t> &promoted) {
+                                     std::span<std::uint8_t> out) {
+    OutputArray<std::uint8_t> promoted(out.data(), out.size(), out.size(),
+                                       Input{flags.data(), flags.size()});
     const auto done = core::promotion_step(counter.core, flags, promoted.target());
     promoted.deliver();
     QV_TRY(done);
@@ -83,10 +85,8 @@ extern "C" QV_API Status qv_promotion_counter_step(PromotionCounter *counter, co
         std::optional<std::span<const std::uint8_t>> flags;
         if (event_flags != nullptr) flags.emplace(event_flags, flag_count);
         if (flag_count == n &&
-            OutputArray<std::uint8_t>::overlapping(promoted, n, n, Input{event_flags, flag_count})) {
-            OutputArray<std::uint8_t> staged(promoted, n, n, Input{event_flags, flag_count});
-            return staged_step(*counter, {event_flags, flag_count}, staged);
-        }
+            OutputArray<std::uint8_t>::overlapping(promoted, n, n, Input{event_flags, flag_count}))
+            return staged_step(*counter, {event_flags, flag_count}, {promoted, n});
         QV_TRY(core::promotion_step(counter->core, flags, std::span<std::uint8_t>{promoted, n}));
         return ok();
     });

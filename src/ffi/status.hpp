@@ -39,8 +39,8 @@ constexpr Status status_of(core::ErrorKind kind) noexcept {
     return QV_STATUS_INVALID_ARGUMENT;
 }
 
-// No kind of core error is reported as a success: report_core_error counts
-// on it.
+// No kind of core error is reported as a success: report_core_error
+// (frame.hpp) tells the optimiser so.
 static_assert([] {
     for (core::ErrorKind kind :
          {core::ErrorKind::EmptyLadder, core::ErrorKind::InvalidTier, core::ErrorKind::BufferTooSmall,
