@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 #include "loader.hpp"
 #include "quorvane_ffi.h"
@@ -248,10 +249,15 @@ std::set<std::string> floating_exports() {
 }
 
 // A copy of the built library under a file name of its own, removed
-// afterwards: the loader treats it as another library.
+// afterwards: the loader treats it as another library. The name carries the
+// process id: the same test runs in several registrations at once (with and
+// without the interposed malloc) in one directory, and rewriting a file that
+// another process has mapped would pull the code from under it.
 class Copy {
 public:
-    explicit Copy(const std::string &name) : path_(fs::current_path() / ("first_call_" + name + ".so")) {
+    explicit Copy(const std::string &name)
+        : path_(fs::current_path() /
+                ("first_call_" + name + "_" + std::to_string(static_cast<long>(::getpid())) + ".so")) {
         fs::copy_file(QV_LIBRARY_FILE, path_, fs::copy_options::overwrite_existing);
     }
     ~Copy() {
