@@ -22,7 +22,7 @@ import shutil
 import subprocess
 import sys
 
-from setuptools import setup
+from setuptools import Distribution, setup
 from setuptools.command.build_py import build_py
 from wheel.bdist_wheel import bdist_wheel
 
@@ -99,12 +99,16 @@ class BuildPy(build_py):
             f.write(config)
 
 
+class WithLibrary(Distribution):
+    """A distribution that holds a binary: its files go to the platform's
+    package directory (platlib), at the wheel's root."""
+
+    def has_ext_modules(self):
+        return True
+
+
 class Wheel(bdist_wheel):
     """One wheel for every CPython 3 of the platform: ctypes needs no ABI."""
-
-    def finalize_options(self):
-        super().finalize_options()
-        self.root_is_pure = False
 
     def get_tag(self):
         return "py3", "none", PLATFORM_TAG
@@ -113,6 +117,7 @@ class Wheel(bdist_wheel):
 os.makedirs(SCRATCH, exist_ok=True)
 setup(
     version="%d.%d.%d" % VERSION,
+    distclass=WithLibrary,
     cmdclass={"build_py": BuildPy, "bdist_wheel": Wheel},
     options={"build": {"build_base": SCRATCH}, "egg_info": {"egg_base": SCRATCH}},
 )

@@ -100,12 +100,13 @@ def make_figure(observations: int = 100_000) -> Any:
         axis.plot(distances, ticks[:, index], color=colours[index], drawstyle="steps-post",
                   label="tier %d (epsilon %g, delta %g)" % (index, tier.epsilon, tier.delta))
     axis.set_xscale("log")
-    axis.set_yscale("symlog", linthresh=1.0)
+    axis.set_yscale("symlog", linthresh=1.0)  # 0 below epsilon, then logarithmic
+    axis.set_ylim(bottom=0.0)
     axis.set_title("Tick counts of a ladder")
     axis.set_xlabel("distance")
     axis.set_ylabel("ticks")
     axis.grid(True, which="major", alpha=0.3)
-    axis.legend(loc="upper left", fontsize="small")
+    axis.legend(loc="lower right", fontsize="small")
     return figure
 
 

@@ -19,7 +19,8 @@ system's loader path. ``python -m quorvane_ffi`` reports which one loads.
 
 import typing as _typing
 
-from . import native
+from . import api, errors, handles, native
+from ._types import BoolRows, FloatRows
 from .api import (AdaptiveDistance, TierLike, absolute_distance, adaptive_ladder_distance, carry_rules,
                   classify_regime, error_message, euclidean_distance, geometric_ladder,
                   last_error_message, ladder_distance, normalize_ticks, progress_efficiency,
@@ -65,4 +66,28 @@ def library_path() -> str:
     return native.lib().path
 
 
-__all__ = [name for name in dir() if not name.startswith("_")]
+__all__ = [
+    # modules
+    "api", "errors", "handles", "native",
+    # versions and the library
+    "__version__", "version_info", "library_path", "LibraryNotFoundError", "MissingExportError",
+    # records and types
+    "Tier", "TierLike", "AdaptiveLadderInfo", "AdaptiveDistance", "Summary", "DistanceFunction",
+    "BoolRows", "FloatRows",
+    # functions
+    "absolute_distance", "adaptive_ladder_distance", "carry_rules", "classify_regime",
+    "error_message", "euclidean_distance", "geometric_ladder", "last_error_message",
+    "ladder_distance", "normalize_ticks", "progress_efficiency", "simple_weight_update",
+    "smooth_tick_distance", "tick_distance", "tick_distance_raw", "tick_pair", "tier_new",
+    "weighted_consensus",
+    # handle classes
+    "CoverageMeter", "EventLog", "Ladder", "PromotionCounter",
+    # failures
+    "QuorvaneError", "NullPointerError", "InvalidArgumentError", "BufferTooSmallError",
+    "PanicError", "ConversionError", "ConversionTypeError", "ConversionRangeError",
+    # constants
+    "STATUS_OK", "STATUS_NULL_POINTER", "STATUS_INVALID_ARGUMENT", "STATUS_BUFFER_TOO_SMALL",
+    "STATUS_PANIC", "METRIC_EUCLIDEAN", "METRIC_ABSOLUTE", "NORMALIZATION_NONE",
+    "NORMALIZATION_MAX_ABS", "NORMALIZATION_TANH", "REGIME_NONE", "REGIME_POSITIVE_FLAGGED",
+    "REGIME_POSITIVE", "REGIME_FLAGGED",
+]

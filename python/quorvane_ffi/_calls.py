@@ -10,7 +10,7 @@ from .errors import check
 
 
 def outputs(ctypes_list: Sequence[Any], capacity: int,
-            call: Callable[..., int]) -> List[List[Any]]:
+            call: Callable[..., Any]) -> List[List[Any]]:
     """Runs call(arrays..., capacity, out_len) with one fresh array per ctype;
     when the library reports a larger needed count, runs it once more with
     that capacity. Returns each array cut to the needed count, as lists."""
@@ -35,4 +35,5 @@ def geometric_tiers(epsilon0: Real, delta0: Real, ratio: Real, tier_count: Integ
         convert.real(epsilon0, "epsilon0"), convert.real(delta0, "delta0"),
         convert.real(ratio, "ratio"), count, convert.real(p, "p"),
         convert.real(epsilon_ref, "epsilon_ref"), out, count))
-    return out[:count]
+    tiers: List[native.Tier] = out[:count]
+    return tiers

@@ -150,7 +150,8 @@ def _is_native(view: memoryview, letters: str) -> bool:
 def sequence_items(obj: Any, name: str, what: str = "numbers") -> Sequence[Any]:
     """obj itself when it is a list or tuple, else its items as a list."""
     if type(obj) in _SEQUENCES:
-        return obj
+        items: Sequence[Any] = obj
+        return items
     try:
         return list(obj)
     except TypeError:

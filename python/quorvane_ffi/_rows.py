@@ -203,8 +203,9 @@ def _converted_rows(value: Any, kind: _Kind, name: str, allowed: Tuple[int, ...]
     if view is not None:
         if view.ndim not in allowed:
             raise _dimensions_error(name, allowed, view.ndim)
-        cols = view.shape[1] if view.ndim == 2 else 1
-        return _array_rows(kind.values(value, view, name), view.shape[0], cols, kind)
+        shape: Tuple[int, ...] = view.shape or ()
+        cols = shape[1] if view.ndim == 2 else 1
+        return _array_rows(kind.values(value, view, name), shape[0], cols, kind)
     items = convert.sequence_items(value, name)
     if not items:
         return Rows(None, 0, row_length, None)
@@ -249,6 +250,8 @@ class Output:
         np = numpy()
         self._rows, self._cols, self._as_bool = rows, cols, as_bool
         self.capacity = rows * cols
+        self.pointer: Any
+        self._array: Any
         if np is not None:
             dtype = np.bool_ if as_bool else np.dtype(ctype)
             self._array = np.empty((rows, cols), dtype=dtype)

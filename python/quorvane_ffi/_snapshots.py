@@ -9,7 +9,7 @@ import copy
 import os
 import tempfile
 from ctypes import POINTER, byref, c_size_t, c_uint8
-from typing import Any, Callable, Optional, Tuple, Type, TypeVar, Union
+from typing import TYPE_CHECKING, Any, Tuple, Type, TypeVar, Union
 
 from . import native
 from .errors import check
@@ -44,14 +44,15 @@ def _restore(cls: Any, data: bytes, *extra: Any) -> Any:
     return cls.load(data, *extra)
 
 
-class _Snapshots:
+if TYPE_CHECKING:
+    from .handles import _Handle as _Base  # every class with snapshots is one
+else:
+    _Base = object
+
+
+class _Snapshots(_Base):
     _save_name: str  # the save export
     _load_name: str  # the load export
-    _handle_type: Any
-    # From _Handle, which every class with snapshots also inherits.
-    _call: Callable[..., Any]
-    _blank: Callable[[], Any]
-    _adopt: Callable[[Any], None]
 
     def _restore_state(self) -> None:
         """Fills in what the object keeps beside its handle after a load."""
@@ -66,7 +67,8 @@ class _Snapshots:
         Raises:
             ValueError: The object is closed.
         """
-        return self._call(self._save_taken, native.lib().bind(self._save_name))
+        data: bytes = self._call(self._save_taken, native.lib().bind(self._save_name))
+        return data
 
     @staticmethod
     def _save_taken(handle: Any, save: Any) -> bytes:
@@ -81,7 +83,7 @@ class _Snapshots:
     @classmethod
     def _load_handle(cls: Type[_T], export: Any, data: BytesLike, *args: Any) -> _T:
         values, count = _data_array(data)
-        self = cls._blank()
+        self: _T = cls._blank()
         handle = POINTER(cls._handle_type)()
         check(export(values, count, *args, byref(handle)))
         self._adopt(handle)
@@ -156,7 +158,7 @@ class _Snapshots:
         """
         with open(path, "rb") as f:
             data = f.read()
-        return cls.load(data, *args, **kwargs)  # type: ignore[call-arg]
+        return cls.load(data, *args, **kwargs)
 
     def _snapshot_extra(self) -> Tuple[Any, ...]:
         """What load() needs beside the bytes (a meter's distance function)."""
@@ -166,8 +168,8 @@ class _Snapshots:
         return (_restore, (type(self), self.save()) + self._snapshot_extra())
 
     def __copy__(self: _T) -> _T:
-        return type(self).load(self.save(), *self._snapshot_extra())  # type: ignore[call-arg]
+        return type(self).load(self.save(), *self._snapshot_extra())
 
     def __deepcopy__(self: _T, memo: Any) -> _T:
         extra = copy.deepcopy(self._snapshot_extra(), memo)
-        return type(self).load(self.save(), *extra)  # type: ignore[call-arg]
+        return type(self).load(self.save(), *extra)

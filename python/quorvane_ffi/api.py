@@ -28,10 +28,11 @@ class AdaptiveDistance(NamedTuple):
     stop_index: Optional[int]
 
 
-def _double_result(call: Callable[[Any], int]) -> float:
+def _double_result(call: Callable[[Any], Any]) -> float:
     out = c_double()
     check(call(byref(out)))
-    return out.value
+    value: float = out.value
+    return value
 
 
 def error_message(status: Integer) -> str:
@@ -409,7 +410,8 @@ def weighted_consensus(ticks: RealRows, weights: Reals) -> List[float]:
     tick_values = tick_rows.pointer if tick_rows.pointer is not None else out
     check(native.lib().qv_weighted_consensus(tick_values, tick_rows.rows, cols, weight_values,
                                              out, cols))
-    return out[:cols]
+    consensus: List[float] = out[:cols]
+    return consensus
 
 
 def simple_weight_update(weights: Reals, residuals: Reals, learning_rate: Real,
@@ -436,7 +438,8 @@ def simple_weight_update(weights: Reals, residuals: Reals, learning_rate: Real,
     check(native.lib().qv_simple_weight_update(weight_values, residual_values, count,
                                                convert.real(learning_rate, "learning_rate"),
                                                convert.real(floor, "floor")))
-    return weight_values[:count]
+    updated: List[float] = weight_values[:count]
+    return updated
 
 
 def progress_efficiency(count: Integer, step_length: Real, path_length: Real) -> float:

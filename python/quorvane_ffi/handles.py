@@ -39,6 +39,7 @@ from .api import TierLike
 from .errors import QuorvaneError, check, error_for_status
 
 _H = TypeVar("_H", bound="_Handle")
+_R = TypeVar("_R")
 #: A distance function of a coverage meter: f(representative, state) -> float.
 DistanceFunction = Callable[[List[float], List[float]], float]
 
@@ -135,7 +136,7 @@ class _Handle:
             return ValueError("operation on a closed %s" % type(self).__name__)
         return RuntimeError("%s is in use by a call that has not returned" % type(self).__name__)
 
-    def _call(self, function: Callable[..., Any], *args: Any) -> Any:
+    def _call(self, function: Callable[..., _R], *args: Any) -> _R:
         """function(handle, *args) with the object taken for the call: under
         its lock, marked busy, refused when closed or already in a call of
         its own. Every call that reaches the handle goes through here. A
@@ -315,10 +316,12 @@ class Ladder(_Handle):
         """
         values = rows.column(distances, rows.DOUBLES, "distances")
         out = rows.Output(values.rows, self._tier_count, c_double, False)
+        result: FloatRows
         needed = c_size_t()
         check(self._call(native.lib().bind("qv_ladder_distance_many"), values.pointer,
                          values.rows, out.pointer, out.capacity, byref(needed)))
-        return out.result()
+        result = out.result()
+        return result
 
     def pair(self, metric_id: Integer, a: Reals, b: Reals) -> List[float]:
         """One tick value per tier for the distance between two points.
@@ -556,9 +559,11 @@ class CoverageMeter(_Snapshots, _Handle):
         """
         values = rows.rows(states, rows.DOUBLES, "states", self._dimension)
         out = rows.Output(values.rows, self._tier_count, c_uint8, True)
+        result: BoolRows
         if self._callback is not None and values.rows > 0 and values.cols == self._dimension:
             self._observe_each(values, out)
-            return out.result()
+            result = out.result()
+            return result
         needed = c_size_t()
         done = c_size_t()
         status = self._call(native.lib().bind("qv_coverage_meter_observe_many"), values.pointer,
@@ -566,15 +571,16 @@ class CoverageMeter(_Snapshots, _Handle):
                             byref(done))
         if status:
             raise _batch_failure(status, done.value)
-        return out.result()
+        result = out.result()
+        return result
 
     def _observe_each(self, values: rows.Rows, out: rows.Output) -> None:
         self._call(self._observe_each_taken, values, out)
 
     def _observe_each_taken(self, handle: Any, values: rows.Rows, out: rows.Output) -> None:
         tiers, cols = self._tier_count, values.cols
-        state_at = ctypes.cast(values.pointer, ctypes.c_void_p).value
-        admitted_at = ctypes.cast(out.pointer, ctypes.c_void_p).value
+        state_at: int = ctypes.cast(values.pointer, ctypes.c_void_p).value or 0
+        admitted_at: int = ctypes.cast(out.pointer, ctypes.c_void_p).value or 0
         observe = self._observe
         for k in range(values.rows):
             status = observe(handle, ctypes.cast(state_at + 8 * cols * k, POINTER(c_double)),
@@ -583,7 +589,7 @@ class CoverageMeter(_Snapshots, _Handle):
             error = self._callback.take_error() if self._callback is not None else None
             if error is not None:
                 try:
-                    error.done = k + 1
+                    setattr(error, "done", k + 1)
                 except AttributeError:
                     pass
                 raise error
@@ -893,7 +899,7 @@ class PromotionCounter(_Snapshots, _Handle):
             ConversionError: A value that is not a real number.
         """
         values, count = convert.doubles(epsilons, "epsilons")
-        self = cls._blank()
+        self: PromotionCounter = cls._blank()
         self._create(native.lib().qv_promotion_counter_from_epsilons, values, count)
         self._stepping(count)
         return self
@@ -973,13 +979,15 @@ class PromotionCounter(_Snapshots, _Handle):
             # 0 is refused as by step()): the pointer must not be null.
             pointer = flag_rows.pointer if flag_rows.pointer is not None else self._promoted
         out = rows.Output(count, self._tier_count, c_uint8, True)
+        result: BoolRows
         needed = c_size_t()
         done = c_size_t()
         status = self._call(native.lib().bind("qv_promotion_counter_step_many"), pointer, count,
                             flag_count, out.pointer, out.capacity, byref(needed), byref(done))
         if status:
             raise _batch_failure(status, done.value)
-        return out.result()
+        result = out.result()
+        return result
 
     def reset(self) -> None:
         """Sets every count to 0.

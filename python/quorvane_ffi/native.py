@@ -76,7 +76,7 @@ class Tier(Structure):
 
     def __eq__(self, other: object) -> bool:
         try:
-            return tuple(self) == tuple(other)  # type: ignore[call-overload]
+            return tuple(self) == tuple(other)  # type: ignore[arg-type]
         except TypeError:
             return NotImplemented
 

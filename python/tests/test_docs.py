@@ -55,6 +55,24 @@ def undocumented():
     return sorted(set(missing))
 
 
+class PublicNames(unittest.TestCase):
+    def test_every_public_attribute_is_exported_by_name(self):
+        # Type checkers see only what __all__ names.
+        public = {name for name in vars(qv) if not name.startswith("_")}
+        self.assertEqual(public, set(qv.__all__) - {"__version__"})
+
+    def test_the_typed_user_program_runs(self):
+        import typed_user  # beside this file; mypy --strict checks it in CI
+
+        values, _ = typed_user.ladders()
+        self.assertIn(5.0, values)
+        self.assertEqual(typed_user.coverage()["counts"], [2, 3])
+        summary, _ = typed_user.events_and_promotions()
+        self.assertEqual(summary.payloads, [7, 8])
+        self.assertIn("2 invalid tier at index 0: epsilon must be < delta", typed_user.failures())
+        self.assertIn(qv.library_path(), typed_user.packaging())
+
+
 class Docstrings(unittest.TestCase):
     def test_no_public_name_lacks_a_docstring(self):
         self.assertEqual(undocumented(), [])

@@ -67,6 +67,8 @@ class CoveragePlot(unittest.TestCase):
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
 
+@unittest.skipIf(os.environ.get("QV_TEST_SANITIZED"),
+                 "a sanitized run checks the library, not Dask's processes")
 class DaskStreams(unittest.TestCase):
     def test_two_worker_processes_give_the_serial_run_s_snapshots(self):
         streams = example("dask_streams", "distributed", "numpy")

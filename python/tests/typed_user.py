@@ -19,7 +19,7 @@ def ladders() -> Tuple[List[float], int]:
     with qv.Ladder(tiers) as ladder:
         ladder.validate()
         values += ladder.distance(0.25) + ladder.pair(qv.METRIC_EUCLIDEAN, [0.0], [0.5])
-        many: qv.handles.FloatRows = ladder.distance_many([0.1, 0.2])
+        many: qv.FloatRows = ladder.distance_many([0.1, 0.2])
         size: int = len(ladder) + len(many)
     with qv.Ladder.geometric(0.01, 0.1, 10.0, 3, 1.0, 1.0) as other:
         closed: bool = other.closed
@@ -47,7 +47,7 @@ def coverage() -> Dict[str, object]:
         custom.observe([0.0])
     with qv.CoverageMeter([1.0, 0.1], 2, qv.METRIC_EUCLIDEAN) as meter:
         admitted: List[bool] = meter.observe([0.0, 0.0])
-        rows: qv.handles.BoolRows = meter.observe_many([[0.5, 0.0], [2.0, 0.0]])
+        rows: qv.BoolRows = meter.observe_many([[0.5, 0.0], [2.0, 0.0]])
         data: bytes = meter.save()
         copy = qv.CoverageMeter.load(data)
         counts: List[int] = copy.counts()
@@ -70,7 +70,7 @@ def events_and_promotions() -> Tuple[qv.Summary, List[bool]]:
     log.close()
     counter = qv.PromotionCounter([2, 3])
     promoted: List[bool] = counter.step() + counter.step([True, False])
-    steps: qv.handles.BoolRows = counter.step_many(steps=2)
+    steps: qv.BoolRows = counter.step_many(steps=2)
     counter.reset()
     quotas: List[int] = counter.quotas() + counter.counters()
     from_epsilons = qv.PromotionCounter.from_epsilons([0.5, 2.5])
