@@ -15,6 +15,9 @@ EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "
 
 def example(name, *modules):
     """The example module `name`, or a skip naming what it lacks."""
+    if os.environ.get("QV_TEST_SANITIZED"):
+        raise unittest.SkipTest("a sanitized run checks the library, not matplotlib's or "
+                                "Dask's processes")
     missing = [m for m in modules if importlib.util.find_spec(m) is None]
     if missing:
         raise unittest.SkipTest("%s needs %s" % (name, ", ".join(missing)))
@@ -67,8 +70,6 @@ class CoveragePlot(unittest.TestCase):
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
 
-@unittest.skipIf(os.environ.get("QV_TEST_SANITIZED"),
-                 "a sanitized run checks the library, not Dask's processes")
 class DaskStreams(unittest.TestCase):
     def test_two_worker_processes_give_the_serial_run_s_snapshots(self):
         streams = example("dask_streams", "distributed", "numpy")
