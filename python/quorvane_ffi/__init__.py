@@ -19,7 +19,7 @@ system's loader path. ``python -m quorvane_ffi`` reports which one loads.
 
 import typing as _typing
 
-from . import api, errors, handles, native
+from . import api, errors, handles, native, reasons
 from ._types import BoolRows, FloatRows
 from .api import (AdaptiveDistance, TierLike, absolute_distance, adaptive_ladder_distance, carry_rules,
                   classify_regime, error_message, euclidean_distance, geometric_ladder,
@@ -31,6 +31,7 @@ from .errors import (BufferTooSmallError, ConversionError, ConversionRangeError,
                      QuorvaneError)
 from .handles import (CoverageMeter, DistanceFunction, EventLog, Ladder, PromotionCounter,
                       Summary)
+from .reasons import Reason
 from .native import (METRIC_ABSOLUTE, METRIC_EUCLIDEAN, NORMALIZATION_MAX_ABS,
                      NORMALIZATION_NONE, NORMALIZATION_TANH, REGIME_FLAGGED, REGIME_NONE,
                      REGIME_POSITIVE, REGIME_POSITIVE_FLAGGED, STATUS_BUFFER_TOO_SMALL,
@@ -68,7 +69,7 @@ def library_path() -> str:
 
 __all__ = [
     # modules
-    "api", "errors", "handles", "native",
+    "api", "errors", "handles", "native", "reasons",
     # versions and the library
     "__version__", "version_info", "library_path", "LibraryNotFoundError", "MissingExportError",
     # records and types
@@ -83,7 +84,7 @@ __all__ = [
     # handle classes
     "CoverageMeter", "EventLog", "Ladder", "PromotionCounter",
     # failures
-    "QuorvaneError", "NullPointerError", "InvalidArgumentError", "BufferTooSmallError",
+    "QuorvaneError", "Reason", "NullPointerError", "InvalidArgumentError", "BufferTooSmallError",
     "PanicError", "ConversionError", "ConversionTypeError", "ConversionRangeError",
     # constants
     "STATUS_OK", "STATUS_NULL_POINTER", "STATUS_INVALID_ARGUMENT", "STATUS_BUFFER_TOO_SMALL",

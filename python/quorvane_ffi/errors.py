@@ -1,9 +1,10 @@
 """Failures of the library as Python exceptions: one base type carrying the
 status and the library's own text, one subclass per status."""
 
-from typing import Dict, Optional, Type
+from typing import Dict, Optional, Type, Union
 
 from . import native
+from .reasons import Reason
 
 
 class QuorvaneError(Exception):
@@ -17,6 +18,11 @@ class QuorvaneError(Exception):
         status: The library's status code (1, 2, 3 or 255).
         message: The text the library stored for the calling thread, such
             as "invalid tier at index 0: epsilon must be < delta".
+        reason: Why, as a Reason to branch on (Reason.CONVERSION_* for an
+            argument the binding refused before the call); a plain int for
+            a reason newer than this package, None with a library that
+            predates reasons.
+        index: The index the failure names ("at index <i>"), else None.
         done: Set on the exception of a batch that failed partway: the
             number of items applied before the failed one.
 
@@ -30,18 +36,34 @@ class QuorvaneError(Exception):
 
     status: int
     message: str
+    reason: Union[Reason, int, None]
+    index: Optional[int]
     done: int
 
-    def __init__(self, status: int, message: str) -> None:
+    def __init__(self, status: int, message: str, reason: Optional[int] = None,
+                 index: Optional[int] = None) -> None:
         super().__init__(message)
         self.status = status
         self.message = message
+        self.reason = _as_reason(reason)
+        self.index = index
 
     def __str__(self) -> str:
         return self.message
 
     def __repr__(self) -> str:
-        return "%s(status=%d, message=%r)" % (type(self).__name__, self.status, self.message)
+        reason = self.reason.name if isinstance(self.reason, Reason) else self.reason
+        return "%s(status=%d, message=%r, reason=%s, index=%r)" % (
+            type(self).__name__, self.status, self.message, reason, self.index)
+
+
+def _as_reason(value: Optional[int]) -> Union[Reason, int, None]:
+    if value is None:
+        return None
+    try:
+        return Reason(value)
+    except ValueError:  # a reason of a newer library
+        return value
 
 
 class NullPointerError(QuorvaneError):
@@ -66,24 +88,33 @@ class ConversionError(InvalidArgumentError):
     that cannot be handed to the library exactly (a complex number, an
     element format that is not a plain number, an integer with no exact
     double, arrays whose lengths disagree). The message names the argument
-    and says why, in the library's own forms.
+    and says why, in the library's own forms. Its reason is the binding's
+    own: Reason.CONVERSION_SHAPE here, CONVERSION_TYPE and CONVERSION_RANGE
+    for the subclasses.
 
     Args:
         message: The text, e.g. "invalid argument: a: expected a real
             number, got str".
     """
 
+    _reason = Reason.CONVERSION_SHAPE
+
     def __init__(self, message: str) -> None:
-        super().__init__(native.STATUS_INVALID_ARGUMENT, message)
+        super().__init__(native.STATUS_INVALID_ARGUMENT, message, self._reason)
 
 
 class ConversionTypeError(ConversionError, TypeError):
-    """A ConversionError for a value of the wrong type. Also a TypeError."""
+    """A ConversionError for a value of the wrong type
+    (Reason.CONVERSION_TYPE). Also a TypeError."""
+
+    _reason = Reason.CONVERSION_TYPE
 
 
 class ConversionRangeError(ConversionError, OverflowError):
-    """A ConversionError for a value outside what the C type holds. Also an
-    OverflowError."""
+    """A ConversionError for a value outside what the C type holds
+    (Reason.CONVERSION_RANGE). Also an OverflowError."""
+
+    _reason = Reason.CONVERSION_RANGE
 
 
 _BY_STATUS: Dict[int, Type[QuorvaneError]] = {
@@ -94,22 +125,24 @@ _BY_STATUS: Dict[int, Type[QuorvaneError]] = {
 }
 
 
-def error_for_status(status: int, message: str) -> QuorvaneError:
-    """The exception for a failing status and its text.
+def failure(status: int) -> QuorvaneError:
+    """The exception of a failing status with what the library stored for
+    the calling thread: its text, reason and index.
 
     Args:
         status: A failing status code.
-        message: Its text.
 
     Returns:
         An instance of the status's subclass (QuorvaneError itself for a
         status the binding does not know).
     """
-    return _BY_STATUS.get(status, QuorvaneError)(status, message)
+    return _BY_STATUS.get(status, QuorvaneError)(
+        status, native.last_error_message(), native.last_error_reason(),
+        native.last_error_index())
 
 
 def check(status: int) -> None:
-    """Raises the exception of a failing status with the thread's text.
+    """Raises the exception of a failing status (see failure()).
 
     Args:
         status: What an export returned.
@@ -118,4 +151,4 @@ def check(status: int) -> None:
         QuorvaneError: The status is not STATUS_OK.
     """
     if status != native.STATUS_OK:
-        raise error_for_status(status, native.last_error_message())
+        raise failure(status)

@@ -36,7 +36,7 @@ from ._calls import geometric_tiers, outputs
 from ._snapshots import _Snapshots
 from ._types import BoolRows, FloatRows, FlagRows, Flags, Integer, Integers, Real, RealRows, Reals
 from .api import TierLike
-from .errors import QuorvaneError, check, error_for_status
+from .errors import QuorvaneError, check, failure
 
 _H = TypeVar("_H", bound="_Handle")
 _R = TypeVar("_R")
@@ -46,7 +46,7 @@ DistanceFunction = Callable[[List[float], List[float]], float]
 
 def _batch_failure(status: int, done: int) -> QuorvaneError:
     """The exception of a failed batch, with the items applied before it."""
-    error = error_for_status(status, native.last_error_message())
+    error = failure(status)
     error.done = done
     return error
 
@@ -659,7 +659,7 @@ class EventLog(_Snapshots, _Handle):
             # The constructor returns no status: by its contract a null for
             # no tiers breaks the rule, any other null is a contained fault.
             status = native.STATUS_INVALID_ARGUMENT if count == 0 else native.STATUS_PANIC
-            raise error_for_status(status, native.last_error_message())
+            raise failure(status)
         self._adopt(handle)
         self._appending(count)
 

@@ -359,6 +359,33 @@ def lib() -> Library:
     return _library
 
 
+def last_error_reason() -> Optional[int]:
+    """The reason (a QV_REASON_* number) of the calling thread's stored
+    failure: 0 when none is stored, None when the library predates
+    reasons."""
+    library = lib()
+    if not library.has("qv_last_error_reason"):
+        return None
+    out = c_uint32(0)
+    library.qv_last_error_reason(ctypes.byref(out))
+    reason: int = out.value
+    return reason
+
+
+def last_error_index() -> Optional[int]:
+    """The index named by the calling thread's stored failure ("invalid
+    tier at index <i>"), or None when it names none (or the library
+    predates indices)."""
+    library = lib()
+    if not library.has("qv_last_error_index"):
+        return None
+    out = c_size_t(0)
+    if library.qv_last_error_index(ctypes.byref(out)) != STATUS_OK:
+        return None
+    index: int = out.value
+    return index
+
+
 def last_error_message() -> str:
     """The calling thread's last failure text."""
     library = lib()

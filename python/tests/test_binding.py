@@ -170,11 +170,11 @@ class Errors(unittest.TestCase):
                  (3, qv.BufferTooSmallError), (255, qv.PanicError), (7, qv.QuorvaneError)]
         for status, kind in cases:
             with self.subTest(status=status):
-                error = qv.errors.error_for_status(status, "text")
+                error = qv.errors.failure(status)
                 self.assertIs(type(error), kind)
                 self.assertIsInstance(error, qv.QuorvaneError)
-                self.assertEqual((error.status, error.message, str(error)),
-                                 (status, "text", "text"))
+                text = qv.last_error_message()
+                self.assertEqual((error.status, error.message, str(error)), (status, text, text))
 
     def test_failures_carry_status_and_the_library_text(self):
         with self.assertRaises(qv.InvalidArgumentError) as raised:

@@ -3,7 +3,7 @@ mypy --strict to check the package's annotations from a user's side (the
 test suite runs it too, so it also works). NumPy is needed for the batches'
 types only where NumPy is installed; the program runs without it."""
 
-from typing import Dict, List, Optional, Tuple
+from typing import Dict, List, Optional, Tuple, Union
 
 import quorvane_ffi as qv
 from quorvane_ffi import api, errors, handles, native
@@ -85,6 +85,13 @@ def failures() -> List[str]:
         qv.tier_new(2.0, 2.0, 0.0, 1.0)
     except qv.InvalidArgumentError as error:
         seen.append("%d %s" % (error.status, error.message))
+        reason: Union[qv.Reason, int, None] = error.reason
+        index: Optional[int] = error.index
+        seen.append("%r %r %s" % (reason, index, qv.reasons.BINDING_FIRST))
+    try:
+        qv.euclidean_distance([1j], [0.0])  # type: ignore[list-item]
+    except qv.ConversionTypeError as refused:
+        assert refused.reason is qv.Reason.CONVERSION_TYPE
     for kind in (qv.QuorvaneError, qv.NullPointerError, qv.BufferTooSmallError, qv.PanicError,
                  qv.ConversionError, qv.ConversionTypeError, qv.ConversionRangeError):
         seen.append(kind.__name__)
