@@ -6,8 +6,8 @@ itself.
 Which library goes in:
   QV_WHEEL_BUILD_DIR   a CMake build directory holding the built library:
                        libquorvane_ffi.so.<major> for a Linux wheel, or
-                       quorvane_ffi.dll (the windows preset's build-windows)
-                       for a Windows wheel. Without it: build/ (the default
+                       quorvane_ffi.dll (in bin/ of the windows preset's
+                       build-windows) for a Windows wheel. Without it: build/ (the default
                        preset's) when it has the library, else the release
                        preset is configured and its library built into
                        build-release/.
@@ -62,8 +62,9 @@ def find_library():
             run("cmake", "--build", "build-release", "--target", "quorvane_ffi")
             directories = [os.path.join(ROOT, "build-release")]
     for directory in directories:
-        if os.path.exists(os.path.join(directory, WINDOWS_NAME)):
-            return os.path.join(directory, WINDOWS_NAME), WINDOWS_NAME, "win_amd64"
+        for place in (directory, os.path.join(directory, "bin")):  # MinGW builds put DLLs in bin/
+            if os.path.exists(os.path.join(place, WINDOWS_NAME)):
+                return os.path.join(place, WINDOWS_NAME), WINDOWS_NAME, "win_amd64"
         if os.path.exists(os.path.join(directory, LINUX_NAME)):
             return os.path.join(directory, LINUX_NAME), LINUX_NAME, "manylinux_2_28_x86_64"
     sys.exit("setup.py: no %s or %s in %s; build the library first (cmake --workflow --preset "

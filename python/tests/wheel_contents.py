@@ -9,7 +9,7 @@
 - RECORD lists every other file of the wheel exactly once, each with its
   size and the urlsafe base64 SHA-256 of its bytes;
 - the library inside the package exports exactly the functions the header
-  declares (objdump's export table of the DLL; the ELF dynamic symbols of a
+  declares, and a DLL needs no DLL beyond Windows' own (objdump's export table of the DLL; the ELF dynamic symbols of a
   shared object);
 - _config.py names that library, and the binding's loader, asked for the
   wheel's platform, picks it from the package directory first.
@@ -94,6 +94,18 @@ class WheelContents(unittest.TestCase):
         with tempfile.TemporaryDirectory() as directory:
             path = self.zip.extract("quorvane_ffi/" + self.library, directory)
             self.assertEqual(library_exports(path, self.objdump), header_exports(HEADER))
+
+    def test_a_dll_needs_only_windows_own_dlls(self):
+        # The C++ runtime is linked in: nothing else need be installed.
+        if not self.library.endswith(".dll"):
+            self.skipTest("not a DLL")
+        with tempfile.TemporaryDirectory() as directory:
+            path = self.zip.extract("quorvane_ffi/" + self.library, directory)
+            text = subprocess.run([self.objdump, "-p", path], check=True, capture_output=True,
+                                  text=True).stdout
+        needed = {name.lower() for name in re.findall(r"DLL Name: (\S+)", text)}
+        self.assertLessEqual(needed, {"kernel32.dll", "msvcrt.dll", "advapi32.dll",
+                                      "ucrtbase.dll", "ntdll.dll"})
 
     def test_the_loader_picks_the_library_in_the_package_directory(self):
         with tempfile.TemporaryDirectory() as directory:
