@@ -36,7 +36,7 @@ BUILD = os.path.abspath(ARGUMENTS[0] if ARGUMENTS else "build")
 sys.path.insert(0, os.path.join(BUILD, "python"))
 
 import quorvane_ffi as qv  # noqa: E402
-from quorvane_ffi import native  # noqa: E402
+from quorvane_ffi import _convert, native  # noqa: E402
 
 try:
     import numpy as np
@@ -297,7 +297,6 @@ def inline_step(counter):
 
 
 def inline_append(log, payload, ticks):
-    from quorvane_ffi import _convert
     tick_values, count = _convert.doubles(ticks, "ticks")
     slot = log._slot
     with slot.lock:
@@ -315,7 +314,6 @@ def inline_append(log, payload, ticks):
 
 
 def inline_observe(meter, state):
-    from quorvane_ffi import _convert
     values, count = _convert.doubles(state, "state")
     slot = meter._slot
     with slot.lock:
