@@ -1,7 +1,7 @@
 """Builds the quorvane-ffi wheel (pyproject.toml holds the metadata): the
 package from python/quorvane_ffi with the library that CMake built inside
-it, and a _config.py that names the version and finds that library beside
-itself.
+it, a _config.py that names the version and finds that library beside
+itself, and reasons.py written from the header's reasons.
 
 Which library goes in:
   QV_WHEEL_BUILD_DIR   a CMake build directory holding the built library:
@@ -98,6 +98,9 @@ class BuildPy(build_py):
             config = config.replace("@%s@" % name, value)
         with open(os.path.join(package, "_config.py"), "w", encoding="utf-8") as f:
             f.write(config)
+        run(sys.executable, os.path.join(ROOT, "scripts", "gen-python-reasons"),
+            os.path.join(ROOT, "include", "quorvane_ffi.h"), "-o",
+            os.path.join(package, "reasons.py"))
 
 
 class WithLibrary(Distribution):
