@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What the Python binding costs, measured in one run and printed as ratios.
 
-    python/bench/bench_binding.py [BUILD_DIR]      (default: build)
+    python/bench/bench_binding.py [BUILD_DIR] [--locked-call]   (default: build)
 
 Needs a build with the benchmarks (the preset's build/ has them): the
 staged package in BUILD_DIR/python and BUILD_DIR/bench/libqv_c_loops.so, the
@@ -31,11 +31,12 @@ import sys
 import time
 from ctypes import byref, c_double, c_size_t, c_uint8
 
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+ARGUMENTS = [a for a in sys.argv[1:] if not a.startswith("--")]
+BUILD = os.path.abspath(ARGUMENTS[0] if ARGUMENTS else "build")
 sys.path.insert(0, os.path.join(BUILD, "python"))
 
 import quorvane_ffi as qv  # noqa: E402
-from quorvane_ffi import native  # noqa: E402
+from quorvane_ffi import _convert, native  # noqa: E402
 
 try:
     import numpy as np
@@ -257,9 +258,124 @@ def batches():
     return ratios
 
 
+# ---------------------------------------------------------------------------
+# The locked call: one helper against the block written out in place
+
+
+def inline_distance(ladder, distance):
+    value = distance if type(distance) is float else float(distance)
+    slot = ladder._slot
+    with slot.lock:
+        if slot.busy or slot.handle is None:
+            raise ladder._refused()
+        slot.busy = True
+        try:
+            status = ladder._distance_owned(slot.handle, value, ladder._values, ladder._tier_count)
+            values = ladder._distances.tolist()
+        finally:
+            slot.busy = False
+    if status:
+        raise RuntimeError(status)
+    return values
+
+
+def inline_step(counter):
+    slot = counter._slot
+    with slot.lock:
+        if slot.busy or slot.handle is None:
+            raise counter._refused()
+        slot.busy = True
+        try:
+            status = counter._step(slot.handle, None, 0, counter._promoted, counter._tier_count,
+                                   counter._len_ref)
+            result = list(map(bool, counter._promoted_bytes))
+        finally:
+            slot.busy = False
+    if status:
+        raise RuntimeError(status)
+    return result
+
+
+def inline_append(log, payload, ticks):
+    tick_values, count = _convert.doubles(ticks, "ticks")
+    slot = log._slot
+    with slot.lock:
+        if slot.busy or slot.handle is None:
+            raise log._refused()
+        slot.busy = True
+        try:
+            status = log._append(slot.handle, payload, tick_values, count, log._index_ref)
+            index = log._index.value
+        finally:
+            slot.busy = False
+    if status:
+        raise RuntimeError(status)
+    return index
+
+
+def inline_observe(meter, state):
+    values, count = _convert.doubles(state, "state")
+    slot = meter._slot
+    with slot.lock:
+        if slot.busy or slot.handle is None:
+            raise meter._refused()
+        slot.busy = True
+        try:
+            status = meter._observe(slot.handle, values, count, meter._admitted,
+                                    meter._tier_count, meter._len_ref)
+            result = list(map(bool, meter._admitted_bytes))
+            error = meter._callback.take_error() if meter._callback is not None else None
+        finally:
+            slot.busy = False
+    if error is not None:
+        raise error
+    if status:
+        raise RuntimeError(status)
+    return result
+
+
+def locked_call():
+    """ns per call of the four per-item methods through _Handle._call
+    against the same method with the lock block written out in place; the
+    two take turns, best of many windows."""
+    print("\nThe locked call, ns per call:%21s %12s %8s" % ("helper", "inline", "ratio"))
+    rng = random.Random(5)
+    distances = [rng.uniform(0, 50) for _ in range(SINGLE_CALLS)]
+    ticks = [[rng.uniform(-1, 2) for _ in range(4)] for _ in range(SINGLE_CALLS)]
+    # States on a small grid: the meters stop growing, so both forms see
+    # the same work on every repetition.
+    states = [[rng.randrange(30) * 0.1, rng.randrange(30) * 0.1] for _ in range(SINGLE_CALLS)]
+    ladder = qv.Ladder(qv.geometric_ladder(0.01, 0.1, 10.0, 5, 1.0, 1.0))
+    counter = qv.PromotionCounter([2, 3, 4, 5, 6, 7])
+    log, other_log = qv.EventLog(4), qv.EventLog(4)
+    meter = qv.CoverageMeter(EPSILONS, 2)
+    for s in states:
+        meter.observe(s)
+    cases = [
+        ("Ladder.distance(d)", lambda: [ladder.distance(d) for d in distances],
+         lambda: [inline_distance(ladder, d) for d in distances]),
+        ("PromotionCounter.step()", lambda: [counter.step() for _ in distances],
+         lambda: [inline_step(counter) for _ in distances]),
+        ("EventLog.append(7, list of 4)", lambda: [log.append(7, t) for t in ticks],
+         lambda: [inline_append(other_log, 7, t) for t in ticks]),
+        ("CoverageMeter.observe(list of 2)", lambda: [meter.observe(s) for s in states],
+         lambda: [inline_observe(meter, s) for s in states]),
+    ]
+    for name, helper, inline in cases:
+        helper_time, inline_time = compare(helper, inline, repeat=15)
+        print("%-44s %9.0f ns %9.0f ns %7.3fx" % (name, helper_time * 1e9, inline_time * 1e9,
+                                                  helper_time / inline_time))
+    for handle in (ladder, counter, log, other_log, meter):
+        handle.close()
+
+
 if __name__ == "__main__":
     for name in ("qv_loop_observe", "qv_loop_append", "qv_loop_step", "qv_loop_distance"):
         getattr(LOOPS, name).restype = ctypes.c_uint32
     print("quorvane_ffi %s, %s, NumPy %s\n" % (qv.__version__, qv.library_path(), np.__version__))
+    if "--locked-call" in sys.argv:
+        locked_call()
+        sys.exit(0)
     single_calls()
     batches()
+    locked_call()

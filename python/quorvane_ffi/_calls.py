@@ -1,14 +1,17 @@
 """Calls shared by the functions (api) and the handle classes (handles)."""
 
 from ctypes import byref, c_size_t
+from typing import Any, Callable, List, Sequence
 
 from . import _convert as convert
 from . import native
+from ._types import Integer, Real
 from .errors import check
 
 
-def outputs(ctypes_list, capacity, call):
-    """Runs call(*arrays, capacity, out_len) with one fresh array per ctype;
+def outputs(ctypes_list: Sequence[Any], capacity: int,
+            call: Callable[..., Any]) -> List[List[Any]]:
+    """Runs call(arrays..., capacity, out_len) with one fresh array per ctype;
     when the library reports a larger needed count, runs it once more with
     that capacity. Returns each array cut to the needed count, as lists."""
     for _ in range(2):
@@ -23,7 +26,8 @@ def outputs(ctypes_list, capacity, call):
     return [array[:needed.value] for array in arrays]
 
 
-def geometric_tiers(epsilon0, delta0, ratio, tier_count, p, epsilon_ref):
+def geometric_tiers(epsilon0: Real, delta0: Real, ratio: Real, tier_count: Integer, p: Real,
+                    epsilon_ref: Real) -> List[native.Tier]:
     """tier_count tiers growing by `ratio`, as a list of Tier."""
     count = convert.size(tier_count, "tier_count")
     out = (native.Tier * max(count, 1))()
@@ -31,4 +35,5 @@ def geometric_tiers(epsilon0, delta0, ratio, tier_count, p, epsilon_ref):
         convert.real(epsilon0, "epsilon0"), convert.real(delta0, "delta0"),
         convert.real(ratio, "ratio"), count, convert.real(p, "p"),
         convert.real(epsilon_ref, "epsilon_ref"), out, count))
-    return out[:count]
+    tiers: List[native.Tier] = out[:count]
+    return tiers

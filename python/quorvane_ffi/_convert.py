@@ -25,6 +25,7 @@ import operator
 import struct
 import sys
 from ctypes import c_double, c_size_t, c_uint8, c_uint64
+from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Type, Union
 
 from .errors import ConversionError, ConversionRangeError, ConversionTypeError
 from .native import Tier
@@ -39,16 +40,17 @@ _ONLY_FLOATS = frozenset((float,))
 _ONLY_INTS = frozenset((int,))
 
 
-def _refuse(name, reason, kind=ConversionError):
+def _refuse(name: str, reason: str,
+            kind: Type[ConversionError] = ConversionError) -> ConversionError:
     return kind("invalid argument: %s: %s" % (name, reason))
 
 
 # Scalars ---------------------------------------------------------------------
 
-def _exact_double(number, name):
+def _exact_double(number: int, name: str) -> float:
     """An integer as a double, when the double is the same number."""
     try:
-        value = float(number)
+        value: Optional[float] = float(number)
     except OverflowError:
         value = None
     if value is None or value != number:
@@ -56,7 +58,7 @@ def _exact_double(number, name):
     return value
 
 
-def real(value, name="value"):
+def real(value: Any, name: str = "value") -> float:
     """A double for one real number: floats as they are, integers when their
     double is exact, other real types through float(); complex numbers and
     non-numbers are refused."""
@@ -73,10 +75,10 @@ def real(value, name="value"):
     return float(value)
 
 
-def _unsigned(bits):
+def _unsigned(bits: int) -> Callable[..., int]:
     limit = 1 << bits
 
-    def convert(value, name="value"):
+    def convert(value: Any, name: str = "value") -> int:
         try:
             number = operator.index(value)
         except TypeError:
@@ -97,7 +99,7 @@ u64 = _unsigned(64)
 
 # Arrays ----------------------------------------------------------------------
 
-def buffer_view(obj, name):
+def buffer_view(obj: Any, name: str) -> Optional[memoryview]:
     """memoryview(obj) for a buffer, None for anything else; text is
     refused."""
     if type(obj) in _SEQUENCES:
@@ -111,7 +113,7 @@ def buffer_view(obj, name):
         return None
 
 
-def element_format(view, name):
+def element_format(view: memoryview, name: str) -> Tuple[str, str]:
     """(byte order, letter) of a buffer holding plain numbers."""
     fmt = view.format
     order = fmt[:1] if fmt[:1] in _BYTE_ORDERS else ""
@@ -126,29 +128,30 @@ def element_format(view, name):
     return order, letter
 
 
-def _buffer_values(view, name):
+def _buffer_values(view: memoryview, name: str) -> Tuple[Sequence[Any], str]:
     """The elements of a buffer, in C order, as Python numbers, with the
     letter of their format."""
     order, letter = element_format(view, name)
     count = view.nbytes // view.itemsize if view.itemsize else 0
     data = view.tobytes()
     if letter == "d" and order in _NATIVE_ORDERS:
-        values = array.array("d")
+        values: "array.array[float]" = array.array("d")
         values.frombytes(data)
         return values, letter
     return struct.unpack("%s%d%s" % (order or "@", count, letter), data), letter
 
 
-def _is_native(view, letters):
+def _is_native(view: memoryview, letters: str) -> bool:
     fmt = view.format
     return (view.itemsize == 8 and fmt[-1:] in letters and fmt[:-1] in _NATIVE_ORDERS
             and view.c_contiguous)
 
 
-def sequence_items(obj, name, what="numbers"):
+def sequence_items(obj: Any, name: str, what: str = "numbers") -> Sequence[Any]:
     """obj itself when it is a list or tuple, else its items as a list."""
     if type(obj) in _SEQUENCES:
-        return obj
+        items: Sequence[Any] = obj
+        return items
     try:
         return list(obj)
     except TypeError:
@@ -156,7 +159,7 @@ def sequence_items(obj, name, what="numbers"):
                       ConversionTypeError) from None
 
 
-def double_values(obj, view, name):
+def double_values(obj: Any, view: Optional[memoryview], name: str) -> "array.array[float]":
     """An array.array("d") holding every element of obj exactly; `view` is
     buffer_view(obj) (None for anything but a buffer)."""
     if view is not None:
@@ -170,7 +173,7 @@ def double_values(obj, view, name):
     return array.array("d", [real(v, name) for v in items])
 
 
-def u64_values(obj, view, name):
+def u64_values(obj: Any, view: Optional[memoryview], name: str) -> "array.array[int]":
     """An array.array("Q") holding every element of obj, each an integer in
     [0, 2**64)."""
     if view is not None:
@@ -188,13 +191,13 @@ def u64_values(obj, view, name):
     return array.array("Q", [u64(v, name) for v in values])
 
 
-def flag_values(obj, view, name):
+def flag_values(obj: Any, view: Optional[memoryview], name: str) -> bytes:
     """bytes holding 1 for every true element of obj and 0 for every other;
     the elements of a buffer must be plain numbers."""
     return bytes(map(bool, _buffer_values(view, name)[0] if view is not None else obj))
 
 
-def one_dimension(obj, name):
+def one_dimension(obj: Any, name: str) -> Optional[memoryview]:
     """buffer_view(obj), refusing a buffer of other than one dimension."""
     view = buffer_view(obj, name)
     if view is not None and view.ndim != 1:
@@ -202,15 +205,15 @@ def one_dimension(obj, name):
     return view
 
 
-def _as_ctypes(values, ctype):
+def _as_ctypes(values: "array.array[Any]", ctype: Any) -> Tuple[Any, int]:
     """(ctypes array over `values`, count) for a fresh array.array."""
     return (ctype * len(values)).from_buffer(values), len(values)
 
 
-_double_arrays = {}
+_double_arrays: Dict[int, Any] = {}
 
 
-def doubles(obj, name="values", copy=False):
+def doubles(obj: Any, name: str = "values", copy: bool = False) -> Tuple[Any, int]:
     """(c_double array, count) for a sequence or buffer of numbers; `copy`
     forces a copy (for arrays the library writes into)."""
     if type(obj) in _SEQUENCES and _ONLY_FLOATS.issuperset(map(type, obj)):
@@ -228,42 +231,7 @@ def doubles(obj, name="values", copy=False):
     return _as_ctypes(double_values(obj, view, name), c_double)
 
 
-def matrix(obj, name="values"):
-    """(c_double array, rows, cols) for a sequence of equally long rows or a
-    two-dimensional buffer, row-major. An empty shape ((0, n) or (n, 0)) is
-    passed on for the library to judge."""
-    view = buffer_view(obj, name)
-    if view is not None:
-        if view.ndim != 2:
-            raise wrong_dimensions(name, "two dimensions", view.ndim)
-        rows, cols = view.shape
-        if view.nbytes and _is_native(view, "d"):
-            values, _ = doubles(view.cast("B").cast("d"), name)
-            return values, rows, cols
-        flat, _ = _as_ctypes(double_values(obj, view, name), c_double)
-        return flat, rows, cols
-    row_list = sequence_items(obj, name, "rows of numbers")
-    flat, rows, cols = row_values(row_list, name, double_values, "d")
-    values, _ = _as_ctypes(flat, c_double)
-    return values, rows, cols
-
-
-def row_values(rows, name, convert, typecode):
-    """(flat array.array, row count, row length) for a list or tuple of
-    equally long rows, each converted by convert(row, view, name) into an
-    array.array of `typecode`; a row of another length is refused with the
-    library's own form."""
-    converted = [convert(row, one_dimension(row, name), name) for row in rows]
-    cols = len(converted[0]) if converted else 0
-    flat = array.array(typecode)
-    for index, row in enumerate(converted):
-        if len(row) != cols:
-            raise shape_mismatch("%s row %d" % (name, index), cols, len(row))
-        flat.extend(row)
-    return flat, len(converted), cols
-
-
-def u64s(obj, name="values"):
+def u64s(obj: Any, name: str = "values") -> Tuple[Any, int]:
     """(c_uint64 array, count) for a sequence or buffer of integers in
     [0, 2**64)."""
     view = one_dimension(obj, name)
@@ -273,10 +241,10 @@ def u64s(obj, name="values"):
     return _as_ctypes(u64_values(obj, view, name), c_uint64)
 
 
-_flag_arrays = {}
+_flag_arrays: Dict[int, Any] = {}
 
 
-def flags(obj, name="event_flags"):
+def flags(obj: Any, name: str = "event_flags") -> Tuple[Any, int]:
     """(c_uint8 array, count): 1 for every true element, 0 otherwise. The
     array is never empty, so its address is never null."""
     if type(obj) in _SEQUENCES:
@@ -290,7 +258,7 @@ def flags(obj, name="event_flags"):
     return array_type.from_buffer_copy(values or b"\0"), count
 
 
-def tier(value):
+def tier(value: Any) -> Tier:
     """A Tier from a Tier or any sequence of four numbers."""
     if isinstance(value, Tier):
         return value
@@ -302,23 +270,23 @@ def tier(value):
     return Tier(*(real(f, n) for f, n in zip(fields, names)))
 
 
-def tiers(values):
+def tiers(values: Iterable[Any]) -> Tuple[Any, int]:
     """(Tier array, count) from Tiers or 4-sequences."""
     converted = [tier(v) for v in values]
     return (Tier * len(converted))(*converted), len(converted)
 
 
-def wrong_dimensions(name, expected, got):
+def wrong_dimensions(name: str, expected: str, got: int) -> ConversionError:
     """A buffer of `got` dimensions where `expected` (in words) are taken."""
     return _refuse(name, "expected %s, got %d" % (expected, got))
 
 
-def shape_mismatch(name, expected, got):
+def shape_mismatch(name: str, expected: int, got: int) -> ConversionError:
     """The library's own form for arrays whose lengths disagree."""
     return ConversionError("shape mismatch for %s: expected %d, got %d" % (name, expected, got))
 
 
-def same_length(expected, got, name="b"):
+def same_length(expected: int, got: int, name: str = "b") -> None:
     """Refuses a second array (`name`) whose length differs from the first."""
     if expected != got:
         raise shape_mismatch(name, expected, got)

@@ -27,23 +27,25 @@ import array
 import ctypes
 import itertools
 from ctypes import POINTER, c_double, c_uint8, c_uint64
+from types import ModuleType
+from typing import Any, Callable, Optional, Sequence, Tuple
 
 from . import _convert as convert
 
-_numpy = None
+_numpy: Optional[ModuleType] = None
 _numpy_checked = False
 _ROW_TYPES = frozenset((list, tuple))
 _EXACT_DOUBLE_LIMIT = 2 ** 53  # every integer up to this size is an exact double
 
 
-def numpy():
+def numpy() -> Optional[ModuleType]:
     """The numpy module, or None when it cannot be imported."""
     global _numpy, _numpy_checked
     if not _numpy_checked:
         try:
             import numpy as module
         except ImportError:
-            module = None
+            module = None  # type: ignore[assignment]
         _numpy = module
         _numpy_checked = True
     return _numpy
@@ -56,14 +58,14 @@ class Rows:
 
     __slots__ = ("pointer", "rows", "cols", "_keep")
 
-    def __init__(self, pointer, rows, cols, keep):
+    def __init__(self, pointer: Any, rows: int, cols: int, keep: Any) -> None:
         self.pointer = pointer
         self.rows = rows
         self.cols = cols
         self._keep = keep
 
 
-def _flag_values(obj, view, name):
+def _flag_values(obj: Any, view: Optional[memoryview], name: str) -> "array.array[int]":
     return array.array("B", convert.flag_values(obj, view, name))
 
 
@@ -75,7 +77,8 @@ class _Kind:
 
     __slots__ = ("ctype", "typecode", "in_place_kinds", "in_place_size", "values")
 
-    def __init__(self, ctype, typecode, in_place_kinds, in_place_size, values):
+    def __init__(self, ctype: Any, typecode: str, in_place_kinds: str, in_place_size: int,
+                 values: Callable[[Any, Optional[memoryview], str], "array.array[Any]"]) -> None:
         self.ctype = ctype
         self.typecode = typecode
         self.in_place_kinds = in_place_kinds
@@ -88,21 +91,23 @@ U64S = _Kind(c_uint64, "Q", "u", 8, convert.u64_values)
 FLAGS = _Kind(c_uint8, "B", "biu", 1, _flag_values)
 
 
-def _dimensions_error(name, allowed, got):
-    expected = "one dimension" if allowed == (1,) else "1 or 2 dimensions"
-    return convert.wrong_dimensions(name, expected, got)
+_DIMENSIONS = {(1,): "one dimension", (2,): "two dimensions", (1, 2): "1 or 2 dimensions"}
+
+
+def _dimensions_error(name: str, allowed: Tuple[int, ...], got: int) -> Exception:
+    return convert.wrong_dimensions(name, _DIMENSIONS[allowed], got)
 
 
 # NumPy arrays -----------------------------------------------------------------
 
-def _in_place(value, kind):
+def _in_place(value: Any, kind: _Kind) -> bool:
     """Whether the library can read the array where it lies."""
     dtype = value.dtype
     return (dtype.kind in kind.in_place_kinds and dtype.itemsize == kind.in_place_size
             and dtype.isnative and value.flags.c_contiguous and value.flags.aligned)
 
 
-def _numpy_converted(np, value, kind, name):
+def _numpy_converted(np: Any, value: Any, kind: _Kind, name: str) -> Any:
     """A C-contiguous native array of the kind holding exactly the values of
     `value`, or None where NumPy's conversion might not be exact (the
     value-by-value conversion then decides). Refuses what the single calls
@@ -130,7 +135,7 @@ def _numpy_converted(np, value, kind, name):
     return np.ascontiguousarray(value, dtype=np.uint64)
 
 
-def _numpy_rows(np, value, kind, name, allowed):
+def _numpy_rows(np: Any, value: Any, kind: _Kind, name: str, allowed: Tuple[int, ...]) -> Rows:
     if value.ndim not in allowed:
         raise _dimensions_error(name, allowed, value.ndim)
     count = value.shape[0]
@@ -146,14 +151,14 @@ def _numpy_rows(np, value, kind, name, allowed):
 
 # Buffers and sequences --------------------------------------------------------
 
-def _array_rows(flat, rows, cols, kind):
+def _array_rows(flat: "array.array[Any]", rows: int, cols: int, kind: _Kind) -> Rows:
     if len(flat) == 0:
         return Rows(None, rows, cols, flat)
     pointer = ctypes.cast((kind.ctype * len(flat)).from_buffer(flat), POINTER(kind.ctype))
     return Rows(pointer, rows, cols, flat)
 
 
-def _is_row(value):
+def _is_row(value: Any) -> bool:
     try:
         len(value)
     except TypeError:
@@ -161,40 +166,70 @@ def _is_row(value):
     return not isinstance(value, (str, bytes, bytearray))
 
 
-def _sequence_rows(items, kind, name):
+def _row_values(items: Sequence[Any], kind: _Kind,
+                name: str) -> Tuple["array.array[Any]", int, int]:
+    """(flat array.array, row count, row length) for a list or tuple of
+    equally long rows, each converted on its own; a row of another length is
+    refused with the library's own form."""
+    converted = [kind.values(row, convert.one_dimension(row, name), name) for row in items]
+    cols = len(converted[0]) if converted else 0
+    flat = array.array(kind.typecode)
+    for index, row in enumerate(converted):
+        if len(row) != cols:
+            raise convert.shape_mismatch("%s row %d" % (name, index), cols, len(row))
+        flat.extend(row)
+    return flat, len(converted), cols
+
+
+def _sequence_rows(items: Sequence[Any], kind: _Kind,
+                   name: str) -> Tuple["array.array[Any]", int, int]:
     """(flat array.array, rows, cols) for a list or tuple of rows. Rows that
     are all lists or tuples of one length are flattened and converted in one
-    pass; anything else row by row, as a matrix of the single calls."""
-    cols = len(items[0])
-    if _ROW_TYPES.issuperset(map(type, items)) and all(len(row) == cols for row in items):
-        flat = kind.values(list(itertools.chain.from_iterable(items)), None, name)
-        return flat, len(items), cols
-    return convert.row_values(items, name, kind.values, kind.typecode)
+    pass; anything else row by row."""
+    if _ROW_TYPES.issuperset(map(type, items)):
+        cols = len(items[0])
+        if all(len(row) == cols for row in items):
+            flat = kind.values(list(itertools.chain.from_iterable(items)), None, name)
+            return flat, len(items), cols
+    return _row_values(items, kind, name)
 
 
-def rows(value, kind, name, row_length):
-    """Rows of a two-dimensional input, or single-element rows of a
-    one-dimensional one. `row_length` is what the handle expects; it is used
-    only for an input with no rows, whose row length cannot be seen."""
+def _converted_rows(value: Any, kind: _Kind, name: str, allowed: Tuple[int, ...],
+                    row_length: int) -> Rows:
     np = numpy()
     if np is not None and isinstance(value, np.ndarray):
-        return _numpy_rows(np, value, kind, name, (1, 2))
+        return _numpy_rows(np, value, kind, name, allowed)
     view = convert.buffer_view(value, name)
     if view is not None:
-        if view.ndim not in (1, 2):
-            raise _dimensions_error(name, (1, 2), view.ndim)
-        cols = view.shape[1] if view.ndim == 2 else 1
-        return _array_rows(kind.values(value, view, name), view.shape[0], cols, kind)
+        if view.ndim not in allowed:
+            raise _dimensions_error(name, allowed, view.ndim)
+        shape: Tuple[int, ...] = view.shape or ()
+        cols = shape[1] if view.ndim == 2 else 1
+        return _array_rows(kind.values(value, view, name), shape[0], cols, kind)
     items = convert.sequence_items(value, name)
     if not items:
         return Rows(None, 0, row_length, None)
-    if not _is_row(items[0]):
+    if 1 in allowed and not _is_row(items[0]):
         return _array_rows(kind.values(items, None, name), len(items), 1, kind)
     flat, count, cols = _sequence_rows(items, kind, name)
     return _array_rows(flat, count, cols, kind)
 
 
-def column(value, kind, name):
+def rows(value: Any, kind: _Kind, name: str, row_length: int) -> Rows:
+    """Rows of a two-dimensional input, or single-element rows of a
+    one-dimensional one. `row_length` is what the handle expects; it is used
+    only for an input with no rows, whose row length cannot be seen."""
+    return _converted_rows(value, kind, name, (1, 2), row_length)
+
+
+def matrix(value: Any, kind: _Kind, name: str) -> Rows:
+    """Rows of an input that has two dimensions: a sequence of equally long
+    rows or a two-dimensional buffer. An empty shape ((0, n) or (n, 0)) is
+    passed on for the library to judge."""
+    return _converted_rows(value, kind, name, (2,), 0)
+
+
+def column(value: Any, kind: _Kind, name: str) -> Rows:
     """A one-dimensional input: one value per item."""
     np = numpy()
     if np is not None and isinstance(value, np.ndarray):
@@ -211,10 +246,12 @@ class Output:
 
     __slots__ = ("pointer", "capacity", "_array", "_rows", "_cols", "_as_bool")
 
-    def __init__(self, rows, cols, ctype, as_bool):
+    def __init__(self, rows: int, cols: int, ctype: Any, as_bool: bool) -> None:
         np = numpy()
         self._rows, self._cols, self._as_bool = rows, cols, as_bool
         self.capacity = rows * cols
+        self.pointer: Any
+        self._array: Any
         if np is not None:
             dtype = np.bool_ if as_bool else np.dtype(ctype)
             self._array = np.empty((rows, cols), dtype=dtype)
@@ -223,7 +260,7 @@ class Output:
             self._array = (ctype * max(self.capacity, 1))()
             self.pointer = self._array
 
-    def result(self):
+    def result(self) -> Any:
         np = numpy()
         if np is not None:
             return self._array

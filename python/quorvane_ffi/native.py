@@ -16,9 +16,11 @@ import ctypes.util
 import os
 import sys
 import threading
+from typing import Any, Callable, Dict, Iterator, List, Optional, Tuple
 from ctypes import (CFUNCTYPE, POINTER, Structure, c_char, c_char_p, c_double, c_size_t,
                     c_uint8, c_uint32, c_uint64, c_void_p)
 
+_config: Any
 try:
     from . import _config
 except ImportError:  # a source checkout that the build has not staged
@@ -60,18 +62,27 @@ class Tier(Structure):
     _fields_ = [("epsilon", c_double), ("delta", c_double), ("p", c_double),
                 ("epsilon_ref", c_double)]
 
-    def __iter__(self):
+    epsilon: float
+    delta: float
+    p: float
+    epsilon_ref: float
+
+    def __init__(self, epsilon: float = 0.0, delta: float = 0.0, p: float = 0.0,
+                 epsilon_ref: float = 0.0) -> None:
+        super().__init__(epsilon, delta, p, epsilon_ref)
+
+    def __iter__(self) -> Iterator[float]:
         return iter((self.epsilon, self.delta, self.p, self.epsilon_ref))
 
-    def __eq__(self, other):
+    def __eq__(self, other: object) -> bool:
         try:
-            return tuple(self) == tuple(other)
+            return tuple(self) == tuple(other)  # type: ignore[arg-type]
         except TypeError:
             return NotImplemented
 
-    __hash__ = None
+    __hash__ = None  # type: ignore[assignment]
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return "Tier(epsilon=%r, delta=%r, p=%r, epsilon_ref=%r)" % tuple(self)
 
 
@@ -80,6 +91,10 @@ class AdaptiveLadderInfo(Structure):
 
     _fields_ = [("evaluated", c_uint64), ("stop_index", c_uint64),
                 ("has_stop_index", c_uint8), ("stopped_early", c_uint8)]
+    evaluated: int
+    stop_index: int
+    has_stop_index: int
+    stopped_early: int
 
 
 class Ladder(Structure):
@@ -117,7 +132,7 @@ _log = POINTER(EventLog)
 _counter = POINTER(PromotionCounter)
 
 # name: (result type, argument types), in the header's order.
-SIGNATURES = {
+SIGNATURES: Dict[str, Tuple[Any, List[Any]]] = {
     # Error channel
     "qv_error_message": (c_char_p, [c_uint32]),
     "qv_last_error_message": (Status, [POINTER(c_char), c_size_t, _pz]),
@@ -205,7 +220,7 @@ SIGNATURES = {
 class MissingExportError(NotImplementedError):
     """The loaded library does not export the function that was called."""
 
-    def __init__(self, name, path):
+    def __init__(self, name: str, path: str) -> None:
         super().__init__("%s is not exported by %s (the library predates it)" % (name, path))
         self.name = name
         self.path = path
@@ -219,12 +234,18 @@ class Library:
     """A loaded quorvane_ffi. Attribute access by export name gives the
     ctypes function with its exact argument and result types."""
 
-    def __init__(self, path, handle=None):
+    def __init__(self, path: str, handle: Optional[ctypes.CDLL] = None) -> None:
         self.path = path
         self._cdll = handle if handle is not None else ctypes.CDLL(path)
-        self._functions = {}
+        self._functions: Dict[str, Any] = {}
 
-    def bind(self, name):
+    def bind(self, name: str) -> Any:
+        """The export `name` as a ctypes function with its exact types.
+
+        Raises:
+            MissingExportError: The library does not export it.
+            KeyError: `name` is no export of this interface.
+        """
         function = self._functions.get(name)
         if function is None:
             restype, argtypes = SIGNATURES[name]
@@ -239,7 +260,7 @@ class Library:
             setattr(self, name, function)
         return function
 
-    def has(self, name):
+    def has(self, name: str) -> bool:
         """Whether export `name` is declared and present in this library."""
         if name not in SIGNATURES:
             return False
@@ -249,19 +270,19 @@ class Library:
             return False
         return True
 
-    def __getattr__(self, name):
+    def __getattr__(self, name: str) -> Any:
         if name in SIGNATURES:
             return self.bind(name)
         raise AttributeError("%r is not an export of quorvane_ffi" % name)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return "<quorvane_ffi library %s>" % self.path
 
 
 ENVIRONMENT_VARIABLE = "QUORVANE_FFI_LIBRARY"
 
 
-def library_names(platform=None, major=None):
+def library_names(platform: Optional[str] = None, major: Optional[int] = None) -> List[str]:
     """The file names the library has on `platform` (a sys.platform value,
     this one by default) for interface version `major`: the DLL has no
     version in its name and no "lib" prefix."""
@@ -275,33 +296,39 @@ def library_names(platform=None, major=None):
     return ["libquorvane_ffi.so.%d" % major]
 
 
-def _system_names():
-    names = library_names()
-    found = ctypes.util.find_library("quorvane_ffi")
-    if found and found not in names:
-        names.append(found)
-    return names
-
-
-def candidates():
-    """Where the library is looked for, in order: the environment variable
-    QUORVANE_FFI_LIBRARY (alone, when set), the library this package was
-    built or installed with, then the system's loader path."""
+def candidates(platform: Optional[str] = None) -> List[str]:
+    """Where the library is looked for on `platform` (a sys.platform value,
+    this one by default), in order: the environment variable
+    QUORVANE_FFI_LIBRARY (alone, when set); the library this package was
+    built or installed with (the build tree's, the one installed beside it,
+    or the one inside the package directory, where a wheel puts it); then
+    the platform's file names on the system's loader path."""
     explicit = os.environ.get(ENVIRONMENT_VARIABLE)
     if explicit:
         return [explicit]
-    found = []
+    names = library_names(platform)
+    package = os.path.dirname(os.path.abspath(__file__))
+    paths = [os.path.join(package, name) for name in names]
     if _config is not None and _config.LIBRARY:
-        path = _config.LIBRARY
-        if not os.path.isabs(path):
-            path = os.path.normpath(os.path.join(os.path.dirname(__file__), path))
-        if os.path.exists(path):
+        paths.insert(0, os.path.normpath(os.path.join(package, _config.LIBRARY)))
+    found = []
+    for path in paths:
+        if os.path.exists(path) and path not in found:
             found.append(path)
-    return found + _system_names()
+    if platform is None or platform == sys.platform:
+        system = ctypes.util.find_library("quorvane_ffi")
+        if system and system not in names:
+            names.append(system)
+    return found + names
 
 
-def load(path=None):
-    """Loads the library at `path`, or the first of candidates() that loads."""
+def load(path: Optional[str] = None) -> Library:
+    """Loads the library at `path`, or the first of candidates() that loads.
+
+    Raises:
+        LibraryNotFoundError: None loads; the message lists each one tried
+            and why it failed.
+    """
     attempts = [path] if path is not None else candidates()
     failures = []
     for candidate in attempts:
@@ -314,12 +341,16 @@ def load(path=None):
                                "\nset %s to the library's path" % ENVIRONMENT_VARIABLE)
 
 
-_library = None
+_library: Optional[Library] = None
 _library_lock = threading.Lock()
 
 
-def lib():
-    """The library, loaded on first use."""
+def lib() -> Library:
+    """The library, loaded on first use (see candidates()).
+
+    Raises:
+        LibraryNotFoundError: No library loads.
+    """
     global _library
     if _library is None:
         with _library_lock:
@@ -328,7 +359,34 @@ def lib():
     return _library
 
 
-def last_error_message():
+def last_error_reason() -> Optional[int]:
+    """The reason (a QV_REASON_* number) of the calling thread's stored
+    failure: 0 when none is stored, None when the library predates
+    reasons."""
+    library = lib()
+    if not library.has("qv_last_error_reason"):
+        return None
+    out = c_uint32(0)
+    library.qv_last_error_reason(ctypes.byref(out))
+    reason: int = out.value
+    return reason
+
+
+def last_error_index() -> Optional[int]:
+    """The index named by the calling thread's stored failure ("invalid
+    tier at index <i>"), or None when it names none (or the library
+    predates indices)."""
+    library = lib()
+    if not library.has("qv_last_error_index"):
+        return None
+    out = c_size_t(0)
+    if library.qv_last_error_index(ctypes.byref(out)) != STATUS_OK:
+        return None
+    index: int = out.value
+    return index
+
+
+def last_error_message() -> str:
     """The calling thread's last failure text."""
     library = lib()
     needed = c_size_t(0)

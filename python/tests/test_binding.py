@@ -86,9 +86,17 @@ class Loading(unittest.TestCase):
         return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
                               text=True, check=False)
 
-    def test_without_the_variable_the_build_tree_library_is_used(self):
-        configured = native._config.LIBRARY
+    def test_without_the_variable_the_package_s_own_library_is_used(self):
+        # The build tree's, the one installed beside the package, or the one
+        # inside it (a wheel): _config names it relative to the package.
+        package = os.path.dirname(native.__file__)
+        configured = os.path.join(package, native._config.LIBRARY)
         self.assertEqual(os.path.realpath(qv.library_path()), os.path.realpath(configured))
+        expected_root = os.environ.get("QV_TEST_INSTALLED_UNDER")
+        if expected_root:  # the installed package's test: nothing from the source tree
+            for path in (qv.library_path(), qv.__file__):
+                self.assertTrue(os.path.realpath(path).startswith(
+                    os.path.realpath(expected_root) + os.sep), path)
 
     def test_the_environment_variable_names_the_library(self):
         path = os.path.realpath(qv.library_path())
@@ -129,11 +137,14 @@ class Version(unittest.TestCase):
         self.assertEqual(qv.__version__, macros["QV_VERSION_STRING"].strip('"'))
         self.assertEqual(qv.__version__, "%d.%d.%d" % expected)
         if sys.platform.startswith("linux"):
-            # libquorvane_ffi.so.MAJOR -> libquorvane_ffi.so.MAJOR.MINOR.PATCH
-            self.assertEqual(os.path.basename(qv.library_path()),
-                             "libquorvane_ffi.so.%d" % expected[0])
-            self.assertEqual(os.path.basename(os.path.realpath(qv.library_path())),
-                             "libquorvane_ffi.so." + qv.__version__)
+            # Loaded by its interface name; in a build or an installed tree
+            # that is a link to libquorvane_ffi.so.MAJOR.MINOR.PATCH, in a
+            # wheel the file itself.
+            path = qv.library_path()
+            self.assertEqual(os.path.basename(path), "libquorvane_ffi.so.%d" % expected[0])
+            if os.path.islink(path):
+                self.assertEqual(os.path.basename(os.path.realpath(path)),
+                                 "libquorvane_ffi.so." + qv.__version__)
 
 
 class MissingExports(unittest.TestCase):
@@ -159,11 +170,11 @@ class Errors(unittest.TestCase):
                  (3, qv.BufferTooSmallError), (255, qv.PanicError), (7, qv.QuorvaneError)]
         for status, kind in cases:
             with self.subTest(status=status):
-                error = qv.errors.error_for_status(status, "text")
+                error = qv.errors.failure(status)
                 self.assertIs(type(error), kind)
                 self.assertIsInstance(error, qv.QuorvaneError)
-                self.assertEqual((error.status, error.message, str(error)),
-                                 (status, "text", "text"))
+                text = qv.last_error_message()
+                self.assertEqual((error.status, error.message, str(error)), (status, text, text))
 
     def test_failures_carry_status_and_the_library_text(self):
         with self.assertRaises(qv.InvalidArgumentError) as raised:
