@@ -1,4 +1,3 @@
-#include "core/cpu.hpp"
 #include "core/math/accurate.hpp"
 #include "core/math/cr_entry.hpp"
 #include "core/math/cr_math.hpp"
@@ -17,12 +16,5 @@ namespace crmath {
 }  // namespace crmath
 
 double cr_exp_portable(double x) noexcept { return crmath::exp_entry<false>(x); }
-
-double cr_exp(double x) noexcept {
-#if QV_HAVE_FMA_KERNELS
-    if (cpu::has_fma()) return cr_exp_fma(x);
-#endif
-    return crmath::exp_entry<false>(x);
-}
 
 }  // namespace qv::core

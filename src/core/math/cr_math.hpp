@@ -14,10 +14,6 @@
 
 namespace qv::core {
 
-double cr_exp(double x) noexcept;
-double cr_pow(double x, double y) noexcept;
-double cr_tanh(double x) noexcept;
-
 double cr_exp_portable(double x) noexcept;
 double cr_pow_portable(double x, double y) noexcept;
 double cr_tanh_portable(double x) noexcept;
@@ -27,5 +23,27 @@ QV_TARGET_FMA double cr_exp_fma(double x) noexcept;
 QV_TARGET_FMA double cr_pow_fma(double x, double y) noexcept;
 QV_TARGET_FMA double cr_tanh_fma(double x) noexcept;
 #endif
+
+// The choice is made here, inline, so that a caller pays one call.
+inline double cr_exp(double x) noexcept {
+#if QV_HAVE_FMA_KERNELS
+    if (cpu::has_fma()) return cr_exp_fma(x);
+#endif
+    return cr_exp_portable(x);
+}
+
+inline double cr_pow(double x, double y) noexcept {
+#if QV_HAVE_FMA_KERNELS
+    if (cpu::has_fma()) return cr_pow_fma(x, y);
+#endif
+    return cr_pow_portable(x, y);
+}
+
+inline double cr_tanh(double x) noexcept {
+#if QV_HAVE_FMA_KERNELS
+    if (cpu::has_fma()) return cr_tanh_fma(x);
+#endif
+    return cr_tanh_portable(x);
+}
 
 }  // namespace qv::core

@@ -1,6 +1,5 @@
 #include <cstdint>
 
-#include "core/cpu.hpp"
 #include "core/math/accurate.hpp"
 #include "core/math/cr_entry.hpp"
 #include "core/math/cr_math.hpp"
@@ -97,13 +96,6 @@ double pow_core_portable(double x, double y) { return crmath::pow_core<false>(x,
 }  // namespace
 
 double cr_pow_portable(double x, double y) noexcept {
-    return crmath::pow_entry<false>(x, y, pow_core_portable);
-}
-
-double cr_pow(double x, double y) noexcept {
-#if QV_HAVE_FMA_KERNELS
-    if (cpu::has_fma()) return cr_pow_fma(x, y);
-#endif
     return crmath::pow_entry<false>(x, y, pow_core_portable);
 }
 

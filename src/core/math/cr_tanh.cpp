@@ -1,6 +1,5 @@
 #include <cstdint>
 
-#include "core/cpu.hpp"
 #include "core/math/accurate.hpp"
 #include "core/math/cr_entry.hpp"
 #include "core/math/cr_math.hpp"
@@ -43,12 +42,5 @@ bool tanh_small(double a, double &out) {
 }  // namespace crmath
 
 double cr_tanh_portable(double x) noexcept { return crmath::tanh_entry<false>(x); }
-
-double cr_tanh(double x) noexcept {
-#if QV_HAVE_FMA_KERNELS
-    if (cpu::has_fma()) return cr_tanh_fma(x);
-#endif
-    return crmath::tanh_entry<false>(x);
-}
 
 }  // namespace qv::core
