@@ -1,8 +1,12 @@
-// The library's exp, pow and tanh side by side with the C library's, on the
+// The library's exp, pow and tanh (`ours`: the path chosen at run time;
+// `portable`: the portable path) side by side with the C library's, on the
 // same fixed arrays of 4096 random arguments (walked in order, so the branch
 // predictor sees realistic input, not one repeated argument). Each
-// benchmark's time is per call; run with repetitions and compare the
-// minima, e.g.
+// benchmark's time is per call, in two forms: `lat` 0 times independent calls
+// (throughput), `lat` 1 a dependent chain, each argument made to wait for
+// the previous result (latency; the wait adds the same few operations to
+// both sides: moves of the bits, an and, an or). Run with repetitions and
+// compare the minima, e.g.
 //
 //   qv_bench_internal --benchmark_filter=Math --benchmark_repetitions=7
 //       --benchmark_report_aggregates_only=true
@@ -14,8 +18,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -73,9 +79,24 @@ template <typename F>
 void run(benchmark::State &state, int set, F f) {
     const Pairs p = make(set);
     std::size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(f(p.x[i], p.y[i]));
-        i = (i + 1) & (kCount - 1);
+    if (state.range(1) == 0) {
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(f(p.x[i], p.y[i]));
+            i = (i + 1) & (kCount - 1);
+        }
+    } else {
+        // The result's bits under a mask of zeros the compiler cannot see
+        // through (safe for results that overflow): the next argument waits
+        // for the previous result.
+        std::uint64_t mask = 0;
+        double r = 0.0;
+        benchmark::DoNotOptimize(mask);
+        for (auto _ : state) {
+            const std::uint64_t wait = std::bit_cast<std::uint64_t>(r) & mask;
+            r = f(std::bit_cast<double>(std::bit_cast<std::uint64_t>(p.x[i]) | wait), p.y[i]);
+            i = (i + 1) & (kCount - 1);
+        }
+        benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -88,11 +109,17 @@ void BM_Math_pow_libc(benchmark::State &s) {
 void BM_Math_pow_ours(benchmark::State &s) {
     run(s, static_cast<int>(s.range(0)), [](double x, double y) { return qv::core::cr_pow(x, y); });
 }
+void BM_Math_pow_portable(benchmark::State &s) {
+    run(s, static_cast<int>(s.range(0)), [](double x, double y) { return qv::core::cr_pow_portable(x, y); });
+}
 void BM_Math_exp_libc(benchmark::State &s) {
     run(s, static_cast<int>(s.range(0)), [](double x, double) { return std::exp(x); });
 }
 void BM_Math_exp_ours(benchmark::State &s) {
     run(s, static_cast<int>(s.range(0)), [](double x, double) { return qv::core::cr_exp(x); });
+}
+void BM_Math_exp_portable(benchmark::State &s) {
+    run(s, static_cast<int>(s.range(0)), [](double x, double) { return qv::core::cr_exp_portable(x); });
 }
 void BM_Math_tanh_libc(benchmark::State &s) {
     run(s, static_cast<int>(s.range(0)), [](double x, double) { return std::tanh(x); });
@@ -100,23 +127,36 @@ void BM_Math_tanh_libc(benchmark::State &s) {
 void BM_Math_tanh_ours(benchmark::State &s) {
     run(s, static_cast<int>(s.range(0)), [](double x, double) { return qv::core::cr_tanh(x); });
 }
+void BM_Math_tanh_portable(benchmark::State &s) {
+    run(s, static_cast<int>(s.range(0)), [](double x, double) { return qv::core::cr_tanh_portable(x); });
+}
 
-#define QV_MATH_BENCH(fn, ...) \
-    BENCHMARK(fn)->ArgName("set")->Args({__VA_ARGS__})->ComputeStatistics("min", min_of)
+#define QV_MATH_BENCH(fn, set)                                             \
+    BENCHMARK(fn)                                                          \
+        ->ArgNames({"set", "lat"})                                         \
+        ->ArgsProduct({{set}, {0, 1}})                                     \
+        ->ComputeStatistics("min", min_of)
 
 QV_MATH_BENCH(BM_Math_pow_libc, kPowWide);
 QV_MATH_BENCH(BM_Math_pow_ours, kPowWide);
+QV_MATH_BENCH(BM_Math_pow_portable, kPowWide);
 QV_MATH_BENCH(BM_Math_pow_libc, kPowLadder);
 QV_MATH_BENCH(BM_Math_pow_ours, kPowLadder);
+QV_MATH_BENCH(BM_Math_pow_portable, kPowLadder);
 QV_MATH_BENCH(BM_Math_pow_libc, kPowWeights);
 QV_MATH_BENCH(BM_Math_pow_ours, kPowWeights);
+QV_MATH_BENCH(BM_Math_pow_portable, kPowWeights);
 QV_MATH_BENCH(BM_Math_exp_libc, kExpWide);
 QV_MATH_BENCH(BM_Math_exp_ours, kExpWide);
+QV_MATH_BENCH(BM_Math_exp_portable, kExpWide);
 QV_MATH_BENCH(BM_Math_exp_libc, kExpLogistic);
 QV_MATH_BENCH(BM_Math_exp_ours, kExpLogistic);
+QV_MATH_BENCH(BM_Math_exp_portable, kExpLogistic);
 QV_MATH_BENCH(BM_Math_tanh_libc, kTanhWide);
 QV_MATH_BENCH(BM_Math_tanh_ours, kTanhWide);
+QV_MATH_BENCH(BM_Math_tanh_portable, kTanhWide);
 QV_MATH_BENCH(BM_Math_tanh_libc, kTanhNarrow);
 QV_MATH_BENCH(BM_Math_tanh_ours, kTanhNarrow);
+QV_MATH_BENCH(BM_Math_tanh_portable, kTanhNarrow);
 
 }  // namespace

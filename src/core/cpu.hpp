@@ -34,6 +34,26 @@ inline double load_one(const double *p) noexcept {
 #define QV_TARGET_AVX2
 #endif
 
+// Functions built for FMA (the fast steps of exp, pow and tanh), chosen at
+// run time with has_fma(), in the same way. They use scalar FMA on 128-bit
+// registers only; not on Windows all the same (for now), where the
+// portable path runs and gives the same bits.
+#if QV_HAVE_AVX2_KERNELS
+#define QV_HAVE_FMA_KERNELS 1
+#define QV_TARGET_FMA [[gnu::target("fma")]]
+#else
+#define QV_HAVE_FMA_KERNELS 0
+#define QV_TARGET_FMA
+#endif
+
+inline bool has_fma() noexcept {
+#if QV_HAVE_FMA_KERNELS
+    return __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
 // Whether this processor (and the operating system, which must save the
 // 256-bit registers) supports AVX2. False where there are no AVX2 kernels.
 inline bool has_avx2() noexcept {

@@ -4,14 +4,18 @@
 // cases. Also counts where the C library's functions differ from MPFR.
 //
 //   qv_math_mpfr [--count N] [--seed S] [--only exp|pow|tanh] [--threads T]
-//                [--seconds S] [--quiet]
-//   qv_math_mpfr --cases DIR [--only exp|pow|tanh] [--threads T] [--quiet]
+//                [--seconds S] [--path all|portable|fma] [--quiet]
+//   qv_math_mpfr --cases DIR [--only exp|pow|tanh] [--threads T]
+//                [--path all|portable|fma] [--quiet]
 //
 // --count is the number of random arguments per random set; --seconds stops
 // every random set early once that much time has gone (the count checked is
 // reported). --cases checks the published hard cases in DIR (the *.wc files
 // of tests/math/worst-cases, its README says what each holds), fast and
-// accurate paths alike, and nothing else. Exit status 0 when every result
+// accurate paths alike, and nothing else. --path picks the paths whose
+// results are checked (default all: the portable path, then the FMA path
+// where the processor has it); the error bounds of both flavours of the fast
+// steps are measured whatever the path. Exit status 0 when every result
 // matched MPFR, 1 otherwise, 2 when the arguments or the files cannot be read.
 #include <mpfr.h>
 
@@ -108,16 +112,36 @@ struct Options {
     std::string only;
     int threads = 1;
     double seconds = 0;
+    std::string path = "all";
     bool quiet = false;
     std::string cases;  // directory of published hard cases
 };
 
+// The path under test: the portable functions or those built for FMA. Set
+// before each pass over the sets, read by every thread of the pass.
+enum class Path { portable, fma };
+Path g_path = Path::portable;
+
+const char *path_name(Path p) { return p == Path::fma ? "fma" : "portable"; }
+
+bool path_available(Path p) { return p == Path::portable || qv::core::cpu::has_fma(); }
+
 double ours(int fn, const Args &a) {
     using namespace qv::core;
+#if QV_HAVE_FMA_KERNELS
+    if (g_path == Path::fma) {
+        switch (fn) {
+        case 0: return cr_exp_fma(a.x);
+        case 1: return cr_pow_fma(a.x, a.y);
+        case 2: return cr_tanh_fma(a.x);
+        default: break;
+        }
+    }
+#endif
     switch (fn) {
-    case 0: return cr_exp(a.x);
-    case 1: return cr_pow(a.x, a.y);
-    case 2: return cr_tanh(a.x);
+    case 0: return cr_exp_portable(a.x);
+    case 1: return cr_pow_portable(a.x, a.y);
+    case 2: return cr_tanh_portable(a.x);
     case 3: return crmath::accurate_exp(a.x);
     case 4: return crmath::accurate_pow(a.x, a.y);
     default: return crmath::accurate_tanh(a.x);
@@ -151,9 +175,11 @@ std::mutex g_print;
 void report_mismatch(int fn, const Args &a, double got, double want) {
     std::lock_guard<std::mutex> lock(g_print);
     if (fn % 3 == 1) {
-        std::printf("MISMATCH %s(%a, %a): got %a, MPFR %a\n", fn_name(fn), a.x, a.y, got, want);
+        std::printf("MISMATCH %s %s(%a, %a): got %a, MPFR %a\n", path_name(g_path), fn_name(fn), a.x,
+                    a.y, got, want);
     } else {
-        std::printf("MISMATCH %s(%a): got %a, MPFR %a\n", fn_name(fn), a.x, got, want);
+        std::printf("MISMATCH %s %s(%a): got %a, MPFR %a\n", path_name(g_path), fn_name(fn), a.x, got,
+                    want);
     }
 }
 
@@ -216,10 +242,10 @@ Tally run_set(const Set &s, const Options &o, std::uint64_t set_seed) {
     }
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
     if (!o.quiet || total.mismatches != 0) {
-        std::printf("%-5s %-34s %10" PRIu64 " args  %" PRIu64 " mismatches  libc differs at %" PRIu64
+        std::printf("%-8s %-5s %-34s %10" PRIu64 " args  %" PRIu64 " mismatches  libc differs at %" PRIu64
                     " (max %" PRIu64 " ulp)  %.1f s\n",
-                    fn_name(s.fn), s.name.c_str(), total.checked, total.mismatches, total.libc_diffs,
-                    total.libc_max_ulps, secs);
+                    s.fn >= 3 ? "-" : path_name(g_path), fn_name(s.fn), s.name.c_str(), total.checked,
+                    total.mismatches, total.libc_diffs, total.libc_max_ulps, secs);
         std::fflush(stdout);
     }
     return total;
@@ -595,6 +621,7 @@ bool check_bounds(const Options &o) {
     Wide w;
     std::mt19937_64 g(o.seed * 7919u + 3);
     Bound ef{"exp_fast"}, ed{"exp_dd"}, lf{"log_fast"}, ld{"log_dd"}, pf{"pow fast step"};
+    Bound eff{"exp_fast fma"}, lff{"log_fast fma"}, pff{"pow fast fma"};
     auto note = [](Bound &b, double ratio) {
         ++b.n;
         if (ratio > b.worst) b.worst = ratio;
@@ -606,8 +633,10 @@ bool check_bounds(const Options &o) {
             (i & 3) == 0 ? with_random_sign(g, random_binade(g, -60, -1)) : uniform(g, -746.0, 746.0);
         mpfr_set_d(w.a, x, MPFR_RNDN);
         mpfr_exp(w.a, w.a, MPFR_RNDN);
-        const ExpParts f = exp_fast(x, 0.0);
+        const ExpParts f = exp_fast<false>(x, 0.0);
         note(ef, w.rel_err(f.h, f.l, f.k) / kEpsExpFast);
+        const ExpParts ff = exp_fast<true>(x, 0.0);
+        note(eff, w.rel_err(ff.h, ff.l, ff.k) / kEpsExpFast);
         const ExpParts d = exp_dd(x, 0.0);
         note(ed, w.rel_err(d.h, d.l, d.k) / kEpsExp);
 
@@ -633,8 +662,10 @@ bool check_bounds(const Options &o) {
         log_dd(v, lh, ll);
         note(ld, w.rel_err(lh, ll, 0) / kEpsLog);
         double b, low, zz;
-        log_fast(v, b, low, zz);
+        log_fast<false>(v, b, low, zz);
         note(lf, w.rel_err(b, low, 0) * lx / (0x1p-82 * lx + 0x1p-50 * zz));
+        log_fast<true>(v, b, low, zz);
+        note(lff, w.rel_err(b, low, 0) * lx / (0x1p-82 * lx + 0x1p-50 * zz));
 
         // The whole fast step of pow: bases 0.001..1000 and near 1, any y
         // that keeps the result in range.
@@ -642,17 +673,20 @@ bool check_bounds(const Options &o) {
         const double ly = std::log(px);
         const double py = (i & 2) ? uniform(g, -64.0, 64.0) : uniform(g, -700.0, 700.0) / ly;
         if (std::fabs(py) < 0x1p-64 || std::fabs(py) >= 0x1p64 || std::fabs(py * ly) > 700) continue;
-        const PowExponent pe = pow_exponent(px, py);
-        const ExpParts pp = exp_fast(pe.ph, pe.pl);
         mpfr_set_d(w.a, px, MPFR_RNDN);
         mpfr_set_d(w.b, py, MPFR_RNDN);
         mpfr_pow(w.a, w.a, w.b, MPFR_RNDN);
         // The bound cr_pow tests with (absolute, in units of 2^k), less what
         // it keeps for the test's own roundings.
+        const PowExponent pe = pow_exponent<false>(px, py);
+        const ExpParts pp = exp_fast<false>(pe.ph, pe.pl);
         note(pf, w.rel_err(pp.h, pp.l, pp.k) * (pp.h + pp.l) / (pe.err - 0x1.8p-64 * 2.0));
+        const PowExponent qe = pow_exponent<true>(px, py);
+        const ExpParts qp = exp_fast<true>(qe.ph, qe.pl);
+        note(pff, w.rel_err(qp.h, qp.l, qp.k) * (qp.h + qp.l) / (qe.err - 0x1.8p-64 * 2.0));
     }
     bool ok = true;
-    for (const Bound *b : {&ef, &ed, &lf, &ld, &pf}) {
+    for (const Bound *b : {&ef, &eff, &ed, &lf, &lff, &ld, &pf, &pff}) {
         std::printf("bound %-14s %10" PRIu64 " args  worst error / bound = %.3f\n", b->name, b->n,
                     b->worst);
         if (!(b->worst < 1.0)) ok = false;
@@ -682,6 +716,8 @@ bool parse(int argc, char **argv, Options &o) {
             o.threads = std::atoi(next("--threads"));
         else if (a == "--seconds")
             o.seconds = std::atof(next("--seconds"));
+        else if (a == "--path")
+            o.path = next("--path");
         else if (a == "--quiet")
             o.quiet = true;
         else if (a == "--cases")
@@ -692,6 +728,10 @@ bool parse(int argc, char **argv, Options &o) {
         }
     }
     if (o.threads < 1) o.threads = 1;
+    if (o.path != "all" && o.path != "portable" && o.path != "fma") {
+        std::fprintf(stderr, "--path must be all, portable or fma\n");
+        return false;
+    }
     return true;
 }
 
@@ -709,28 +749,44 @@ int main(int argc, char **argv) {
     const auto start = Clock::now();
     std::uint64_t checked = 0, mismatches = 0;
     std::uint64_t per_fn[3] = {0, 0, 0};
+    // The accurate path alone (fn 3..5) is the same on every path: run once.
+    bool first_path = true;
     auto run = [&](const std::vector<Set> &sets, std::uint64_t salt) {
         std::uint64_t idx = 0;
         for (const Set &s : sets) {
             ++idx;
             if (!o.only.empty() && o.only != fn_name(s.fn)) continue;
+            if (s.fn >= 3 && !first_path) continue;
             const Tally t = run_set(s, o, o.seed * 131u + salt + idx);
             checked += t.checked;
             mismatches += t.mismatches;
             per_fn[s.fn % 3] += t.checked;
         }
     };
+    std::vector<Set> cases;
     if (!o.cases.empty()) {
-        std::vector<Set> sets;
-        if (!case_sets(o.cases, sets)) return 2;
-        run(sets, 0);
-    } else {
-        if (o.only.empty() && !check_bounds(o)) {
-            std::printf("an error bound is exceeded\n");
-            ++mismatches;
+        if (!case_sets(o.cases, cases)) return 2;
+    } else if (o.only.empty() && !check_bounds(o)) {
+        std::printf("an error bound is exceeded\n");
+        ++mismatches;
+    }
+    for (const Path p : {Path::portable, Path::fma}) {
+        if (o.path != "all" && o.path != path_name(p)) continue;
+        if (!path_available(p)) {
+            std::printf("path %s: not available on this processor or build, not checked\n",
+                        path_name(p));
+            if (o.path != "all") ++mismatches;  // asked for explicitly
+            continue;
         }
-        run(constructed_sets(), 0);
-        run(random_sets(), 100);
+        g_path = p;
+        std::printf("path %s\n", path_name(p));
+        if (!o.cases.empty()) {
+            run(cases, 0);
+        } else {
+            run(constructed_sets(), 0);
+            run(random_sets(), 100);
+        }
+        first_path = false;
     }
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("checked %" PRIu64 " arguments (exp %" PRIu64 ", pow %" PRIu64 ", tanh %" PRIu64

@@ -1,18 +1,14 @@
 #include <cstdint>
 
 #include "core/math/accurate.hpp"
+#include "core/math/cr_entry.hpp"
 #include "core/math/cr_math.hpp"
-#include "core/math/dd.hpp"
-#include "core/math/fast.hpp"
 
 namespace qv::core {
 
-using namespace crmath;
+namespace crmath {
 
 namespace {
-
-constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
-constexpr std::uint64_t kInfBits = 0x7FF0000000000000u;
 
 // 0: not an integer, 1: odd integer, 2: even integer. Finite y.
 int integer_kind(double y) {
@@ -25,6 +21,23 @@ int integer_kind(double y) {
     if ((m & ((std::uint64_t{1} << frac_bits) - 1)) != 0) return 0;
     return ((m >> frac_bits) & 1) != 0 ? 1 : 2;
 }
+
+// x^y for finite x > 0, finite y != 0.
+//  - |y| < 2^-64: |y log x| < 745 2^-64 < 2^-54, and exp t rounds to 1 for
+//    |t| < 2^-54.
+//  - |y| >= 2^64 (x != 1): |log x| >= 2^-53.01, so |y log x| > 2^10.9:
+//    overflow or underflow by the sign of y log x.
+//  - otherwise pow_core.
+double pow_positive(double x, double y, double (*core)(double, double)) {
+    const std::uint64_t ay = to_bits(y) & ~kSignBit;
+    if (x == 1.0 || ay < 0x3BF0000000000000u) return 1.0;  // 2^-64
+    if (ay >= 0x43F0000000000000u) {                       // 2^64
+        return ((x > 1.0) == (y > 0)) ? __builtin_inf() : 0.0;
+    }
+    return core(x, y);
+}
+
+}  // namespace
 
 // The double-double step and then the accurate path.
 //  y log x = ph + pl: log x within eps_log = 2^-75.5 (fast.hpp),
@@ -47,38 +60,7 @@ int integer_kind(double y) {
     return accurate_pow(x, y);
 }
 
-// x^y for finite x > 0, finite y != 0 (pow_core: 2^-64 <= |y| < 2^64;
-// x = 1 needs no case of its own there: log_fast gives exactly 0, and
-// exp_fast(0) exactly 1).
-//  - |y| < 2^-64: |y log x| < 745 2^-64 < 2^-54, and exp t rounds to 1 for
-//    |t| < 2^-54.
-//  - |y| >= 2^64 (x != 1): |log x| >= 2^-53.01, so |y log x| > 2^10.9:
-//    overflow or underflow by the sign of y log x.
-//  - otherwise y log x = ph + pl from pow_exponent (fast.hpp, with the
-//    error bound of the test). |ph| > 710 overflows (exp 710 > 2^1024);
-//    |ph| < -746 underflows (exp(-746) < 2^-1075).
-inline double pow_core(double x, double y) {
-    const PowExponent p = pow_exponent(x, y);
-    if (p.ph > 710.0) return __builtin_inf();
-    if (p.ph < -746.0) return 0.0;
-    const ExpParts f = exp_fast(p.ph, p.pl);
-    double r;
-    if (round_scaled(f.h, f.l, f.k, p.err, r)) return r;
-    return pow_slow(x, y);
-}
-
-double pow_positive(double x, double y) {
-    const std::uint64_t ay = to_bits(y) & ~kSignBit;
-    if (x == 1.0 || ay < 0x3BF0000000000000u) return 1.0;  // 2^-64
-    if (ay >= 0x43F0000000000000u) {                       // 2^64
-        return ((x > 1.0) == (y > 0)) ? __builtin_inf() : 0.0;
-    }
-    return pow_core(x, y);
-}
-
-// Everything but a finite positive x with an ordinary y, in the order of
-// C99 Annex F (F.9.4.4).
-double pow_special(double x, double y) {
+double pow_special(double x, double y, double (*core)(double, double)) {
     if (y == 0.0) return 1.0;  // even for a NaN x
     if (x == 1.0) return 1.0;  // even for a NaN y
     const std::uint64_t ax = to_bits(x) & ~kSignBit;
@@ -99,22 +81,22 @@ double pow_special(double x, double y) {
         const double mag = y < 0 ? 0.0 : __builtin_inf();
         return (xneg && kind == 1) ? -mag : mag;
     }
-    if (!xneg) return pow_positive(x, y);
+    if (!xneg) return pow_positive(x, y, core);
     if (kind == 0) return __builtin_nan("");  // negative base, non-integer power
-    const double r = pow_positive(-x, y);
+    const double r = pow_positive(-x, y, core);
     return kind == 1 ? -r : r;
 }
 
+}  // namespace crmath
+
+namespace {
+
+double pow_core_portable(double x, double y) { return crmath::pow_core<false>(x, y); }
+
 }  // namespace
 
-double cr_pow(double x, double y) noexcept {
-    const std::uint64_t ux = to_bits(x);
-    const std::uint64_t ay = to_bits(y) & ~kSignBit;
-    // x positive finite nonzero, 2^-64 <= |y| < 2^64 (y finite nonzero).
-    if (ux - 1 < kInfBits - 1 && ay - 0x3BF0000000000000u < 0x43F0000000000000u - 0x3BF0000000000000u) {
-        return pow_core(x, y);
-    }
-    return pow_special(x, y);
+double cr_pow_portable(double x, double y) noexcept {
+    return crmath::pow_entry<false>(x, y, pow_core_portable);
 }
 
 }  // namespace qv::core

@@ -7,6 +7,19 @@
 // accurate.hpp.
 //
 // Error bounds are relative, written eps(f). "u" is 2^-53.
+//
+// The fast steps come in two flavours of one template, chosen by `kFma`:
+// false, the portable one, in plain multiplications and additions; true,
+// for processors with FMA (called only from functions compiled for FMA, see
+// cr_*_fma.cpp), where some products and the sums after them are fused with
+// mul_add. A fused a b + c is rounded once where the portable form rounds
+// twice, and every bound below counts the product's rounding and the sum's
+// as separate terms, so each bound holds for both flavours; where a fused
+// step is not simply the portable one with a rounding fewer, the comment
+// gives its own argument. The bounds are measured for both flavours against
+// MPFR (tests/math/mpfr_check.cpp). Either flavour passes the same rounding
+// test, so a result it proves is the one correctly rounded value: the two
+// paths return the same bits.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +28,16 @@
 #include "core/math/dd.hpp"
 
 namespace qv::core::crmath {
+
+// a b + c: fused (one rounding) when kFma, else rounded twice.
+template <bool kFma>
+[[gnu::always_inline]] inline double mul_add(double a, double b, double c) {
+    if constexpr (kFma) {
+        return __builtin_fma(a, b, c);
+    } else {
+        return a * b + c;
+    }
+}
 
 // exp of something as (h + l) 2^k.
 struct ExpParts {
@@ -45,23 +68,29 @@ struct ExpParts {
 // the result (>= th (1 - 2^-11.4)): below 2^-62.6 + 2^-64.3 + 3 2^-64.5 +
 // 2^-74.9 < 2^-61.5, stated as eps = 2^-61.5. The result is h = th in
 // [1, 2) and |l| < 2^-11.4 h (not renormalized).
+//
+// Fused (kFma): t is the rounding of the exact (xh + xl) / C + 2^52, so kk
+// is within 1/2 + 2^-31 of the exact quotient and the same bounds on r hold;
+// xh - kk C1 is exact either way; (r1 + xl) - kk C2 has one rounding fewer.
 // ---------------------------------------------------------------------------
-inline ExpParts exp_fast(double xh, double xl) {
+template <bool kFma = false>
+[[gnu::always_inline]] inline ExpParts exp_fast(double xh, double xl) {
     constexpr double kInvC = 0x1.71547652b82fep+10;  // 1024 / log 2
     constexpr double kC1 = 0x1.62e42ff000000p-11;
     constexpr double kC2 = -0x1.718432a1b0e26p-45;
     constexpr double kShift = 0x1.8p52;
     // The nearest integer kk to (xh + xl) 1024 / log 2 sits in the low bits
     // of t (2^52 <= t < 2^53, ulp 1).
-    const double t = (xh + xl) * kInvC + kShift;
+    const double t = mul_add<kFma>(xh + xl, kInvC, kShift);
     const double kd = t - kShift;
     const auto kk = static_cast<std::int64_t>(to_bits(t) - to_bits(kShift));
-    const double r = ((xh - kd * kC1) + xl) - kd * kC2;
+    const double r = mul_add<kFma>(-kd, kC2, mul_add<kFma>(-kd, kC1, xh) + xl);
     const double r2 = r * r;
-    const double q = (0.5 + r * 0x1.5555555555555p-3) + r2 * 0x1.5555555555555p-5;
-    const double p = r + r2 * q;
+    const double q =
+        mul_add<kFma>(r2, 0x1.5555555555555p-5, mul_add<kFma>(r, 0x1.5555555555555p-3, 0.5));
+    const double p = mul_add<kFma>(r2, q, r);
     const DoubleDouble &e = kExp2Table[kk & 1023];
-    return {e.hi, e.lo + e.hi * p, static_cast<int>(kk >> 10)};
+    return {e.hi, mul_add<kFma>(e.hi, p, e.lo), static_cast<int>(kk >> 10)};
 }
 
 inline constexpr double kEpsExpFast = 0x1.6a09e667f3bcdp-62;  // 2^-61.5
@@ -93,7 +122,10 @@ struct LogReduction {
     const LogEntry *t;
 };
 
-inline LogReduction log_reduce(double x) {
+// Fused (kFma): z = fl(m r - 1) in one fused step, exact for the same
+// reason (its value is a double), with no split of m.
+template <bool kFma = false>
+[[gnu::always_inline]] inline LogReduction log_reduce(double x) {
     std::uint64_t u = to_bits(x);
     int e = 0;
     if (u < (std::uint64_t{1} << 52)) {  // subnormal: scale into the normal range
@@ -107,10 +139,14 @@ inline LogReduction log_reduce(double x) {
     e += half ? 1 : 0;
     const std::uint64_t mbits = frac | (std::uint64_t{half ? 1022u : 1023u} << 52);
     const double m = from_bits(mbits);
-    const double mh = from_bits(mbits & ~((std::uint64_t{1} << 27) - 1));
-    const double ml = m - mh;
     const LogEntry &t = kLogTable[i];
-    return {(mh * t.r - 1.0) + ml * t.r, static_cast<double>(e), &t};
+    if constexpr (kFma) {
+        return {__builtin_fma(m, t.r, -1.0), static_cast<double>(e), &t};
+    } else {
+        const double mh = from_bits(mbits & ~((std::uint64_t{1} << 27) - 1));
+        const double ml = m - mh;
+        return {(mh * t.r - 1.0) + ml * t.r, static_cast<double>(e), &t};
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -123,18 +159,21 @@ inline LogReduction log_reduce(double x) {
 // polynomial and the last addition: below 2^-52 z^2) and the series' tail
 // (below |z|^6/5.99 < 2^-50.5 z^2; z^2 and the rest are absolute):
 // |b + low - log x| < 2^-82 |log x| + 2^-50 z^2. `zz` returns z^2
-// (rounded) for the caller's error bound.
+// (rounded) for the caller's error bound. Fused (kFma): a is exact either
+// way, the rest has one rounding fewer per fused step.
 // ---------------------------------------------------------------------------
-inline void log_fast(double x, double &b, double &low, double &zz) {
-    const LogReduction d = log_reduce(x);
+template <bool kFma = false>
+[[gnu::always_inline]] inline void log_fast(double x, double &b, double &low, double &zz) {
+    const LogReduction d = log_reduce<kFma>(x);
     const double z = d.z, ed = d.e;
     const LogEntry &t = *d.t;
     zz = z * z;
-    const double pz = (-0.5 + z * 0x1.5555555555555p-2) + zz * (-0.25 + z * 0x1.999999999999ap-3);
-    const double a = ed * kLn2LogHi + t.minus_log_hi;  // exact
+    const double pz = mul_add<kFma>(zz, mul_add<kFma>(z, 0x1.999999999999ap-3, -0.25),
+                                    mul_add<kFma>(z, 0x1.5555555555555p-2, -0.5));
+    const double a = mul_add<kFma>(ed, kLn2LogHi, t.minus_log_hi);  // exact
     double be;
     fast_two_sum(a, z, b, be);
-    low = (be + (ed * kLn2LogLo + t.minus_log_lo)) + zz * pz;
+    low = mul_add<kFma>(zz, pz, be + mul_add<kFma>(ed, kLn2LogLo, t.minus_log_lo));
 }
 
 // ---------------------------------------------------------------------------
@@ -222,7 +261,7 @@ inline constexpr double kEpsExp = 0x1p-78;
 // Total: |h + l - log x| < 2^-75.6 |log x|, stated as eps_log = 2^-75.5.
 // ---------------------------------------------------------------------------
 inline void log_dd(double x, double &h, double &l) {
-    const LogReduction d = log_reduce(x);
+    const LogReduction d = log_reduce<false>(x);
     const double z = d.z, ed = d.e;
     const LogEntry &t = *d.t;
 
@@ -261,6 +300,13 @@ inline constexpr double kEpsLog = 0x1.6a09e667f3bcdp-76;  // 2^-75.5
 // 2^-64.4: relative to the result, below 2^-61.3 + |y| z^2 2^-49.8 +
 // |ph| 2^-76.8. As the result is below 2 (1 + 2^-11.4) in units of 2^k, the
 // absolute bound is 2^-60 + |y| z^2 2^-48 + |ph| 2^-75.
+//
+// Fused (kFma): ph = fl(y b) and pe = y b - ph exactly (one fused step; no
+// underflow, |y b| >= 2^-117), pl = fl(y low + pe) with one rounding:
+// |pe| <= 2^-53 |ph| and |y low| < 2^-11.9 |y b|, so the only error is below
+// 2^-53 (|y low| + 2^-53 |p|) (1.01) < 2^-52.9 |y low| + 2^-105 |p|, within
+// the portable step's 2^-77.4 |p| + 2^-52.4 |y low|; |pl| < 2^-10 |ph| still.
+// The same err serves both.
 // ---------------------------------------------------------------------------
 struct PowExponent {
     double ph;
@@ -268,16 +314,23 @@ struct PowExponent {
     double err;  // for round_scaled, once exp(ph + pl) = (h + l) 2^k
 };
 
-inline PowExponent pow_exponent(double x, double y) {
-    constexpr std::uint64_t kMask = ~((std::uint64_t{1} << 27) - 1);
+template <bool kFma = false>
+[[gnu::always_inline]] inline PowExponent pow_exponent(double x, double y) {
     double b, low, zz;
-    log_fast(x, b, low, zz);
-    const double yh = from_bits(to_bits(y) & kMask), yl = y - yh;
-    const double bh = from_bits(to_bits(b) & kMask), bl = (b - bh) + low;
-    const double ph = yh * bh;
-    const double pl = yl * bh + y * bl;
+    log_fast<kFma>(x, b, low, zz);
+    double ph, pl;
+    if constexpr (kFma) {
+        ph = y * b;
+        pl = __builtin_fma(y, low, __builtin_fma(y, b, -ph));
+    } else {
+        constexpr std::uint64_t kMask = ~((std::uint64_t{1} << 27) - 1);
+        const double yh = from_bits(to_bits(y) & kMask), yl = y - yh;
+        const double bh = from_bits(to_bits(b) & kMask), bl = (b - bh) + low;
+        ph = yh * bh;
+        pl = yl * bh + y * bl;
+    }
     const double ay = y < 0 ? -y : y, aph = ph < 0 ? -ph : ph;
-    return {ph, pl, 0x1p-60 + ay * zz * 0x1p-48 + aph * 0x1p-75};
+    return {ph, pl, mul_add<kFma>(aph, 0x1p-75, mul_add<kFma>(ay * zz, 0x1p-48, 0x1p-60))};
 }
 
 // ---------------------------------------------------------------------------
