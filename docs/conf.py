@@ -63,5 +63,25 @@ def _changelog(app, docname, source):
         source[0] = CHANGELOG.read_text(encoding="utf-8")
 
 
+def _plain_docstring(app, what, name, obj, options, lines):
+    """A docstring that is not valid reStructuredText (plain text with an
+    indented example, a literal |x|) is shown as it is written, preformatted,
+    instead of failing the build; valid ones pass unchanged."""
+    if not lines:
+        return
+    import docutils.core
+    import docutils.utils
+
+    text = "\n".join(lines)
+    try:
+        docutils.core.publish_doctree(text, settings_overrides={
+            "report_level": 5, "halt_level": 2, "warning_stream": False})
+    except docutils.utils.SystemMessage:
+        lines[:] = ["::", ""] + ["    " + line for line in text.splitlines()] + [""]
+    except Exception:
+        pass
+
+
 def setup(app):
     app.connect("source-read", _changelog)
+    app.connect("autodoc-process-docstring", _plain_docstring)

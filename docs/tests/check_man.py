@@ -4,15 +4,28 @@ declares, plus quorvane_ffi(3); every page renders with man at 80 columns
 without a warning; and a function's page lists its checks in the header's
 order (qv_tier_new's tier rules, say).
 
-usage: check_man.py MAN3_DIR HEADER"""
+usage: check_man.py MAN3_DIR HEADER
+       check_man.py --install BUILD_DIR MANDIR HEADER
+
+With --install, the development component of BUILD_DIR is installed into a
+scratch prefix first and the pages checked are those under MANDIR/man3
+there (the pages the -dev package ships)."""
 import os
 import pathlib
 import re
 import subprocess
 import sys
+import tempfile
 
-man_dir = pathlib.Path(sys.argv[1])
-header = pathlib.Path(sys.argv[2]).read_text()
+if sys.argv[1] == "--install":
+    scratch = tempfile.TemporaryDirectory(prefix="qv-man-")
+    subprocess.run([os.environ.get("CMAKE", "cmake"), "--install", sys.argv[2], "--component", "development",
+                    "--prefix", scratch.name], check=True, stdout=subprocess.DEVNULL)
+    man_dir = pathlib.Path(scratch.name) / sys.argv[3] / "man3"
+    header = pathlib.Path(sys.argv[4]).read_text()
+else:
+    man_dir = pathlib.Path(sys.argv[1])
+    header = pathlib.Path(sys.argv[2]).read_text()
 declared = sorted(set(re.findall(r"\b(qv_[a-z0-9_]+)\s*\(", re.sub(r"/\*.*?\*/", "", header, flags=re.S))))
 failures = []
 
