@@ -50,7 +50,8 @@ html_theme_options = {
 html_sidebars = {"**": ["about.html", "navigation.html", "searchbox.html"]}
 # The figures of the Concepts page, drawn by tools/figures.py at build time,
 # are served from _static/.
-html_static_path = [os.environ["QV_FIGURE_DIR"]] if os.environ.get("QV_FIGURE_DIR") else []
+html_static_path = ["_static"] + ([os.environ["QV_FIGURE_DIR"]] if os.environ.get("QV_FIGURE_DIR") else [])
+html_css_files = ["qv.css"]
 graphviz_output_format = "svg"
 
 CHANGELOG = root / "CHANGELOG.md"
