@@ -10,6 +10,7 @@ usage: check_man.py MAN3_DIR HEADER
 With --install, the development component of BUILD_DIR is installed into a
 scratch prefix first and the pages checked are those under MANDIR/man3
 there (the pages the -dev package ships)."""
+import concurrent.futures
 import os
 import pathlib
 import re
@@ -38,12 +39,18 @@ if "quorvane_ffi" not in pages:
 
 env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MAN_KEEP_FORMATTING="")
 rendered = {}
-for page in sorted(man_dir.glob("*.3")):
-    run = subprocess.run(["man", "--warnings", "-l", str(page)], env=env,
-                         capture_output=True, text=True)
-    if run.returncode != 0 or run.stderr.strip():
-        failures.append("%s: exit %d, %s" % (page.name, run.returncode, run.stderr.strip()))
-    rendered[page.stem] = run.stdout
+
+
+def render(page):
+    return page, subprocess.run(["man", "--warnings", "-l", str(page)], env=env,
+                                capture_output=True, text=True)
+
+
+with concurrent.futures.ThreadPoolExecutor(4) as pool:
+    for page, run in pool.map(render, sorted(man_dir.glob("*.3"))):
+        if run.returncode != 0 or run.stderr.strip():
+            failures.append("%s: exit %d, %s" % (page.name, run.returncode, run.stderr.strip()))
+        rendered[page.stem] = run.stdout
 
 # The checks of qv_tier_new, in the order the header gives them.
 text = re.sub(r"\s+", " ", rendered.get("qv_tier_new", ""))
