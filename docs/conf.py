@@ -57,11 +57,21 @@ graphviz_output_format = "svg"
 CHANGELOG = root / "CHANGELOG.md"
 
 
+# The pages the index lists by name; any other Markdown page at the top of
+# docs/ (added by another part of the project) goes under "Project".
+KNOWN = {"concepts", "changelog", "snapshot-format"}
+
+
 def _changelog(app, docname, source):
     """The changelog page shows CHANGELOG.md of the project root when there
-    is one, else the placeholder text of changelog.md."""
+    is one, else the placeholder text of changelog.md. The index lists the
+    Markdown pages of docs/ that it does not name."""
     if docname == "changelog" and CHANGELOG.is_file():
         source[0] = CHANGELOG.read_text(encoding="utf-8")
+    if docname == "index":
+        extra = sorted(p.stem for p in here.glob("*.md") if p.stem not in KNOWN)
+        source[0] = source[0].replace("   changelog\n", "".join(
+            "   %s\n" % name for name in ["changelog"] + extra), 1)
 
 
 def _plain_docstring(app, what, name, obj, options, lines):
