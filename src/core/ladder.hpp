@@ -12,17 +12,17 @@
 
 namespace qv::core {
 
-inline constexpr const char *kEpsilonRule = "epsilon must be finite and > 0";
-inline constexpr const char *kDeltaRule = "delta must be finite and > 0";
-inline constexpr const char *kEpsilonBelowDeltaRule = "epsilon must be < delta";
-inline constexpr const char *kPRule = "p must be finite";
-inline constexpr const char *kEpsilonRefRule = "epsilon_ref must be finite and > 0";
-inline constexpr const char *kEpsilonIncreasingRule = "epsilon values must be strictly increasing";
-inline constexpr const char *kDeltaIncreasingRule = "delta values must be strictly increasing";
-inline constexpr const char *kRatioRule = "ratio must be finite and > 1";
+inline constexpr Rule kEpsilonRule{"epsilon must be finite and > 0", Reason::TierEpsilon};
+inline constexpr Rule kDeltaRule{"delta must be finite and > 0", Reason::TierDelta};
+inline constexpr Rule kEpsilonBelowDeltaRule{"epsilon must be < delta", Reason::TierEpsilonBelowDelta};
+inline constexpr Rule kPRule{"p must be finite", Reason::TierP};
+inline constexpr Rule kEpsilonRefRule{"epsilon_ref must be finite and > 0", Reason::TierEpsilonRef};
+inline constexpr Rule kEpsilonIncreasingRule{"epsilon values must be strictly increasing", Reason::TierEpsilonIncreasing};
+inline constexpr Rule kDeltaIncreasingRule{"delta values must be strictly increasing", Reason::TierDeltaIncreasing};
+inline constexpr Rule kRatioRule{"ratio must be finite and > 1", Reason::Ratio};
 
-// The reason of the first broken field rule of a tier, or nullptr.
-const char *first_broken_tier_rule(const Tier &tier);
+// The first field rule the tier at `index` breaks, reported at that index.
+Result<void> check_tier_at(const Tier &tier, std::size_t index);
 
 // The field rules of a tier on its own, reported at index 0.
 Result<void> check_tier(const Tier &tier);

@@ -803,7 +803,10 @@ std::vector<Scenario> text_only_scenarios() {
          [] {
              return plain([] {
                  return qv::ffi::framed(
-                     [] { return qv::ffi::rule_failure("a rule text longer than fifteen"); });
+                     [] {
+                         return qv::ffi::report_core_error(qv::core::CoreError::stand_alone(
+                             qv::core::Rule{"a rule text longer than fifteen", qv::core::Reason::PathLength}));
+                     });
              });
          },
          QV_STATUS_INVALID_ARGUMENT, "a rule text longer than fifteen"},
