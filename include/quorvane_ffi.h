@@ -1105,8 +1105,10 @@ QV_API qv_status qv_coverage_meter_save(const qv_coverage_meter *meter, uint8_t 
 
 /* Loads a meter saved with a built-in metric. The content checks, in order:
  * dimension 0: "snapshot: coverage state dimension must be > 0"; no tiers:
- * "snapshot: no tiers"; a metric code other than 0, 1, 2: "snapshot: unknown
- * metric"; the reserved field not 0: "snapshot: reserved field is not zero";
+ * "snapshot: no tiers"; the fields that name the metric (format version 2:
+ * the measure and the metric code; version 1: the metric and a reserved
+ * field; docs/snapshot-format.md) naming none: "snapshot: unknown metric",
+ * and a field that must be 0 not 0: "snapshot: reserved field is not zero";
  * the absolute metric with dimension != 1: "snapshot: absolute metric
  * requires dimension 1"; a meter saved with a distance function: "snapshot:
  * the meter measures with a distance function; load it with one"; the

@@ -816,6 +816,14 @@ std::vector<Scenario> text_only_scenarios() {
                  [] { return qv::ffi::framed([] { return Status{QV_STATUS_INVALID_ARGUMENT}; }); });
          },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument"},
+        // The readers of the stored failure store only "null pointer".
+        {"last_error_reason_null", [] { return plain([] { return qv_last_error_reason(nullptr); }); },
+         QV_STATUS_NULL_POINTER, "null pointer"},
+        {"last_error_index_null", [] { return plain([] { return qv_last_error_index(nullptr); }); },
+         QV_STATUS_NULL_POINTER, "null pointer"},
+        {"coverage_meter_dimension_null",
+         [] { return plain([] { return qv_coverage_meter_dimension(nullptr, nullptr); }); },
+         QV_STATUS_NULL_POINTER, "null pointer"},
         {"progress_efficiency_rule_text",
          [] {
              return plain([] {
