@@ -38,7 +38,10 @@
  *     "invalid argument: <reason>"
  *   with numbers in plain decimal. A successful call never clears or changes
  *   the text, and reading it does not clear it either; threads never see
- *   each other's texts. Each function makes its checks in the fixed order
+ *   each other's texts. With the text a failure stores its reason, a
+ *   QV_REASON_ number naming the failure (qv_last_error_reason), and the
+ *   index of an invalid tier (qv_last_error_index): a host tells failures
+ *   apart by these, never by matching the text. Each function makes its checks in the fixed order
  *   given with it ("Checks in order"); the first failing check decides the
  *   status and the text.
  *
