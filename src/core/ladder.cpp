@@ -9,16 +9,6 @@
 
 namespace qv::core {
 
-Result<void> check_tier_at(const Tier &t, std::size_t index) {
-    if (!finite_positive(t.epsilon)) return CoreError::invalid_tier(index, kEpsilonRule);
-    if (!finite_positive(t.delta)) return CoreError::invalid_tier(index, kDeltaRule);
-    if (!(t.epsilon < t.delta)) return CoreError::invalid_tier(index, kEpsilonBelowDeltaRule);
-    if (!std::isfinite(t.p)) return CoreError::invalid_tier(index, kPRule);
-    if (!finite_positive(t.epsilon_ref)) return CoreError::invalid_tier(index, kEpsilonRefRule);
-    return success();
-}
-
-Result<void> check_tier(const Tier &tier) { return check_tier_at(tier, 0); }
 
 namespace detail {
 

@@ -8,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/math/cr_math.hpp"
+#include "core/numeric.hpp"
 #include "quorvane_ffi.h"
 
 namespace qv::core {
@@ -22,10 +23,18 @@ inline constexpr Rule kDeltaIncreasingRule{"delta values must be strictly increa
 inline constexpr Rule kRatioRule{"ratio must be finite and > 1", Reason::Ratio};
 
 // The first field rule the tier at `index` breaks, reported at that index.
-Result<void> check_tier_at(const Tier &tier, std::size_t index);
+// Inline: a single tier's check is on the path of every tick distance.
+inline Result<void> check_tier_at(const Tier &t, std::size_t index) {
+    if (!finite_positive(t.epsilon)) return CoreError::invalid_tier(index, kEpsilonRule);
+    if (!finite_positive(t.delta)) return CoreError::invalid_tier(index, kDeltaRule);
+    if (!(t.epsilon < t.delta)) return CoreError::invalid_tier(index, kEpsilonBelowDeltaRule);
+    if (!std::isfinite(t.p)) return CoreError::invalid_tier(index, kPRule);
+    if (!finite_positive(t.epsilon_ref)) return CoreError::invalid_tier(index, kEpsilonRefRule);
+    return success();
+}
 
 // The field rules of a tier on its own, reported at index 0.
-Result<void> check_tier(const Tier &tier);
+inline Result<void> check_tier(const Tier &tier) { return check_tier_at(tier, 0); }
 
 // The factor (epsilon / epsilon_ref)^p every value on the tier is weighted
 // by. Every form of the tick distance takes it from here, so they agree bit
