@@ -1,5 +1,6 @@
-// The error channel: qv_error_message, qv_last_error_message and the
-// per-thread failure text, driven by failures of known text, successes and
+// The error channel: qv_error_message, qv_last_error_message,
+// qv_last_error_reason, qv_last_error_index and the per-thread failure text
+// with its reason and index, driven by failures of known text, successes and
 // reads with every kind of buffer, on the fuzzing thread and on fresh ones.
 #include <algorithm>
 #include <cstdint>
@@ -36,6 +37,7 @@ public:
         case 3: succeed(); break;
         case 4:
         case 5: read_back(); break;
+        case 6: read_reason(); break;
         default:
             // Threads are slow to start: at most one per input, and rarely.
             if (spawned_ || !in_.rarely(8)) {
@@ -47,7 +49,7 @@ public:
             break;
         }
     }
-    static constexpr unsigned kOps = 7;
+    static constexpr unsigned kOps = 8;
 
 private:
     void error_message() {
@@ -70,24 +72,28 @@ private:
         case 0:
             s = qv_euclidean_distance(nullptr, nullptr, 0, nullptr);
             want = Outcome::null_pointer();
+            stored(QV_REASON_NULL_POINTER);
             break;
         case 1: {
             const std::size_t len = in_.flag() ? 0 : 2 + in_.upto(3);
             double out = 0;
             s = qv_absolute_distance(nullptr, nullptr, len, &out);
             want = Outcome::invalid(argument_text("absolute metric requires len == 1"));
+            stored(QV_REASON_ABSOLUTE_LEN);
             break;
         }
         case 2: {
             Tier t;
             s = qv_tier_new(1, 1, 0, 1, &t);
             want = Outcome::invalid(tier_text(0, "epsilon must be < delta"));
+            stored(QV_REASON_TIER_EPSILON_BELOW_DELTA, true, 0);
             break;
         }
         case 3: {
             Ladder *l = nullptr;
             s = qv_ladder_new(nullptr, 0, &l);
             want = Outcome::invalid(kEmptyLadder);
+            stored(QV_REASON_EMPTY_LADDER);
             break;
         }
         case 4: {
@@ -99,6 +105,7 @@ private:
             Ladder *l = nullptr;
             s = qv_ladder_new(tiers.data(), n, &l);
             want = Outcome::invalid(tier_text(n - 1, "delta values must be strictly increasing"));
+            stored(QV_REASON_TIER_DELTA_INCREASING, true, n - 1);
             break;
         }
         case 5: {
@@ -109,12 +116,14 @@ private:
             Buffer<Tier> out(capacity, in_.rarely(4));
             s = qv_geometric_ladder(1, 2, 2, count, 1, 1, out.ptr(), capacity);
             want = Outcome::too_small(count, capacity);
+            stored(QV_REASON_BUFFER_TOO_SMALL);
             QVF_CHECK(out.intact(), "qv_geometric_ladder wrote on failure");
             break;
         }
         default:
             s = qv_validate_ladder(nullptr);
             want = Outcome::null_pointer();
+            stored(QV_REASON_NULL_POINTER);
             break;
         }
         ch_.expect("failing call", s, want);
@@ -159,6 +168,7 @@ private:
             ch_.unchanged("qv_last_error_message with a short buffer");
         } else {
             ch_.expect("qv_last_error_message", s, want);
+            if (want.status == QV_STATUS_NULL_POINTER) stored(QV_REASON_NULL_POINTER);
         }
         if (!out_len.null)
             QVF_CHECK(out_len.value == L + 1,
@@ -172,6 +182,42 @@ private:
         } else {
             QVF_CHECK(dst.intact(), "qv_last_error_message wrote dst on failure");
         }
+    }
+
+    // qv_last_error_reason and qv_last_error_index, with and without their
+    // out-pointers: they report the stored failure and change it only to
+    // store a null pointer.
+    void read_reason() {
+        Out<std::uint32_t> reason(in_.rarely(6));
+        const Status rs = qv_last_error_reason(reason.ptr());
+        if (reason.null) {
+            ch_.expect("qv_last_error_reason", rs, Outcome::null_pointer());
+            stored(QV_REASON_NULL_POINTER);
+        } else {
+            ch_.expect("qv_last_error_reason", rs, Outcome::ok());
+            QVF_CHECK(reason.value == reason_, "qv_last_error_reason gave " + std::to_string(reason.value) +
+                                                   " for " + std::to_string(reason_));
+        }
+        Out<std::size_t> index(in_.rarely(6));
+        const Status is = qv_last_error_index(index.ptr());
+        if (index.null) {
+            ch_.expect("qv_last_error_index", is, Outcome::null_pointer());
+            stored(QV_REASON_NULL_POINTER);
+        } else if (!has_index_) {
+            QVF_CHECK(is == QV_STATUS_INVALID_ARGUMENT, "qv_last_error_index returned " + std::to_string(is));
+            ch_.unchanged("qv_last_error_index without an index");
+            QVF_CHECK(index.intact(), "qv_last_error_index wrote without an index");
+        } else {
+            ch_.expect("qv_last_error_index", is, Outcome::ok());
+            QVF_CHECK(index.value == index_, "qv_last_error_index gave " + std::to_string(index.value));
+        }
+    }
+
+    // The reason and index the harness expects stored with the text.
+    void stored(std::uint32_t reason, bool has_index = false, std::size_t index = 0) {
+        reason_ = reason;
+        has_index_ = has_index;
+        index_ = index;
     }
 
     // A few steps on a new thread: it starts with an empty text, and its
@@ -192,6 +238,9 @@ private:
     Input &in_;
     Channel ch_;
     bool spawned_ = false;
+    std::uint32_t reason_ = QV_REASON_NONE;
+    bool has_index_ = false;
+    std::size_t index_ = 0;
 };
 
 }  // namespace

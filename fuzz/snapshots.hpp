@@ -52,6 +52,27 @@ inline const std::initializer_list<const char *> kFrameTexts = {
     "snapshot: checksum mismatch", "snapshot: lengths do not add up",
     "snapshot: no tiers"};
 
+// The bytes this library saves for a snapshot it loaded: the same, in the
+// newest format version. A version-1 snapshot becomes version 2: only the
+// version changes, and in a coverage meter's body the two fields that name
+// the metric (version 1: the metric, 2 for a caller's function, and a
+// reserved 0; version 2: the measure, 1 for a caller's function, and the
+// metric's code, which is the version-1 id for both built-in metrics).
+QVF_UNTRACED inline Bytes in_newest_version(Bytes b) {
+    if (b.size() < kHeaderBytes + 4 || b[8] != 1) return b;
+    b[8] = 2;
+    if (b[12] == 1 && b.size() >= kHeaderBytes + 24 + 4) {
+        std::uint8_t *const fields = b.data() + kHeaderBytes + 16;
+        const bool caller = fields[0] == 2;
+        const std::uint8_t metric = fields[0];
+        fields[0] = caller ? 1 : 0;
+        fields[4] = caller ? 0 : metric;
+    }
+    const std::uint32_t crc = reference_crc(b.data(), b.size() - 4);
+    for (int i = 0; i < 4; ++i) b[b.size() - 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    return b;
+}
+
 // Checks a load's answer: `made` is the handle (NULL unless status 0).
 // Returns whether a handle was made.
 template <class Handle>
@@ -72,11 +93,13 @@ bool check_load(Channel &ch, const char *name, Status status, Handle *made,
     return false;
 }
 
-// Saves a handle through the size query and checks the bytes are `expected`.
+// Saves a handle through the size query and checks the bytes are `expected`
+// in the newest version.
 template <class Handle>
 void check_resave(Channel &ch, const char *name,
                   Status (*save)(const Handle *, uint8_t *, size_t, size_t *), const Handle *h,
-                  const Bytes &expected) {
+                  const Bytes &loaded) {
+    const Bytes expected = in_newest_version(loaded);
     std::size_t needed = 0;
     const Status query = save(h, nullptr, 0, &needed);
     ch.expect(name, query, Outcome::too_small(expected.size(), 0));

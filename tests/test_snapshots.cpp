@@ -50,9 +50,9 @@ void reseal(Bytes &b) {
 }
 
 // A snapshot in the documented layout around a body.
-Bytes framed_body(std::uint32_t kind, const Bytes &body) {
+Bytes framed_body(std::uint32_t kind, const Bytes &body, std::uint32_t version = 2) {
     Bytes b = {'Q', 'V', 'S', 'N', 'A', 'P', '\r', '\n'};
-    append(b, std::uint32_t{1});
+    append(b, version);
     append(b, kind);
     append(b, static_cast<std::uint64_t>(body.size()));
     b.insert(b.end(), body.begin(), body.end());
@@ -410,42 +410,82 @@ TEST(SnapshotLayout, HandWrittenSnapshotsLoad) {
     Bytes counter_body;
     append(counter_body, std::uint64_t{2});
     for (std::uint64_t v : {3, 5, 2, 4}) append(counter_body, v);  // quotas (3, 5), counts (2, 4)
+    // The example of docs/snapshot-format.md, checksum included, in both
+    // versions (the counter's body is the same in both): a version-1
+    // snapshot loads, and saving gives version 2.
     const Bytes counter_bytes = framed_body(3, counter_body);
-    // The example of docs/snapshot-format.md, checksum included.
-    EXPECT_EQ(Bytes(counter_bytes.end() - 4, counter_bytes.end()), (Bytes{0x58, 0x38, 0xD3, 0xEA}));
-    Counter c = load_counter(counter_bytes);
-    EXPECT_EQ(counter_state(c.ptr), (std::vector<std::uint64_t>{2, 4, 3, 5}));
-    EXPECT_EQ(save(qv_promotion_counter_save, c.ptr), counter_bytes);
+    EXPECT_EQ(Bytes(counter_bytes.end() - 4, counter_bytes.end()), (Bytes{0xA1, 0x28, 0xE0, 0x4D}));
+    const Bytes counter_v1 = framed_body(3, counter_body, 1);
+    EXPECT_EQ(Bytes(counter_v1.end() - 4, counter_v1.end()), (Bytes{0x58, 0x38, 0xD3, 0xEA}));
+    for (const Bytes &bytes : {counter_v1, counter_bytes}) {
+        Counter c = load_counter(bytes);
+        EXPECT_EQ(counter_state(c.ptr), (std::vector<std::uint64_t>{2, 4, 3, 5}));
+        EXPECT_EQ(save(qv_promotion_counter_save, c.ptr), counter_bytes);
+    }
 
     // Two tiers, events {1, 0} payload 10 and {0, 2} payload 11.
     Bytes log_body;
     for (std::uint64_t v : {2, 2, 1, 1, 10, 11}) append(log_body, v);  // one event in each tier
     for (double t : {1.0, 0.0, 0.0, 2.0}) append_double(log_body, t);
     const Bytes log_bytes = framed_body(2, log_body);
-    Log l = load_log(log_bytes);
-    size_t at = 9;
-    uint8_t found = 9;
-    ASSERT_EQ(qv_event_log_first_event(l.ptr, 1, &at, &found), QV_STATUS_OK);
-    EXPECT_EQ(at, 1u);
-    EXPECT_EQ(found, 1);
-    EXPECT_EQ(save(qv_event_log_save, l.ptr), log_bytes);
+    for (const Bytes &bytes : {framed_body(2, log_body, 1), log_bytes}) {
+        Log l = load_log(bytes);
+        size_t at = 9;
+        uint8_t found = 9;
+        ASSERT_EQ(qv_event_log_first_event(l.ptr, 1, &at, &found), QV_STATUS_OK);
+        EXPECT_EQ(at, 1u);
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(save(qv_event_log_save, l.ptr), log_bytes);
+    }
 
     // Absolute metric, epsilons {1, 0.1}: states 0 (both tiers) and 0.5
     // (tier 1 only) after two observations; 0.55 is then covered at both.
-    Bytes meter_body;
-    for (std::uint64_t v : {1, 2}) append(meter_body, v);
-    append(meter_body, std::uint32_t{1});
-    append(meter_body, std::uint32_t{0});
-    for (std::uint64_t v : {2, 2}) append(meter_body, v);
-    for (double x : {1.0, 0.1, 0.0, 0.5}) append_double(meter_body, x);
-    meter_body.push_back(0x03);
-    meter_body.push_back(0x02);
-    const Bytes meter_bytes = framed_body(1, meter_body);
-    Meter m = load_meter(meter_bytes);
-    EXPECT_EQ(meter_counts(m.ptr), (std::vector<size_t>{1, 2, 2}));
-    EXPECT_EQ(save(qv_coverage_meter_save, m.ptr), meter_bytes);
-    EXPECT_EQ(observe(m.ptr, {0.55}, 2), (std::vector<std::uint8_t>{0, 0}));
-    EXPECT_EQ(observe(m.ptr, {0.3}, 2), (std::vector<std::uint8_t>{0, 1}));
+    // Version 1 names the metric by its id (1) with a reserved 0, version 2
+    // by the measure (0, a built-in metric) and the metric's code (1).
+    const auto meter_body = [](std::uint32_t first, std::uint32_t second) {
+        Bytes body;
+        for (std::uint64_t v : {1, 2}) append(body, v);
+        append(body, first);
+        append(body, second);
+        for (std::uint64_t v : {2, 2}) append(body, v);
+        for (double x : {1.0, 0.1, 0.0, 0.5}) append_double(body, x);
+        body.push_back(0x03);
+        body.push_back(0x02);
+        return body;
+    };
+    const Bytes meter_bytes = framed_body(1, meter_body(0, 1));
+    for (const Bytes &bytes : {framed_body(1, meter_body(1, 0), 1), meter_bytes}) {
+        Meter m = load_meter(bytes);
+        EXPECT_EQ(meter_counts(m.ptr), (std::vector<size_t>{1, 2, 2}));
+        EXPECT_EQ(save(qv_coverage_meter_save, m.ptr), meter_bytes);
+        EXPECT_EQ(observe(m.ptr, {0.55}, 2), (std::vector<std::uint8_t>{0, 0}));
+        EXPECT_EQ(observe(m.ptr, {0.3}, 2), (std::vector<std::uint8_t>{0, 1}));
+    }
+}
+
+// A version-1 snapshot of a meter measuring with a caller's function (metric
+// field 2) loads with a function, and is saved as version 2 (measure 1,
+// code 0).
+TEST(SnapshotLayout, VersionOneCallerMeterLoads) {
+    const auto body = [](std::uint32_t first) {
+        Bytes b;
+        for (std::uint64_t v : {1, 1}) append(b, v);
+        append(b, first);
+        append(b, std::uint32_t{0});
+        for (std::uint64_t v : {1, 1}) append(b, v);
+        for (double x : {1.0, 0.25}) append_double(b, x);
+        b.push_back(0x01);
+        return b;
+    };
+    const auto distance = [](const double *a, const double *b, size_t, void *) { return a[0] - b[0]; };
+    const Bytes v2 = framed_body(1, body(1));
+    for (const Bytes &bytes : {framed_body(1, body(2), 1), v2}) {
+        qv_coverage_meter *m = nullptr;
+        ASSERT_EQ(qv_coverage_meter_load_with_callback(bytes.data(), bytes.size(), distance, nullptr, &m),
+                  QV_STATUS_OK);
+        EXPECT_EQ(save(qv_coverage_meter_save, m), v2);
+        qv_coverage_meter_free(m);
+    }
 }
 
 // A meter without stored states may have any dimension; loading it takes
@@ -459,9 +499,11 @@ TEST(SnapshotLayout, EmptyMeterOfAnyDimensionLoads) {
     for (std::uint64_t v : {5, 0}) append(body, v);  // five observations, nothing stored
     append_double(body, 0.5);
     const Bytes bytes = framed_body(1, body);
-    Meter m = load_meter(bytes);
-    EXPECT_EQ(meter_counts(m.ptr), (std::vector<size_t>{0, 0}));
-    EXPECT_EQ(save(qv_coverage_meter_save, m.ptr), bytes);
+    for (const Bytes &given : {framed_body(1, body, 1), bytes}) {
+        Meter m = load_meter(given);
+        EXPECT_EQ(meter_counts(m.ptr), (std::vector<size_t>{0, 0}));
+        EXPECT_EQ(save(qv_coverage_meter_save, m.ptr), bytes);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -631,7 +673,7 @@ TEST(SnapshotLoad, DamagedFramesAreRefused) {
                 {"magic", 0, 1, 'q', true, "snapshot: wrong magic"},
                 {"magic's last byte", 7, 1, '\n' + 1, false, "snapshot: wrong magic"},
                 {"version 0", 8, 4, 0, true, "snapshot: unknown version"},
-                {"version 2", 8, 4, 2, true, "snapshot: unknown version"},
+                {"version 3", 8, 4, 3, true, "snapshot: unknown version"},
                 {"kind 0", 12, 4, 0, true, "snapshot: unknown kind"},
                 {"kind 4", 12, 4, 4, true, "snapshot: unknown kind"},
                 {"length short", 16, 8, good.size() - 29, true, "snapshot: bytes after the end"},
@@ -650,26 +692,53 @@ TEST(SnapshotLoad, DamagedFramesAreRefused) {
     EXPECT_EQ(kLoadCounter(Bytes{'Q', 'V', 'S'}).text, "snapshot: truncated");
 }
 
-// Meter body offsets: dimension 24, tiers 32, metric 40, reserved 44,
-// observations 48, stored 56, epsilons 64; the snapshot holds 2-D states,
-// tiers {1, 0.25, 4} and three stored states, whose masks are the last
-// three bytes before the checksum.
+// Meter body offsets: dimension 24, tiers 32, measure 40 and metric code
+// 44 (version 1: metric 40, reserved 44), observations 48, stored 56,
+// epsilons 64; the snapshot holds 2-D states, tiers {1, 0.25, 4} and three
+// stored states, whose masks are the last three bytes before the checksum.
 TEST(SnapshotLoad, MeterContentsAreChecked) {
     const Bytes good = meter_snapshot();
     ASSERT_EQ(good.size(), 24u + 40 + 24 + 48 + 3 + 4);
+    // The same meter as version 1 wrote it: the Euclidean metric's fields
+    // are (0, 0) in both versions, so only the version differs.
+    const Bytes good_v1 = damaged(good, {"", 8, 4, 1, true, ""});
+    ASSERT_EQ(kLoadMeter(good_v1).status, QV_STATUS_OK);
+    // The two fields that name the metric, version by version.
+    expect_refusals(
+        good_v1, kLoadMeter,
+        {
+            {"metric 3", 40, 4, 3, true, "snapshot: unknown metric"},
+            {"absolute in 2-D", 40, 4, 1, true, "snapshot: absolute metric requires dimension 1"},
+            {"a function's meter", 40, 4, 2, true,
+             "snapshot: the meter measures with a distance function; load it with one"},
+            {"reserved", 44, 4, 1, true, "snapshot: reserved field is not zero"},
+            {"metric 3 before reserved", 40, 8, 3 | std::uint64_t{1} << 32, true, "snapshot: unknown metric"},
+            {"reserved before absolute in 2-D", 40, 8, 1 | std::uint64_t{1} << 32, true,
+             "snapshot: reserved field is not zero"},
+        });
     expect_refusals(
         good, kLoadMeter,
+        {
+            {"measure 2", 40, 4, 2, true, "snapshot: unknown metric"},
+            {"metric code 2", 44, 4, 2, true, "snapshot: unknown metric"},
+            {"absolute in 2-D", 44, 4, 1, true, "snapshot: absolute metric requires dimension 1"},
+            {"a function's meter", 40, 4, 1, true,
+             "snapshot: the meter measures with a distance function; load it with one"},
+            {"a function's meter with a code", 40, 8, 1 | std::uint64_t{1} << 32, true,
+             "snapshot: reserved field is not zero"},
+            {"unknown measure before its code", 40, 8, 2 | std::uint64_t{1} << 32, true,
+             "snapshot: unknown metric"},
+        });
+    // Every other field is checked alike in both versions.
+    for (const Bytes &version : {good_v1, good})
+    expect_refusals(
+        version, kLoadMeter,
         {
             {"dimension 0", 24, 8, 0, true, "snapshot: coverage state dimension must be > 0"},
             {"dimension 3", 24, 8, 3, true, kSizes},
             {"dimension huge", 24, 8, UINT64_MAX / 2, true, kSizes},
             {"no tiers", 32, 8, 0, true, "snapshot: no tiers"},
             {"tiers 2", 32, 8, 2, true, kSizes},
-            {"metric 3", 40, 4, 3, true, "snapshot: unknown metric"},
-            {"absolute in 2-D", 40, 4, 1, true, "snapshot: absolute metric requires dimension 1"},
-            {"a function's meter", 40, 4, 2, true,
-             "snapshot: the meter measures with a distance function; load it with one"},
-            {"reserved", 44, 4, 1, true, "snapshot: reserved field is not zero"},
             {"stored 4", 56, 8, 4, true, kSizes},
             {"stored huge", 56, 8, UINT64_MAX, true, kSizes},
             {"epsilon 0", 64, 8, 0, true, "snapshot: coverage epsilon must be finite and > 0"},

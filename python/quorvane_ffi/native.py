@@ -136,6 +136,8 @@ SIGNATURES: Dict[str, Tuple[Any, List[Any]]] = {
     # Error channel
     "qv_error_message": (c_char_p, [c_uint32]),
     "qv_last_error_message": (Status, [POINTER(c_char), c_size_t, _pz]),
+    "qv_last_error_reason": (Status, [POINTER(c_uint32)]),
+    "qv_last_error_index": (Status, [_pz]),
     # Point metrics
     "qv_absolute_distance": (Status, [_pd, _pd, c_size_t, _pd]),
     "qv_euclidean_distance": (Status, [_pd, _pd, c_size_t, _pd]),
@@ -170,6 +172,7 @@ SIGNATURES: Dict[str, Tuple[Any, List[Any]]] = {
     "qv_coverage_meter_counts": (Status, [_meter, _pz, c_size_t, _pz]),
     "qv_coverage_meter_tier_count": (Status, [_meter, _pz]),
     "qv_coverage_meter_unique_representatives": (Status, [_meter, _pz]),
+    "qv_coverage_meter_dimension": (Status, [_meter, _pz]),
     # Event log
     "qv_event_log_new": (_log, [c_size_t]),
     "qv_event_log_free": (None, [_log]),

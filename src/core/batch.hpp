@@ -10,7 +10,9 @@
 
 namespace qv::core {
 
-inline constexpr const char *kBatchSizeRule = "item count * row length overflow";
+inline constexpr Rule kBatchSizeRule{"item count * row length overflow", Reason::BatchSize};
+// A batch's output rows could change an item it has not read yet.
+inline constexpr Rule kBatchOverlapRule{"batch output overlaps an input", Reason::BatchOverlap};
 
 // The element count of `items` rows of `row_length` elements each, or
 // InvalidArgument (kBatchSizeRule) when it cannot be expressed in a size_t.

@@ -190,8 +190,8 @@ Result<void> simple_weight_update(std::span<double> weights, std::span<const dou
     return success();
 }
 
-std::optional<double> progress_efficiency(std::uint64_t count, double step_length, double path_length) {
-    if (!finite_positive(path_length)) return std::nullopt;
+Result<double> progress_efficiency(std::uint64_t count, double step_length, double path_length) {
+    if (!finite_positive(path_length)) return CoreError::stand_alone(kPathLengthRule);
     const std::uint64_t steps = count == 0 ? 0 : count - 1;
     const double ratio = (step_length * static_cast<double>(steps)) / path_length;
     if (ratio < 0) return 0.0;

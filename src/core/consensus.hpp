@@ -11,17 +11,16 @@
 
 namespace qv::core {
 
-inline constexpr const char *kRowsColsRule = "rows and cols must be > 0";
-inline constexpr const char *kRowsColsOverflowRule = "rows * cols overflow";
-inline constexpr const char *kArrayBytesRule =
-    "array byte length exceeds the largest signed machine-word value";
-inline constexpr const char *kConsensusWeightRule = "weights must be finite and >= 0";
-inline constexpr const char *kConsensusTotalRule = "total consensus weight must be > 0";
-inline constexpr const char *kNoWeightRule = "at least one weight is required";
-inline constexpr const char *kLearningRateRule = "learning_rate must be finite and >= 0";
-inline constexpr const char *kFloorRule = "floor must be finite and >= 0";
-inline constexpr const char *kWeightResidualRule = "weights and residuals must be finite and >= 0";
-inline constexpr const char *kPathLengthRule = "path_length must be finite and positive";
+inline constexpr Rule kRowsColsRule{"rows and cols must be > 0", Reason::RowsCols};
+inline constexpr Rule kRowsColsOverflowRule{"rows * cols overflow", Reason::RowsColsOverflow};
+inline constexpr Rule kArrayBytesRule{"array byte length exceeds the largest signed machine-word value", Reason::ArrayBytes};
+inline constexpr Rule kConsensusWeightRule{"weights must be finite and >= 0", Reason::ConsensusWeight};
+inline constexpr Rule kConsensusTotalRule{"total consensus weight must be > 0", Reason::ConsensusTotal};
+inline constexpr Rule kNoWeightRule{"at least one weight is required", Reason::NoWeight};
+inline constexpr Rule kLearningRateRule{"learning_rate must be finite and >= 0", Reason::LearningRate};
+inline constexpr Rule kFloorRule{"floor must be finite and >= 0", Reason::Floor};
+inline constexpr Rule kWeightResidualRule{"weights and residuals must be finite and >= 0", Reason::WeightResidual};
+inline constexpr Rule kPathLengthRule{"path_length must be finite and positive", Reason::PathLength};
 
 // The size rules of a consensus matrix, in order: rows or cols 0, rows *
 // cols not expressible, rows * cols or the output capacity more doubles
@@ -62,7 +61,7 @@ Result<void> simple_weight_update(std::span<double> weights, std::span<const dou
 
 // (count - 1) * step_length / path_length clamped to [0, 1] (NaN stays NaN);
 // nothing when path_length is not finite and > 0.
-std::optional<double> progress_efficiency(std::uint64_t count, double step_length, double path_length);
+Result<double> progress_efficiency(std::uint64_t count, double step_length, double path_length);
 
 // One of the QV_REGIME_* codes: whether value > 0 (false for NaN) and
 // whether any bit of flag is set.

@@ -30,6 +30,11 @@ std::string CoreError::message() const {
         out = "invalid argument: ";
         out += text;
         break;
+    case ErrorKind::StandAlone:
+    case ErrorKind::SnapshotRefusal:
+        out = prefix();
+        out += text;
+        break;
     }
     return out;
 }

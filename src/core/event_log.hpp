@@ -18,10 +18,13 @@
 
 namespace qv::core {
 
-inline constexpr const char *kEventIndexRule = "event log index is out of bounds";
-inline constexpr const char *kEventTierRule = "event log tier is out of bounds";
-inline constexpr const char *kEventIndexOrTierRule = "event log index or tier is out of bounds";
-inline constexpr const char *kTickVectorName = "tick vector";
+inline constexpr Rule kEventIndexRule{"event log index is out of bounds", Reason::EventIndex};
+inline constexpr Rule kEventTierRule{"event log tier is out of bounds", Reason::EventTier};
+inline constexpr Rule kEventIndexOrTierRule{"event log index or tier is out of bounds", Reason::EventIndexOrTier};
+// The summary's three output arrays share memory.
+inline constexpr Rule kSummaryOverlapRule{"out_indices, out_payloads and out_ticks must not overlap",
+                                          Reason::SummaryOverlap};
+inline constexpr Rule kTickVectorName{"tick vector", Reason::ShapeTickVector};
 
 // One event as stored: its payload and its tick vector (one tick per tier).
 struct EventView {

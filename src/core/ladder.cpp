@@ -7,19 +7,6 @@
 
 namespace qv::core {
 
-const char *first_broken_tier_rule(const Tier &t) {
-    if (!finite_positive(t.epsilon)) return kEpsilonRule;
-    if (!finite_positive(t.delta)) return kDeltaRule;
-    if (!(t.epsilon < t.delta)) return kEpsilonBelowDeltaRule;
-    if (!std::isfinite(t.p)) return kPRule;
-    if (!finite_positive(t.epsilon_ref)) return kEpsilonRefRule;
-    return nullptr;
-}
-
-Result<void> check_tier(const Tier &tier) {
-    if (const char *reason = first_broken_tier_rule(tier)) return CoreError::invalid_tier(0, reason);
-    return success();
-}
 
 namespace detail {
 
@@ -64,8 +51,7 @@ Result<void> validate_ladder(std::span<const Tier> tiers) {
     if (tiers.empty()) return CoreError::empty_ladder();
     if (all_tiers_valid(tiers)) return success();
     for (std::size_t i = 0; i < tiers.size(); ++i) {
-        if (const char *reason = first_broken_tier_rule(tiers[i]))
-            return CoreError::invalid_tier(i, reason);
+        if (auto fields = check_tier_at(tiers[i], i); !fields) return fields;
         if (i == 0) continue;
         if (!(tiers[i].epsilon > tiers[i - 1].epsilon))
             return CoreError::invalid_tier(i, kEpsilonIncreasingRule);
@@ -90,8 +76,7 @@ Result<std::vector<Tier>> geometric_ladder(double epsilon0, double delta0, doubl
     for (std::size_t i = 0; i < tier_count; ++i) {
         const double f = cr_pow(ratio, static_cast<double>(i));
         tiers[i] = Tier{epsilon0 * f, f * delta0, p, epsilon_ref};
-        if (const char *reason = first_broken_tier_rule(tiers[i]))
-            return CoreError::invalid_tier(i, reason);
+        if (auto fields = check_tier_at(tiers[i], i); !fields) return fields.error();
     }
     if (auto valid = validate_ladder(tiers); !valid) return valid.error();
     return tiers;

@@ -9,24 +9,33 @@
 
 #include "core/error.hpp"
 #include "core/math/cr_math.hpp"
+#include "core/numeric.hpp"
 #include "quorvane_ffi.h"
 
 namespace qv::core {
 
-inline constexpr const char *kEpsilonRule = "epsilon must be finite and > 0";
-inline constexpr const char *kDeltaRule = "delta must be finite and > 0";
-inline constexpr const char *kEpsilonBelowDeltaRule = "epsilon must be < delta";
-inline constexpr const char *kPRule = "p must be finite";
-inline constexpr const char *kEpsilonRefRule = "epsilon_ref must be finite and > 0";
-inline constexpr const char *kEpsilonIncreasingRule = "epsilon values must be strictly increasing";
-inline constexpr const char *kDeltaIncreasingRule = "delta values must be strictly increasing";
-inline constexpr const char *kRatioRule = "ratio must be finite and > 1";
+inline constexpr Rule kEpsilonRule{"epsilon must be finite and > 0", Reason::TierEpsilon};
+inline constexpr Rule kDeltaRule{"delta must be finite and > 0", Reason::TierDelta};
+inline constexpr Rule kEpsilonBelowDeltaRule{"epsilon must be < delta", Reason::TierEpsilonBelowDelta};
+inline constexpr Rule kPRule{"p must be finite", Reason::TierP};
+inline constexpr Rule kEpsilonRefRule{"epsilon_ref must be finite and > 0", Reason::TierEpsilonRef};
+inline constexpr Rule kEpsilonIncreasingRule{"epsilon values must be strictly increasing", Reason::TierEpsilonIncreasing};
+inline constexpr Rule kDeltaIncreasingRule{"delta values must be strictly increasing", Reason::TierDeltaIncreasing};
+inline constexpr Rule kRatioRule{"ratio must be finite and > 1", Reason::Ratio};
 
-// The reason of the first broken field rule of a tier, or nullptr.
-const char *first_broken_tier_rule(const Tier &tier);
+// The first field rule the tier at `index` breaks, reported at that index.
+// Inline: a single tier's check is on the path of every tick distance.
+inline Result<void> check_tier_at(const Tier &t, std::size_t index) {
+    if (!finite_positive(t.epsilon)) return CoreError::invalid_tier(index, kEpsilonRule);
+    if (!finite_positive(t.delta)) return CoreError::invalid_tier(index, kDeltaRule);
+    if (!(t.epsilon < t.delta)) return CoreError::invalid_tier(index, kEpsilonBelowDeltaRule);
+    if (!std::isfinite(t.p)) return CoreError::invalid_tier(index, kPRule);
+    if (!finite_positive(t.epsilon_ref)) return CoreError::invalid_tier(index, kEpsilonRefRule);
+    return success();
+}
 
 // The field rules of a tier on its own, reported at index 0.
-Result<void> check_tier(const Tier &tier);
+inline Result<void> check_tier(const Tier &tier) { return check_tier_at(tier, 0); }
 
 // The factor (epsilon / epsilon_ref)^p every value on the tier is weighted
 // by. Every form of the tick distance takes it from here, so they agree bit

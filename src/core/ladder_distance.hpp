@@ -15,7 +15,7 @@
 
 namespace qv::core {
 
-inline constexpr const char *kDistanceRule = "distance must be finite and >= 0";
+inline constexpr Rule kDistanceRule{"distance must be finite and >= 0", Reason::Distance};
 
 // NaN, either infinity and negative non-zero values fail; -0.0 passes.
 inline Result<void> check_distance(double d) {

@@ -14,9 +14,21 @@ namespace qv::core {
 inline constexpr std::uint32_t kMetricEuclidean = 0;
 inline constexpr std::uint32_t kMetricAbsolute = 1;
 
-inline constexpr const char *kAbsoluteNeedsLenOne = "absolute metric requires len == 1";
-inline constexpr const char *kAbsoluteNeedsDimensionOne = "absolute metric requires dimension 1";
-inline constexpr const char *kUnknownMetric = "unknown metric id";
+// The metric-id rule, written once: Euclidean takes points of any length,
+// absolute exactly one coordinate, every other id is unknown. Each place
+// that applies it names a failure with texts of its own (the pair
+// functions, a coverage meter, a snapshot).
+enum class MetricFault : std::uint8_t { None, UnknownId, NeedsLengthOne };
+constexpr MetricFault metric_fault(std::uint32_t metric_id, std::size_t len) {
+    if (metric_id == kMetricEuclidean) return MetricFault::None;
+    if (metric_id == kMetricAbsolute) return len == 1 ? MetricFault::None : MetricFault::NeedsLengthOne;
+    return MetricFault::UnknownId;
+}
+
+inline constexpr const char *kUnknownMetricText = "unknown metric id";
+inline constexpr const char *kAbsoluteDimensionText = "absolute metric requires dimension 1";
+inline constexpr Rule kAbsoluteNeedsLenOne{"absolute metric requires len == 1", Reason::AbsoluteLen};
+inline constexpr Rule kUnknownMetric{kUnknownMetricText, Reason::UnknownMetric};
 
 // Sum of squared differences in index order on one accumulator starting at
 // -0.0, then the correctly rounded square root. Bit-exact: no reassociation,
@@ -41,13 +53,13 @@ inline double euclidean_distance(std::span<const double> x, std::span<const doub
 // (Two single 8-byte loads: nothing for the store buffer to trip over.)
 inline double absolute_distance(double x, double y) { return std::fabs(x - y); }
 
-// The metric-id rule shared by the pair functions: Euclidean takes any
-// length, absolute exactly 1, every other id is unknown.
+// The metric-id rule for the pair functions, whose points have `len`
+// coordinates.
 inline Result<void> check_metric(std::uint32_t metric_id, std::size_t len) {
-    if (metric_id == kMetricEuclidean) return success();
-    if (metric_id == kMetricAbsolute) {
-        if (len != 1) return CoreError::invalid_argument(kAbsoluteNeedsLenOne);
-        return success();
+    switch (metric_fault(metric_id, len)) {
+    case MetricFault::None: return success();
+    case MetricFault::NeedsLengthOne: return CoreError::invalid_argument(kAbsoluteNeedsLenOne);
+    case MetricFault::UnknownId: break;
     }
     return CoreError::invalid_argument(kUnknownMetric);
 }

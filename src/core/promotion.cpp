@@ -12,7 +12,7 @@ namespace qv::core {
 
 Result<PromotionCounter> promotion_counter_from_quotas(std::vector<std::uint64_t> quotas) {
     if (quotas.empty()) return CoreError::empty_ladder();
-    if (std::find(quotas.begin(), quotas.end(), std::uint64_t{0}) != quotas.end())
+    if (!std::all_of(quotas.begin(), quotas.end(), quota_accepted))
         return CoreError::invalid_argument(kPromotionQuotaRule);
     std::vector<std::uint64_t> counters(quotas.size(), 0);
     return PromotionCounter{std::move(quotas), std::move(counters)};

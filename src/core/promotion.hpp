@@ -14,9 +14,11 @@
 
 namespace qv::core {
 
-inline constexpr const char *kPromotionQuotaRule = "promotion quotas must be > 0";
-inline constexpr const char *kPromotionDepthRule = "promotion depth exceeded";
-inline constexpr const char *kEventFlagsName = "event flags";
+inline constexpr Rule kPromotionQuotaRule{"promotion quotas must be > 0", Reason::PromotionQuota};
+inline constexpr Rule kPromotionDepthRule{"promotion depth exceeded", Reason::PromotionDepth};
+// The quota rule, for a new counter and a loaded one alike.
+inline bool quota_accepted(std::uint64_t quota) { return quota > 0; }
+inline constexpr Rule kEventFlagsName{"event flags", Reason::ShapeEventFlags};
 
 // A step fails once this many passes in a row have promoted a tier. A counter
 // whose quotas are all >= 1 never makes more than two passes.

@@ -10,8 +10,8 @@
 
 namespace qv::core {
 
-inline constexpr const char *kGateSharpnessRule = "gate_sharpness must be finite and > 0";
-inline constexpr const char *kUnknownNormalization = "unknown normalization id";
+inline constexpr Rule kGateSharpnessRule{"gate_sharpness must be finite and > 0", Reason::GateSharpness};
+inline constexpr Rule kUnknownNormalization{"unknown normalization id", Reason::UnknownNormalization};
 
 inline constexpr std::uint32_t kNormalizationNone = 0;
 inline constexpr std::uint32_t kNormalizationMaxAbs = 1;

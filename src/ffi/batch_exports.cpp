@@ -27,11 +27,8 @@ namespace core = qv::core;
 
 namespace {
 
-// A batch's output rows could change an item it has not read yet.
-constexpr const char *kBatchOverlapRule = "batch output overlaps an input";
-
 Status refuse_overlap() {
-    return report_core_error(core::CoreError::invalid_argument(kBatchOverlapRule));
+    return report_core_error(core::CoreError::invalid_argument(core::kBatchOverlapRule));
 }
 
 // The number of items a batch has fully applied, written through out_done

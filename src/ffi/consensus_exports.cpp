@@ -45,7 +45,7 @@ extern "C" QV_API Status qv_progress_efficiency(uint64_t count, double step_leng
     return framed([&]() -> Status {
         if (out == nullptr) return null_pointer();
         const auto efficiency = core::progress_efficiency(count, step_length, path_length);
-        if (!efficiency) return rule_failure(core::kPathLengthRule);
+        QV_TRY(efficiency);
         *out = *efficiency;
         return ok();
     });

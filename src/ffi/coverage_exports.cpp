@@ -15,7 +15,7 @@ namespace {
 // dimension and metric rules, then the core meter, then the handle.
 Status finish_meter(const double *epsilons, size_t epsilon_count, size_t dimension,
                     const core::CoverageMetric &metric, CoverageMeter **out_meter) {
-    if (const char *rule = core::coverage_meter_rule(dimension, metric)) return rule_failure(rule);
+    QV_TRY(core::check_coverage_meter(dimension, metric));
     auto built =
         core::make_coverage_meter(std::span<const double>(epsilons, epsilon_count), dimension, metric);
     QV_TRY(built);
@@ -87,6 +87,10 @@ extern "C" QV_API Status qv_coverage_meter_counts(const CoverageMeter *meter, si
 
 extern "C" QV_API Status qv_coverage_meter_tier_count(const CoverageMeter *meter, size_t *out_count) {
     return accessor(meter, out_count, [](const CoverageMeter &m) { return m.core.tier_count(); });
+}
+
+extern "C" QV_API Status qv_coverage_meter_dimension(const CoverageMeter *meter, size_t *out_dimension) {
+    return accessor(meter, out_dimension, [](const CoverageMeter &m) { return m.meter.dimension; });
 }
 
 extern "C" QV_API Status qv_coverage_meter_unique_representatives(const CoverageMeter *meter,

@@ -1,4 +1,5 @@
-// qv_error_message and qv_last_error_message.
+// qv_error_message, qv_last_error_message, qv_last_error_reason and
+// qv_last_error_index.
 #include <cstring>
 
 #include "ffi/frame.hpp"
@@ -16,7 +17,7 @@ namespace {
 // A null pointer reported by qv_last_error_message, which stores the text
 // itself (a text this short always fits the slot).
 Status null_pointer_stored() noexcept {
-    set_last_error(status_text(QV_STATUS_NULL_POINTER));
+    set_last_error(status_text(QV_STATUS_NULL_POINTER), QV_REASON_NULL_POINTER);
     return QV_STATUS_NULL_POINTER;
 }
 
@@ -33,6 +34,28 @@ extern "C" QV_API Status qv_last_error_message(char *dst, size_t dst_len, size_t
         if (dst == nullptr) return null_pointer_stored();
         if (!text.empty()) std::memcpy(dst, text.data(), text.size());
         dst[text.size()] = '\0';
+        return QV_STATUS_OK;
+    });
+}
+
+// Reading the reason or the index changes nothing stored, except that a
+// NULL out-pointer stores "null pointer" as qv_last_error_message does.
+// There is no closing step: the index of a failure that names none is
+// status 2 without a text of its own, so the failure asked about stays.
+extern "C" QV_API Status qv_last_error_reason(uint32_t *out_reason) {
+    return contained([&]() -> Status {
+        if (out_reason == nullptr) return null_pointer_stored();
+        *out_reason = error_slot::reason();
+        return QV_STATUS_OK;
+    });
+}
+
+extern "C" QV_API Status qv_last_error_index(size_t *out_index) {
+    return contained([&]() -> Status {
+        if (out_index == nullptr) return null_pointer_stored();
+        size_t index = 0;
+        if (!error_slot::index(index)) return QV_STATUS_INVALID_ARGUMENT;
+        *out_index = index;
         return QV_STATUS_OK;
     });
 }

@@ -46,9 +46,15 @@ namespace qv::ffi::error_slot {
 // longer text would be cut to this length, never refused.
 inline constexpr std::size_t kCapacity = 200;
 
+// Beside the text: its reason (a QV_REASON_ value) and, for a failure that
+// names an index, that index; both kept as bytes so that the record stays
+// byte-aligned.
 struct Slot {
     bool call_flag;       // a text was stored during the current call
     std::uint8_t length;  // bytes of `text` in use
+    bool has_index;       // the failure names an index
+    std::uint8_t reason[sizeof(std::uint32_t)];
+    std::uint8_t index[sizeof(std::size_t)];
     char text[kCapacity];
 };
 static_assert(std::is_trivially_destructible_v<Slot> && std::is_standard_layout_v<Slot>);
@@ -98,8 +104,22 @@ inline Slot &current() noexcept { return detail::t_slot; }
 inline bool call_flag() noexcept { return current().call_flag; }
 inline void clear_call_flag() noexcept { current().call_flag = false; }
 
-// Replaces the text (cut to kCapacity) and sets the call flag.
-void store(std::string_view text) noexcept;
+// A stored failure's reason and the index it names, if any.
+struct Detail {
+    std::uint32_t reason;
+    bool has_index = false;
+    std::size_t index = 0;
+};
+
+// Replaces the text with `head` followed by `tail` (cut to kCapacity) and
+// its detail, and sets the call flag.
+void store(std::string_view head, std::string_view tail, const Detail &detail) noexcept;
+inline void store(std::string_view text, const Detail &detail) noexcept { store(text, {}, detail); }
+
+// The reason stored with the text (0 before the first store).
+std::uint32_t reason() noexcept;
+// Whether the stored failure names an index, and which.
+bool index(std::size_t &out) noexcept;
 
 // The text last stored on this thread; empty before the first store.
 inline std::string_view text() noexcept {

@@ -15,8 +15,6 @@ namespace core = qv::core;
 
 namespace {
 
-constexpr const char *kSummaryOverlapRule = "out_indices, out_payloads and out_ticks must not overlap";
-
 // Found: the index and 1; not found: 0 and 0.
 void store_found(const std::optional<size_t> &event, size_t *out_index, uint8_t *out_found) {
     *out_index = event.value_or(0);
@@ -119,7 +117,7 @@ extern "C" QV_API Status qv_event_log_compact_summary(const EventLog *log, size_
         if (OutputArray<size_t>::overlapping(out_indices, n, n, Input{out_payloads, n},
                                              Input{out_ticks, n}) ||
             OutputArray<uint64_t>::overlapping(out_payloads, n, n, Input{out_ticks, n}))
-            return report_core_error(core::CoreError::invalid_argument(kSummaryOverlapRule));
+            return report_core_error(core::CoreError::invalid_argument(core::kSummaryOverlapRule));
         // The chain is written straight into the caller's arrays: its length
         // is known before the walk, so no temporary list is needed.
         if (n > 0) log->core.write_chain(tier, {out_indices, n}, {out_payloads, n}, {out_ticks, n});

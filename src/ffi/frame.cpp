@@ -5,15 +5,22 @@
 namespace qv::ffi {
 
 Status store_core_error(const core::CoreError &error) noexcept {
-    // Building the text may fail (it allocates); storing it cannot.
+    const error_slot::Detail detail{static_cast<std::uint32_t>(error.reason), error.names_index(),
+                                    error.names_index() ? error.first : 0};
+    // A text without numbers is stored as it stands; building one with
+    // numbers may fail (it allocates), storing it cannot.
+    if (error.fixed()) {
+        error_slot::store(error.prefix(), error.text, detail);
+        return status_of(error.kind);
+    }
     return contained([&] {
-        set_last_error(error.message());
+        error_slot::store(error.message(), detail);
         return status_of(error.kind);
     });
 }
 
 Status contain_fault() noexcept {
-    set_last_error(status_text(QV_STATUS_PANIC));
+    set_last_error(status_text(QV_STATUS_PANIC), QV_REASON_PANIC);
     return QV_STATUS_PANIC;
 }
 
@@ -21,7 +28,7 @@ Status close_failed_call(Status status) noexcept {
     if (call_error_flag()) return status;
     const char *text = status_text(status);
     if (text == nullptr) return contain_fault();
-    set_last_error(text);
+    set_last_error(text, closing_reason(status));
     return status;
 }
 

@@ -5,9 +5,10 @@
 //   ok()                       success
 //   null_pointer()             a required pointer was null (text supplied
 //                              by the closing step)
-//   report_core_error(err)     a CoreError: its text and status (QV_TRY
-//                              does this for a failed core result)
-//   rule_failure(text)         a rule of the export whose text stands alone
+//   report_core_error(err)     a CoreError: its text, reason and status
+//                              (QV_TRY does this for a failed core result;
+//                              a rule text that stands alone is a CoreError
+//                              of its own kind)
 //   contain_fault()            an internal fault the body found itself
 // The opening of an export that writes an array the caller sized is
 // size_query (or check_room where no count is reported); QV_CHECK returns
@@ -34,12 +35,14 @@
 
 namespace qv::ffi {
 
-// Replaces the calling thread's failure text and sets the call flag. Never
-// fails: the slot has room for every text the library stores.
-inline void set_last_error(std::string_view text) noexcept { error_slot::store(text); }
+// Replaces the calling thread's failure text and reason and sets the call
+// flag. Never fails: the slot has room for every text the library stores.
+inline void set_last_error(std::string_view text, std::uint32_t reason) noexcept {
+    error_slot::store(text, {reason});
+}
 
-// Stores the error's text and returns its status (3 or 2), or
-// QV_STATUS_PANIC with "panic" when the text cannot be built.
+// Stores the error's text, reason and index and returns its status (3 or
+// 2), or QV_STATUS_PANIC with "panic" when the text cannot be built.
 Status store_core_error(const core::CoreError &error) noexcept;
 
 // store_core_error, with what its callers may count on: the status is never
@@ -74,10 +77,6 @@ inline Status close_call(Status status) noexcept {
 
 inline Status ok() noexcept { return QV_STATUS_OK; }
 inline Status null_pointer() noexcept { return QV_STATUS_NULL_POINTER; }
-inline Status rule_failure(std::string_view text) noexcept {
-    set_last_error(text);
-    return QV_STATUS_INVALID_ARGUMENT;
-}
 
 // A pointer-and-count input array: a null pointer is acceptable only when the
 // count is zero.

@@ -26,8 +26,8 @@ Status save(const State &state, Size size_of, Write write, uint8_t *out, size_t 
 // The load side of every kind, once the pointers have passed: a refused
 // snapshot leaves *out NULL.
 template <class Handle, class State>
-Status deliver(core::Loaded<State> loaded, Handle **out) {
-    if (!loaded) return rule_failure(loaded.refusal());
+Status deliver(core::Result<State> loaded, Handle **out) {
+    QV_TRY(loaded);
     *out = new Handle{std::move(*loaded)};
     return ok();
 }

@@ -803,7 +803,10 @@ std::vector<Scenario> text_only_scenarios() {
          [] {
              return plain([] {
                  return qv::ffi::framed(
-                     [] { return qv::ffi::rule_failure("a rule text longer than fifteen"); });
+                     [] {
+                         return qv::ffi::report_core_error(qv::core::CoreError::stand_alone(
+                             qv::core::Rule{"a rule text longer than fifteen", qv::core::Reason::PathLength}));
+                     });
              });
          },
          QV_STATUS_INVALID_ARGUMENT, "a rule text longer than fifteen"},
@@ -813,6 +816,14 @@ std::vector<Scenario> text_only_scenarios() {
                  [] { return qv::ffi::framed([] { return Status{QV_STATUS_INVALID_ARGUMENT}; }); });
          },
          QV_STATUS_INVALID_ARGUMENT, "invalid argument"},
+        // The readers of the stored failure store only "null pointer".
+        {"last_error_reason_null", [] { return plain([] { return qv_last_error_reason(nullptr); }); },
+         QV_STATUS_NULL_POINTER, "null pointer"},
+        {"last_error_index_null", [] { return plain([] { return qv_last_error_index(nullptr); }); },
+         QV_STATUS_NULL_POINTER, "null pointer"},
+        {"coverage_meter_dimension_null",
+         [] { return plain([] { return qv_coverage_meter_dimension(nullptr, nullptr); }); },
+         QV_STATUS_NULL_POINTER, "null pointer"},
         {"progress_efficiency_rule_text",
          [] {
              return plain([] {

@@ -9,11 +9,25 @@
 #include <utility>
 
 #include "core/error.hpp"
+#include "core/consensus.hpp"
+#include "core/event_log.hpp"
+#include "core/ladder.hpp"
 #include "counting_new.hpp"
 #include "ffi/frame.hpp"
 
 using qv::core::CoreError;
+using qv::core::Reason;
+using qv::core::Rule;
 using namespace qv::ffi;
+
+namespace {
+
+// A stand-alone rule failure, as an export body reports one.
+Status stand_alone(const char *text) {
+    return report_core_error(CoreError::stand_alone(Rule{text, Reason::PathLength}));
+}
+
+}  // namespace
 
 TEST(CoreErrorText, EveryVariant) {
     const struct {
@@ -22,13 +36,13 @@ TEST(CoreErrorText, EveryVariant) {
         uint32_t status;
     } cases[] = {
         {CoreError::empty_ladder(), "ladder must contain at least one tier", 2},
-        {CoreError::invalid_tier(7, "p must be finite"), "invalid tier at index 7: p must be finite", 2},
+        {CoreError::invalid_tier(7, qv::core::kPRule), "invalid tier at index 7: p must be finite", 2},
         {CoreError::buffer_too_small(3, 2), "output buffer too small: need 3, got 2", 3},
         {CoreError::buffer_too_small(18446744073709551615u, 0),
          "output buffer too small: need 18446744073709551615, got 0", 3},
-        {CoreError::shape_mismatch("tick vector", 4, 10),
+        {CoreError::shape_mismatch(qv::core::kTickVectorName, 4, 10),
          "shape mismatch for tick vector: expected 4, got 10", 2},
-        {CoreError::invalid_argument("rows * cols overflow"), "invalid argument: rows * cols overflow",
+        {CoreError::invalid_argument(qv::core::kRowsColsOverflowRule), "invalid argument: rows * cols overflow",
          2},
     };
     for (const auto &c : cases) {
@@ -49,7 +63,7 @@ TEST(Frame, ClosingStepSuppliesGenericTexts) {
 }
 
 TEST(Frame, SpecificTextsAreNotOverwritten) {
-    EXPECT_EQ(framed([] { return rule_failure("path_length must be finite and positive"); }),
+    EXPECT_EQ(framed([] { return stand_alone("path_length must be finite and positive"); }),
               QV_STATUS_INVALID_ARGUMENT);
     EXPECT_EQ(last_error_text(), "path_length must be finite and positive");
     EXPECT_EQ(framed([] { return report_core_error(CoreError::buffer_too_small(3, 2)); }),
@@ -58,7 +72,7 @@ TEST(Frame, SpecificTextsAreNotOverwritten) {
 }
 
 TEST(Frame, SuccessLeavesTheText) {
-    (void)rule_failure("earlier");
+    (void)stand_alone("earlier");
     EXPECT_EQ(framed([] { return ok(); }), QV_STATUS_OK);
     EXPECT_EQ(last_error_text(), "earlier");
 }
@@ -125,7 +139,7 @@ TEST(Frame, StoringATextNeverAllocates) {
     EXPECT_EQ(generic, std::make_pair(QV_STATUS_INVALID_ARGUMENT, std::string("invalid argument")));
 
     const auto rule = on_fresh_thread(0, [] {
-        return framed([] { return rule_failure("path_length must be finite and positive"); });
+        return framed([] { return stand_alone("path_length must be finite and positive"); });
     });
     EXPECT_EQ(rule, std::make_pair(QV_STATUS_INVALID_ARGUMENT,
                                    std::string("path_length must be finite and positive")));
@@ -137,7 +151,7 @@ TEST(Frame, TextThatCannotBeFormattedIsAContainedFault) {
     // contained fault rather than its own status with whatever text was
     // there before. Once the failure is armed past the call's last
     // allocation, the call keeps its own status and text.
-    const CoreError error = CoreError::invalid_tier(12, "epsilon_ref must be finite and > 0");
+    const CoreError error = CoreError::invalid_tier(12, qv::core::kEpsilonRefRule);
     const auto own = std::make_pair(QV_STATUS_INVALID_ARGUMENT, error.message());
     const auto report = [&] { return framed([&] { return report_core_error(error); }); };
     constexpr long kGiveUp = 64;
@@ -160,10 +174,10 @@ TEST(ErrorSlot, HoldsTheLongestTextsWhole) {
     const std::string longest_reason = "array byte length exceeds the largest signed machine-word value";
     const CoreError longest[] = {
         CoreError::buffer_too_small(18446744073709551615u, 18446744073709551614u),
-        CoreError::shape_mismatch("promotion counter arrays", 18446744073709551615u,
+        CoreError::shape_mismatch(Rule{"promotion counter arrays", Reason::ShapeEventFlags}, 18446744073709551615u,
                                   18446744073709551615u),
-        CoreError::invalid_tier(18446744073709551615u, longest_reason.c_str()),
-        CoreError::invalid_argument(longest_reason.c_str()),
+        CoreError::invalid_tier(18446744073709551615u, Rule{longest_reason.c_str(), Reason::TierP}),
+        CoreError::invalid_argument(Rule{longest_reason.c_str(), Reason::ArrayBytes}),
     };
     for (const CoreError &error : longest) {
         const std::string text = error.message();
@@ -173,6 +187,6 @@ TEST(ErrorSlot, HoldsTheLongestTextsWhole) {
     }
     // Beyond the capacity a text is cut, never refused.
     const std::string too_long(qv::ffi::error_slot::kCapacity + 10, 'x');
-    EXPECT_EQ(rule_failure(too_long), QV_STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(stand_alone(too_long.c_str()), QV_STATUS_INVALID_ARGUMENT);
     EXPECT_EQ(last_error_text(), too_long.substr(0, qv::ffi::error_slot::kCapacity));
 }

@@ -23,8 +23,7 @@ namespace {
 // answer.
 std::optional<std::string> first_failure(const std::vector<Tier> &tiers) {
     for (std::size_t i = 0; i < tiers.size(); ++i) {
-        if (const char *reason = first_broken_tier_rule(tiers[i]))
-            return CoreError::invalid_tier(i, reason).message();
+        if (auto fields = check_tier_at(tiers[i], i); !fields) return fields.error().message();
         if (i == 0) continue;
         if (!(tiers[i].epsilon > tiers[i - 1].epsilon))
             return CoreError::invalid_tier(i, kEpsilonIncreasingRule).message();

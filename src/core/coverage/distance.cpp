@@ -2,10 +2,13 @@
 
 namespace qv::core {
 
-const char *coverage_metric_rule(std::uint32_t metric_id, std::size_t dimension) {
-    if (metric_id == kMetricEuclidean) return nullptr;
-    if (metric_id == kMetricAbsolute) return dimension == 1 ? nullptr : kAbsoluteNeedsDimensionOne;
-    return kUnknownMetric;
+Result<void> check_coverage_metric(std::uint32_t metric_id, std::size_t dimension) {
+    switch (metric_fault(metric_id, dimension)) {
+    case MetricFault::None: return success();
+    case MetricFault::NeedsLengthOne: return CoreError::stand_alone(kAbsoluteNeedsDimensionOne);
+    case MetricFault::UnknownId: break;
+    }
+    return CoreError::stand_alone(kCoverageUnknownMetric);
 }
 
 }  // namespace qv::core

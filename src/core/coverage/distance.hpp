@@ -31,9 +31,12 @@ struct CoverageMetric {
     bool is_built_in() const { return function == nullptr; }
 };
 
-// The bare text of a rejected built-in metric for states of `dimension`
-// doubles, or nullptr when the pair is accepted.
-const char *coverage_metric_rule(std::uint32_t metric_id, std::size_t dimension);
+// The metric rule (metric_fault) for a meter's states of `dimension`
+// doubles, whose failures are bare texts.
+inline constexpr Rule kCoverageUnknownMetric{kUnknownMetricText, Reason::CoverageUnknownMetric};
+inline constexpr Rule kAbsoluteNeedsDimensionOne{kAbsoluteDimensionText,
+                                                 Reason::CoverageAbsoluteDimension};
+Result<void> check_coverage_metric(std::uint32_t metric_id, std::size_t dimension);
 
 // The distances, each called as (representative, state). `kAtLeastEachAxis`
 // says that the computed distance is never below the computed difference on

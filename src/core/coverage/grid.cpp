@@ -150,7 +150,7 @@ void GridSearch::make_room(const Admission &admission, Room &room) const {
     }
     const std::vector<CellGrid> &grids = first ? room.first_ : grids_;
     // A grid whose store outgrows its indices is given up: it needs no room.
-    if (grids.empty() || admission.index > CellGrid::kMaxIndex) return;
+    if (grids.empty() || admission.index > kMaxIndex) return;
     for (std::size_t i = 0; i < grids.size(); ++i) {
         if (admission.admitted[i] == 0 || grids[i].has_room()) continue;
         if (room.tiers_.empty()) room.tiers_.reserve(grids.size() - i);

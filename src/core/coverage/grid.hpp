@@ -86,8 +86,7 @@ private:
 
 public:
     // Member positions and store indices are kept in 32 bits; a grid whose
-    // tier or store grows beyond this is given up (the tier is walked).
-    static constexpr std::size_t kMaxIndex = UINT32_MAX - 1;
+    // tier or store grows beyond kMaxIndex is given up (the tier is walked).
 
     // The cells of a lookup on each gridded axis, lo to hi.
     struct Range {
@@ -328,7 +327,7 @@ public:
     }
     void insert(const Admission &admission) noexcept {
         if (grids_.empty()) return;
-        const bool abandon = admission.index > CellGrid::kMaxIndex;
+        const bool abandon = admission.index > kMaxIndex;
         const bool finite = all_finite(admission.state);
         for (std::size_t i = 0; i < grids_.size(); ++i) {
             if (admission.admitted[i] == 0) continue;
@@ -399,7 +398,7 @@ private:
     // Whether every grid the admission goes to has room already (a grid
     // that is given up needs none).
     bool fits(const Admission &admission) const {
-        if (admission.index > CellGrid::kMaxIndex) return true;
+        if (admission.index > kMaxIndex) return true;
         for (std::size_t i = 0; i < grids_.size(); ++i)
             if (admission.admitted[i] != 0 && !grids_[i].has_room()) return false;
         return true;

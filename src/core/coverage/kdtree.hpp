@@ -166,8 +166,6 @@ private:
 // is not finite, a store beyond 32-bit indices.
 class KdSearch {
 public:
-    static constexpr std::size_t kMaxIndex = UINT32_MAX - 1;
-
     struct Tier {
         KdBounds bounds;            // of the tier's epsilon
         std::vector<KdTree> trees;  // oldest first

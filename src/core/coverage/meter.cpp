@@ -178,9 +178,9 @@ std::size_t CoverageMeter::search_bytes() const {
     return std::visit([](const auto &s) { return s.bytes(); }, search);
 }
 
-const char *coverage_meter_rule(std::size_t dimension, const CoverageMetric &metric) {
-    if (dimension == 0) return kCoverageDimensionRule;
-    return metric.is_built_in() ? coverage_metric_rule(metric.metric_id, dimension) : nullptr;
+Result<void> check_coverage_meter(std::size_t dimension, const CoverageMetric &metric) {
+    if (!coverage_dimension_accepted(dimension)) return CoreError::stand_alone(kCoverageDimensionRule);
+    return metric.is_built_in() ? check_coverage_metric(metric.metric_id, dimension) : success();
 }
 
 AnyCoverageSearch default_coverage_search(const CoverageMetric &metric, std::size_t dimension) {
@@ -200,7 +200,7 @@ Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std:
     CoverageMeter meter;
     meter.epsilons.assign(epsilons.begin(), epsilons.end());
     for (double epsilon : meter.epsilons)
-        if (!finite_positive(epsilon)) return CoreError::invalid_argument(kCoverageEpsilonRule);
+        if (!coverage_epsilon_accepted(epsilon)) return CoreError::invalid_argument(kCoverageEpsilonRule);
     meter.dimension = dimension;
     meter.metric = metric;
     meter.search = std::move(search);

@@ -14,13 +14,14 @@
 #include "core/coverage/kdtree.hpp"
 #include "core/coverage/search.hpp"
 #include "core/error.hpp"
+#include "core/numeric.hpp"
 
 namespace qv::core {
 
-inline constexpr const char *kCoverageEpsilonRule = "coverage epsilons must be finite and positive";
-inline constexpr const char *kCoverageDimensionRule = "coverage state dimension must be > 0";
-inline constexpr const char *kCoverageAdmittedName = "coverage admitted flags";
-inline constexpr const char *kCoverageStateName = "coverage state dimension";
+inline constexpr Rule kCoverageEpsilonRule{"coverage epsilons must be finite and positive", Reason::CoverageEpsilon};
+inline constexpr Rule kCoverageDimensionRule{"coverage state dimension must be > 0", Reason::CoverageDimension};
+inline constexpr Rule kCoverageAdmittedName{"coverage admitted flags", Reason::ShapeCoverageAdmitted};
+inline constexpr Rule kCoverageStateName{"coverage state dimension", Reason::ShapeCoverageState};
 
 // The searches a meter can use; each gives the walk's outcome. A new search
 // is a new alternative here and a file of its own.
@@ -64,9 +65,14 @@ struct CoverageMeter {
     std::size_t search_bytes() const;
 };
 
-// The bare text of the first rule a meter's dimension and metric break (the
-// dimension, then a built-in metric id), or nullptr when they are accepted.
-const char *coverage_meter_rule(std::size_t dimension, const CoverageMetric &metric);
+// The rules of a meter's dimension and epsilons, written once for every
+// place that checks them (creation, a snapshot's load).
+inline bool coverage_dimension_accepted(std::size_t dimension) { return dimension > 0; }
+inline bool coverage_epsilon_accepted(double epsilon) { return finite_positive(epsilon); }
+
+// The first rule a meter's dimension and metric break (the dimension, then
+// a built-in metric id), each a bare text.
+Result<void> check_coverage_meter(std::size_t dimension, const CoverageMetric &metric);
 
 // The search for a meter measuring states of `dimension` doubles with
 // `metric`: for a built-in metric the cell grids up to three coordinates,
@@ -75,7 +81,7 @@ const char *coverage_meter_rule(std::size_t dimension, const CoverageMetric &met
 AnyCoverageSearch default_coverage_search(const CoverageMetric &metric, std::size_t dimension);
 
 // A meter with no stored states, for a dimension and metric that pass
-// coverage_meter_rule. EmptyLadder without epsilons; InvalidArgument for
+// check_coverage_meter. EmptyLadder without epsilons; InvalidArgument for
 // the first epsilon that is not finite and > 0.
 Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std::size_t dimension,
                                           const CoverageMetric &metric);
@@ -106,7 +112,7 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
 // A meter from the state a snapshot keeps: the store (`dimension` doubles
 // per state, in the order of storing), each tier's members in admission
 // order and the observation count. The caller has checked the meter's
-// invariants (a dimension and metric that pass coverage_meter_rule,
+// invariants (a dimension and metric that pass check_coverage_meter,
 // epsilons finite and > 0, members strictly increasing and in range, every
 // stored state listed by a tier, at least as many observations as stored
 // states). The distance cache starts fresh: its entries are only ever read

@@ -18,6 +18,10 @@ namespace qv::core {
 // (the last has index 2^32 - 1); storing one more throws.
 using MemberIndex = std::uint32_t;
 inline constexpr std::size_t kMaxStored = std::size_t{UINT32_MAX} + 1;
+// The largest member position or store index a search index (the cell
+// grids, the kd-trees) keeps in its 32 bits; one that grows beyond it is
+// given up and its tier walked.
+inline constexpr std::size_t kMaxIndex = UINT32_MAX - 1;
 
 // Whether a member of the tier covers the observed state: the members are
 // tried newest first (the likeliest cover), and the walk stops at the first

@@ -86,8 +86,6 @@ class Reader {
 public:
     explicit Reader(std::span<const std::uint8_t> in) : in_(in) {}
 
-    std::size_t remaining() const noexcept { return in_.size(); }
-
     template <Field T>
     bool take(T &value) noexcept {
         if (in_.size() < sizeof(T)) return false;

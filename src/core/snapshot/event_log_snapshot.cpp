@@ -6,7 +6,6 @@
 //   repeat what the ticks say; they make every tier cost bytes of the
 //   snapshot, so that what a load allocates per tier is bounded by its
 //   length even for a log without events.
-#include <stdexcept>
 #include <vector>
 
 #include "core/snapshot/snapshot.hpp"
@@ -32,9 +31,8 @@ bool body_bytes(std::size_t tiers, std::size_t events, std::size_t &out) {
 
 std::size_t event_log_snapshot_size(const EventLog &log) {
     std::size_t body = 0;
-    if (!body_bytes(log.tier_count(), log.size(), body))
-        throw std::length_error("snapshot size is not expressible");
-    return snapshot_bytes_for(body);
+    const bool found = body_bytes(log.tier_count(), log.size(), body);
+    return snapshot_bytes_for(found, body);
 }
 
 void write_event_log_snapshot(const EventLog &log, std::span<std::uint8_t> out) {
@@ -49,9 +47,9 @@ void write_event_log_snapshot(const EventLog &log, std::span<std::uint8_t> out) 
     seal_snapshot(out);
 }
 
-Loaded<EventLog> load_event_log(std::span<const std::uint8_t> data) {
+Result<EventLog> load_event_log(std::span<const std::uint8_t> data) {
     auto body = open_snapshot(data, SnapshotKind::EventLog);
-    if (!body) return refuse(body.refusal());
+    if (!body) return body.error();
     Reader r(body->bytes);
     std::uint64_t tiers = 0, events = 0;
     if (!(r.take(tiers) && r.take(events))) return refuse(kSnapshotSizes);

@@ -10,9 +10,9 @@ namespace qv::core {
 
 using snapshot_bytes::load;
 
-std::size_t snapshot_bytes_for(std::size_t body_bytes) {
+std::size_t snapshot_bytes_for(bool found, std::size_t body) {
     std::size_t total = 0;
-    if (!size_sum(body_bytes, kSnapshotHeaderBytes + kSnapshotTrailerBytes, total))
+    if (!found || !size_sum(body, kSnapshotHeaderBytes + kSnapshotTrailerBytes, total))
         throw std::length_error("snapshot size is not expressible");
     return total;
 }
@@ -31,7 +31,7 @@ void seal_snapshot(std::span<std::uint8_t> out) noexcept {
     snapshot_bytes::store(out.data() + covered, crc32c(out.first(covered)));
 }
 
-Loaded<SnapshotBody> open_snapshot(std::span<const std::uint8_t> data, SnapshotKind kind) {
+Result<SnapshotBody> open_snapshot(std::span<const std::uint8_t> data, SnapshotKind kind) {
     const std::size_t magic_present = std::min(data.size(), sizeof kSnapshotMagic);
     if (magic_present > 0 && std::memcmp(data.data(), kSnapshotMagic, magic_present) != 0)
         return refuse(kSnapshotWrongMagic);

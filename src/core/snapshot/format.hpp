@@ -3,16 +3,16 @@
 // the body, and a CRC-32C of everything before it. Fields are little-endian
 // and fixed-width.
 //
-// A snapshot is refused with a bare text saying what is wrong; the loaders
-// find every such fault before they allocate anything.
+// A snapshot is refused with a SnapshotRefusal error saying what is wrong;
+// the loaders find every such fault before they allocate anything.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
-#include <variant>
 
+#include "core/error.hpp"
 #include "core/snapshot/bytes.hpp"
 
 namespace qv::core {
@@ -24,45 +24,26 @@ enum class SnapshotKind : std::uint32_t {
 };
 
 // The version this library writes; it reads every version from 1 up to it.
-inline constexpr std::uint32_t kSnapshotVersion = 1;
+// Version 2 changed only the coverage meter's body (meter_snapshot.cpp).
+inline constexpr std::uint32_t kSnapshotVersion = 2;
 inline constexpr std::uint8_t kSnapshotMagic[8] = {'Q', 'V', 'S', 'N', 'A', 'P', '\r', '\n'};
 inline constexpr std::size_t kSnapshotHeaderBytes = 24;  // magic, version, kind, body length
 inline constexpr std::size_t kSnapshotTrailerBytes = 4;  // CRC-32C
 
-// Texts of the frame's checks, in the order they are made.
-inline constexpr const char *kSnapshotWrongMagic = "snapshot: wrong magic";
-inline constexpr const char *kSnapshotTruncated = "snapshot: truncated";
-inline constexpr const char *kSnapshotUnknownVersion = "snapshot: unknown version";
-inline constexpr const char *kSnapshotUnknownKind = "snapshot: unknown kind";
-inline constexpr const char *kSnapshotWrongKind = "snapshot: wrong kind";
-inline constexpr const char *kSnapshotTrailingBytes = "snapshot: bytes after the end";
-inline constexpr const char *kSnapshotChecksum = "snapshot: checksum mismatch";
+// The frame's checks, in the order they are made. A refusal is a
+// SnapshotRefusal error: its text is "snapshot: " and the rule's.
+inline constexpr Rule kSnapshotWrongMagic{"wrong magic", Reason::SnapshotWrongMagic};
+inline constexpr Rule kSnapshotTruncated{"truncated", Reason::SnapshotTruncated};
+inline constexpr Rule kSnapshotUnknownVersion{"unknown version", Reason::SnapshotUnknownVersion};
+inline constexpr Rule kSnapshotUnknownKind{"unknown kind", Reason::SnapshotUnknownKind};
+inline constexpr Rule kSnapshotWrongKind{"wrong kind", Reason::SnapshotWrongKind};
+inline constexpr Rule kSnapshotTrailingBytes{"bytes after the end", Reason::SnapshotTrailingBytes};
+inline constexpr Rule kSnapshotChecksum{"checksum mismatch", Reason::SnapshotChecksum};
 // A body whose counts do not add up to its length.
-inline constexpr const char *kSnapshotSizes = "snapshot: lengths do not add up";
-inline constexpr const char *kSnapshotNoTiers = "snapshot: no tiers";
+inline constexpr Rule kSnapshotSizes{"lengths do not add up", Reason::SnapshotLengths};
+inline constexpr Rule kSnapshotNoTiers{"no tiers", Reason::SnapshotNoTiers};
 
-// A snapshot that cannot be loaded: the rule it breaks, a bare text.
-struct SnapshotRefusal {
-    const char *text;
-};
-
-// What a loader gives: the value, or the refusal.
-template <class T>
-class [[nodiscard]] Loaded {
-public:
-    Loaded(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Loaded(SnapshotRefusal refusal) : v_(std::in_place_index<1>, refusal) {}
-
-    explicit operator bool() const { return v_.index() == 0; }
-    T &operator*() { return std::get<0>(v_); }
-    T *operator->() { return &std::get<0>(v_); }
-    const char *refusal() const { return std::get<1>(v_).text; }
-
-private:
-    std::variant<T, SnapshotRefusal> v_;
-};
-
-inline SnapshotRefusal refuse(const char *text) { return {text}; }
+inline CoreError refuse(const Rule &rule) { return CoreError::snapshot_refusal(rule); }
 
 // a * b and a + b on sizes, false when the result cannot be expressed.
 inline bool size_product(std::size_t a, std::size_t b, std::size_t &out) {
@@ -72,9 +53,10 @@ inline bool size_sum(std::size_t a, std::size_t b, std::size_t &out) {
     return !__builtin_add_overflow(a, b, &out);
 }
 
-// The bytes of a snapshot with a body of `body_bytes`. A size that cannot
-// be expressed throws std::length_error.
-std::size_t snapshot_bytes_for(std::size_t body_bytes);
+// The bytes of a snapshot whose body has the length `body` found, false
+// when it cannot be expressed: a size that cannot be expressed throws
+// std::length_error, the one internal fault of saving.
+std::size_t snapshot_bytes_for(bool found, std::size_t body);
 
 // Writes the header into `out` (exactly snapshot_bytes_for(body) bytes) and
 // returns a writer at the start of the body; seal_snapshot then writes the
@@ -90,6 +72,6 @@ struct SnapshotBody {
     std::uint32_t version;
     std::span<const std::uint8_t> bytes;
 };
-Loaded<SnapshotBody> open_snapshot(std::span<const std::uint8_t> data, SnapshotKind kind);
+Result<SnapshotBody> open_snapshot(std::span<const std::uint8_t> data, SnapshotKind kind);
 
 }  // namespace qv::core

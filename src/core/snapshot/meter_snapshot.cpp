@@ -1,11 +1,15 @@
-// Coverage meter snapshots. Body, version 1:
-//   u64 dimension, u64 tier count T, u32 metric (0 Euclidean, 1 absolute,
-//   2 a caller's function), u32 reserved (0), u64 observation count,
+// Coverage meter snapshots. Body, version 2:
+//   u64 dimension, u64 tier count T, u32 measure (0 a built-in metric, 1 a
+//   caller's function), u32 metric code (a built-in metric's code from
+//   kMetricCodes; 0 with a caller's function), u64 observation count,
 //   u64 stored states S, then T epsilons (f64), S * dimension coordinates
 //   (f64, state by state in the order of storing), and per stored state a
 //   tier mask of ceil(T / 8) bytes (bit i % 8 of byte i / 8 set when tier i
 //   lists the state). A tier's members are the states whose masks have its
 //   bit, in the order of storing: that is their admission order.
+// Version 1 differs in the two u32 fields only: u32 metric (0 Euclidean, 1
+// absolute, 2 a caller's function: the metric ids and the function in one
+// field), u32 reserved (0). It is still read, with the same checks.
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -20,7 +24,36 @@ using snapshot_bytes::load_all;
 using snapshot_bytes::Reader;
 
 constexpr std::size_t kFixedBytes = 40;
-constexpr std::uint32_t kMetricCaller = 2;
+
+// Version 2: how the meter measures, and the snapshot code of each built-in
+// metric. A new built-in metric takes the next code here.
+constexpr std::uint32_t kMeasureBuiltIn = 0;
+constexpr std::uint32_t kMeasureCaller = 1;
+struct MetricCode {
+    std::uint32_t metric_id;
+    std::uint32_t code;
+};
+constexpr MetricCode kMetricCodes[] = {{kMetricEuclidean, 0}, {kMetricAbsolute, 1}};
+// Version 1: the code of a caller's function in the metric field.
+constexpr std::uint32_t kVersion1Caller = 2;
+
+// What the two u32 fields say: whether the code is known, whether the field
+// that must be 0 is, and the measure.
+struct StoredMeasure {
+    bool known;
+    bool zero_where_required;
+    bool caller;
+    std::uint32_t metric_id;
+};
+
+StoredMeasure read_measure(std::uint32_t version, std::uint32_t first, std::uint32_t second) {
+    if (version == 1) return {first <= kVersion1Caller, second == 0, first == kVersion1Caller, first};
+    if (first == kMeasureCaller) return {true, second == 0, true, 0};
+    if (first == kMeasureBuiltIn)
+        for (const MetricCode &entry : kMetricCodes)
+            if (entry.code == second) return {true, true, false, entry.metric_id};
+    return {false, true, false, 0};
+}
 
 std::size_t mask_bytes(std::size_t tiers) { return tiers / 8 + (tiers % 8 != 0); }
 
@@ -34,17 +67,18 @@ bool body_bytes(std::size_t tiers, std::size_t dimension, std::size_t stored, st
            size_sum(out, coordinate_bytes, out) && size_sum(out, masks, out);
 }
 
-std::uint32_t metric_code(const CoverageMetric &metric) {
-    return metric.is_built_in() ? metric.metric_id : kMetricCaller;
+std::uint32_t metric_code(std::uint32_t metric_id) {
+    for (const MetricCode &entry : kMetricCodes)
+        if (entry.metric_id == metric_id) return entry.code;
+    throw std::logic_error("a built-in metric without a snapshot code");
 }
 
 }  // namespace
 
 std::size_t coverage_meter_snapshot_size(const CoverageMeter &meter) {
     std::size_t body = 0;
-    if (!body_bytes(meter.tier_count(), meter.dimension, meter.stored_count(), body))
-        throw std::length_error("snapshot size is not expressible");
-    return snapshot_bytes_for(body);
+    const bool found = body_bytes(meter.tier_count(), meter.dimension, meter.stored_count(), body);
+    return snapshot_bytes_for(found, body);
 }
 
 void write_coverage_meter_snapshot(const CoverageMeter &meter, std::span<std::uint8_t> out) {
@@ -52,8 +86,13 @@ void write_coverage_meter_snapshot(const CoverageMeter &meter, std::span<std::ui
     snapshot_bytes::Writer w = begin_snapshot(out, SnapshotKind::CoverageMeter);
     w.put(static_cast<std::uint64_t>(meter.dimension));
     w.put(static_cast<std::uint64_t>(tiers));
-    w.put(metric_code(meter.metric));
-    w.put(std::uint32_t{0});
+    if (meter.metric.is_built_in()) {
+        w.put(kMeasureBuiltIn);
+        w.put(metric_code(meter.metric.metric_id));
+    } else {
+        w.put(kMeasureCaller);
+        w.put(std::uint32_t{0});
+    }
     w.put(meter.observation_count);
     w.put(static_cast<std::uint64_t>(stored));
     w.put_all(std::span<const double>(meter.epsilons));
@@ -68,24 +107,26 @@ void write_coverage_meter_snapshot(const CoverageMeter &meter, std::span<std::ui
     seal_snapshot(out);
 }
 
-Loaded<CoverageMeter> load_coverage_meter(std::span<const std::uint8_t> data,
+Result<CoverageMeter> load_coverage_meter(std::span<const std::uint8_t> data,
                                           std::optional<CoverageMetric> caller) {
     auto body = open_snapshot(data, SnapshotKind::CoverageMeter);
-    if (!body) return refuse(body.refusal());
+    if (!body) return body.error();
     Reader r(body->bytes);
 
     std::uint64_t dimension = 0, tiers = 0, observations = 0, stored = 0;
-    std::uint32_t metric = 0, reserved = 0;
-    if (!(r.take(dimension) && r.take(tiers) && r.take(metric) && r.take(reserved) &&
-          r.take(observations) && r.take(stored)))
+    std::uint32_t first = 0, second = 0;
+    if (!(r.take(dimension) && r.take(tiers) && r.take(first) && r.take(second) && r.take(observations) &&
+          r.take(stored)))
         return refuse(kSnapshotSizes);
-    if (dimension == 0) return refuse(kSnapshotDimension);
+    if (!coverage_dimension_accepted(dimension)) return refuse(kSnapshotDimension);
     if (tiers == 0) return refuse(kSnapshotNoTiers);
-    if (metric > kMetricCaller) return refuse(kSnapshotUnknownMetric);
-    if (reserved != 0) return refuse(kSnapshotReserved);
-    if (metric == kMetricAbsolute && dimension != 1) return refuse(kSnapshotAbsoluteDimension);
-    if (metric == kMetricCaller && !caller) return refuse(kSnapshotNeedsFunction);
-    if (metric != kMetricCaller && caller) return refuse(kSnapshotNeedsNoFunction);
+    const StoredMeasure measure = read_measure(body->version, first, second);
+    if (!measure.known) return refuse(kSnapshotUnknownMetric);
+    if (!measure.zero_where_required) return refuse(kSnapshotReserved);
+    if (!measure.caller && metric_fault(measure.metric_id, dimension) != MetricFault::None)
+        return refuse(kSnapshotAbsoluteDimension);
+    if (measure.caller && !caller) return refuse(kSnapshotNeedsFunction);
+    if (!measure.caller && caller) return refuse(kSnapshotNeedsNoFunction);
 
     std::size_t expected = 0;
     if (!body_bytes(tiers, dimension, stored, expected) || expected != body->bytes.size())
@@ -97,7 +138,7 @@ Loaded<CoverageMeter> load_coverage_meter(std::span<const std::uint8_t> data,
     (void)r.take_bytes(stored * stride, masks);
 
     for (std::size_t i = 0; i < tiers; ++i)
-        if (!finite_positive(snapshot_bytes::load<double>(epsilon_bytes.data() + i * sizeof(double))))
+        if (!coverage_epsilon_accepted(snapshot_bytes::load<double>(epsilon_bytes.data() + i * sizeof(double))))
             return refuse(kSnapshotEpsilon);
     if (observations < stored) return refuse(kSnapshotObservations);
     if (observations == UINT64_MAX) return refuse(kSnapshotLastObservation);
@@ -132,9 +173,8 @@ Loaded<CoverageMeter> load_coverage_meter(std::span<const std::uint8_t> data,
         }
     }
 
-    const CoverageMetric measure =
-        caller ? *caller : CoverageMetric::built_in(static_cast<std::uint32_t>(metric));
-    return restore_coverage_meter(std::move(epsilons), dimension, measure, std::move(representatives),
+    const CoverageMetric metric = caller ? *caller : CoverageMetric::built_in(measure.metric_id);
+    return restore_coverage_meter(std::move(epsilons), dimension, metric, std::move(representatives),
                                   std::move(members), observations);
 }
 

@@ -1,6 +1,5 @@
 // Promotion counter snapshots. Body, version 1:
 //   u64 tier count T, then T quotas (u64) and T counts (u64).
-#include <stdexcept>
 #include <vector>
 
 #include "core/snapshot/snapshot.hpp"
@@ -22,9 +21,8 @@ bool body_bytes(std::size_t tiers, std::size_t &out) {
 
 std::size_t promotion_counter_snapshot_size(const PromotionCounter &counter) {
     std::size_t body = 0;
-    if (!body_bytes(counter.quotas.size(), body))
-        throw std::length_error("snapshot size is not expressible");
-    return snapshot_bytes_for(body);
+    const bool found = body_bytes(counter.quotas.size(), body);
+    return snapshot_bytes_for(found, body);
 }
 
 void write_promotion_counter_snapshot(const PromotionCounter &counter, std::span<std::uint8_t> out) {
@@ -35,9 +33,9 @@ void write_promotion_counter_snapshot(const PromotionCounter &counter, std::span
     seal_snapshot(out);
 }
 
-Loaded<PromotionCounter> load_promotion_counter(std::span<const std::uint8_t> data) {
+Result<PromotionCounter> load_promotion_counter(std::span<const std::uint8_t> data) {
     auto body = open_snapshot(data, SnapshotKind::PromotionCounter);
-    if (!body) return refuse(body.refusal());
+    if (!body) return body.error();
     Reader r(body->bytes);
     std::uint64_t tiers = 0;
     if (!r.take(tiers)) return refuse(kSnapshotSizes);
@@ -47,7 +45,7 @@ Loaded<PromotionCounter> load_promotion_counter(std::span<const std::uint8_t> da
     const std::uint8_t *const quotas = body->bytes.data() + kFixedBytes;
     const std::uint8_t *const counts = quotas + tiers * sizeof(std::uint64_t);
     for (std::size_t j = 0; j < tiers; ++j)
-        if (load<std::uint64_t>(quotas + j * 8) == 0) return refuse(kSnapshotQuota);
+        if (!quota_accepted(load<std::uint64_t>(quotas + j * 8))) return refuse(kSnapshotQuota);
     for (std::size_t j = 0; j < tiers; ++j)
         if (load<std::uint64_t>(counts + j * 8) >= load<std::uint64_t>(quotas + j * 8))
             return refuse(kSnapshotCount);

@@ -21,40 +21,45 @@
 
 namespace qv::core {
 
-// Texts of the content checks, beside the frame's (format.hpp).
-inline constexpr const char *kSnapshotDimension = "snapshot: coverage state dimension must be > 0";
-inline constexpr const char *kSnapshotUnknownMetric = "snapshot: unknown metric";
-inline constexpr const char *kSnapshotReserved = "snapshot: reserved field is not zero";
-inline constexpr const char *kSnapshotAbsoluteDimension =
-    "snapshot: absolute metric requires dimension 1";
-inline constexpr const char *kSnapshotNeedsFunction =
-    "snapshot: the meter measures with a distance function; load it with one";
-inline constexpr const char *kSnapshotNeedsNoFunction =
-    "snapshot: the meter measures with a built-in metric; load it without a distance function";
-inline constexpr const char *kSnapshotEpsilon = "snapshot: coverage epsilon must be finite and > 0";
-inline constexpr const char *kSnapshotObservations = "snapshot: fewer observations than stored states";
-inline constexpr const char *kSnapshotLastObservation = "snapshot: observation count at its limit";
-inline constexpr const char *kSnapshotUnlisted = "snapshot: stored state in no tier";
-inline constexpr const char *kSnapshotStrayTier = "snapshot: member of a tier beyond the tier count";
-inline constexpr const char *kSnapshotTierEvents =
-    "snapshot: a tier's event count differs from its ticks";
-inline constexpr const char *kSnapshotQuota = "snapshot: promotion quota must be > 0";
-inline constexpr const char *kSnapshotCount = "snapshot: count at or above its quota";
+// The content checks, beside the frame's (format.hpp). Where a loader
+// applies a rule of the handle's own (the meter's dimension and metric), it
+// calls the domain's rule and names its failure with the domain's words.
+inline constexpr Rule kSnapshotDimension{kCoverageDimensionRule.text, Reason::SnapshotDimension};
+inline constexpr Rule kSnapshotUnknownMetric{"unknown metric", Reason::SnapshotUnknownMetric};
+inline constexpr Rule kSnapshotReserved{"reserved field is not zero", Reason::SnapshotReserved};
+inline constexpr Rule kSnapshotAbsoluteDimension{kAbsoluteDimensionText,
+                                                 Reason::SnapshotAbsoluteDimension};
+inline constexpr Rule kSnapshotNeedsFunction{
+    "the meter measures with a distance function; load it with one", Reason::SnapshotNeedsFunction};
+inline constexpr Rule kSnapshotNeedsNoFunction{
+    "the meter measures with a built-in metric; load it without a distance function",
+    Reason::SnapshotNeedsNoFunction};
+inline constexpr Rule kSnapshotEpsilon{"coverage epsilon must be finite and > 0", Reason::SnapshotEpsilon};
+inline constexpr Rule kSnapshotObservations{"fewer observations than stored states",
+                                            Reason::SnapshotObservations};
+inline constexpr Rule kSnapshotLastObservation{"observation count at its limit",
+                                               Reason::SnapshotLastObservation};
+inline constexpr Rule kSnapshotUnlisted{"stored state in no tier", Reason::SnapshotUnlisted};
+inline constexpr Rule kSnapshotStrayTier{"member of a tier beyond the tier count", Reason::SnapshotStrayTier};
+inline constexpr Rule kSnapshotTierEvents{"a tier's event count differs from its ticks",
+                                          Reason::SnapshotTierEvents};
+inline constexpr Rule kSnapshotQuota{"promotion quota must be > 0", Reason::SnapshotQuota};
+inline constexpr Rule kSnapshotCount{"count at or above its quota", Reason::SnapshotCount};
 
 std::size_t coverage_meter_snapshot_size(const CoverageMeter &meter);
 void write_coverage_meter_snapshot(const CoverageMeter &meter, std::span<std::uint8_t> out);
 // `caller` is the distance function (with its context) for a meter that
 // was saved measuring with one, and must be absent for a meter saved with a
 // built-in metric.
-Loaded<CoverageMeter> load_coverage_meter(std::span<const std::uint8_t> data,
+Result<CoverageMeter> load_coverage_meter(std::span<const std::uint8_t> data,
                                           std::optional<CoverageMetric> caller);
 
 std::size_t event_log_snapshot_size(const EventLog &log);
 void write_event_log_snapshot(const EventLog &log, std::span<std::uint8_t> out);
-Loaded<EventLog> load_event_log(std::span<const std::uint8_t> data);
+Result<EventLog> load_event_log(std::span<const std::uint8_t> data);
 
 std::size_t promotion_counter_snapshot_size(const PromotionCounter &counter);
 void write_promotion_counter_snapshot(const PromotionCounter &counter, std::span<std::uint8_t> out);
-Loaded<PromotionCounter> load_promotion_counter(std::span<const std::uint8_t> data);
+Result<PromotionCounter> load_promotion_counter(std::span<const std::uint8_t> data);
 
 }  // namespace qv::core
