@@ -64,9 +64,10 @@ function(qv_install_notices)
             DESTINATION . COMPONENT runtime)
     return()
   endif()
-  # One entry per release in CHANGELOG.md, newest first.
-  file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md headings
-       REGEX "^## \\[[0-9]+\\.[0-9]+\\.[0-9]+\\] - ")
+  # The package's change log has one entry, this release's (CHANGELOG.md
+  # lists them all); a Debian change log wants each entry later than the
+  # one before, and releases may share a day.
+  qv_release_date(${PROJECT_VERSION} date)
   set(components runtime development)
   if(QV_BUILD_PYTHON)
     list(APPEND components python)
@@ -74,17 +75,10 @@ function(qv_install_notices)
   find_program(QV_GZIP gzip REQUIRED)
   foreach(component IN LISTS components)
     set(package ${QV_DEB_PACKAGE_${component}})
-    set(log "")
-    foreach(heading IN LISTS headings)
-      string(REGEX MATCH "\\[([^]]+)\\]" _ "${heading}")
-      set(version ${CMAKE_MATCH_1})
-      qv_release_date(${version} date)
-      string(APPEND log "${package} (${version}) unstable; urgency=medium\n\n"
-                        "  * Release ${version}: the changes are listed in CHANGELOG.md of the\n"
-                        "    source.\n\n"
-                        " -- ${QV_PACKAGE_MAINTAINER}  ${date}\n\n")
-    endforeach()
-    string(REGEX REPLACE "\n\n$" "\n" log "${log}")
+    string(CONCAT log "${package} (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+                      "  * Release ${PROJECT_VERSION}: the changes are listed in CHANGELOG.md of the\n"
+                      "    source.\n\n"
+                      " -- ${QV_PACKAGE_MAINTAINER}  ${date}\n")
     set(dir ${PROJECT_BINARY_DIR}/doc/${package})
     file(WRITE ${dir}/changelog "${log}")
     # -n: no name or time in the gzip header.
@@ -135,7 +129,14 @@ macro(qv_configure_packages)
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${QV_DEB_PACKAGE_runtime})
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_MULTIARCH same)
-    set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
+    # The loader cache is refreshed by dpkg's ldconfig trigger. (CPack also
+    # writes a postinst and postrm that run ldconfig for a library under
+    # /usr/lib: lintian's warning maintscript-calls-ldconfig.)
+    file(WRITE ${PROJECT_BINARY_DIR}/debian/runtime/triggers "activate-noawait ldconfig\n")
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/runtime/triggers)
+    # Hosts built against 0.3.0 run with any later 0.y (minor releases only add).
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
     set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
         "multi-scale distance library with a flat C interface (runtime)
 quorvane_ffi measures distance and progress on several scales at once:
