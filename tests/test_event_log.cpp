@@ -2,6 +2,7 @@
 // per-tier chains and summarising a tier.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -58,10 +59,20 @@ std::optional<size_t> next(const EventLog *log, size_t index, size_t tier) {
     return out;
 }
 
-// The tier's events, walked one step at a time.
+// The tier's events, walked one step at a time. A walk that does not move
+// forward, or goes past the end, fails and stops there: a broken chain must
+// not loop without end.
 std::vector<size_t> walk(const EventLog *log, size_t tier) {
+    const size_t n = len(log);
     std::vector<size_t> events;
-    for (auto at = first(log, tier); at; at = next(log, *at, tier)) events.push_back(*at);
+    for (auto at = first(log, tier); at; at = next(log, *at, tier)) {
+        if (*at >= n || (!events.empty() && *at <= events.back())) {
+            ADD_FAILURE() << "tier " << tier << ": step to " << *at << " after " << events.size()
+                          << " events of " << n;
+            break;
+        }
+        events.push_back(*at);
+    }
     return events;
 }
 
@@ -500,8 +511,10 @@ TEST(EventLogChains, MatchABruteForceScan) {
                 model_payloads.push_back(payload);
             }
             if (step % 50 == 49) check();
+            if (HasFatalFailure()) return;
         }
         check();
+        if (HasFatalFailure()) return;
         // Every event reads back as appended.
         for (size_t k = 0; k < model.size(); ++k) {
             std::vector<double> out(tiers);
@@ -510,6 +523,58 @@ TEST(EventLogChains, MatchABruteForceScan) {
             ASSERT_EQ(qv_event_log_record(log.get(), k, &payload, out.data(), tiers, &n), QV_STATUS_OK);
             ASSERT_EQ(payload, model_payloads[k]);
             ASSERT_EQ(bits_of(out), bits_of(model[k]));
+        }
+    }
+}
+
+// Logs built for the block layout (64 events a block): chains that end on a
+// block's last event, with the log ending there or just after, and sparse
+// tiers that miss whole blocks between two events. Every step, from every
+// event, is checked against the member lists.
+TEST(EventLogChains, BlockEndsAndTiersThatSkipBlocks) {
+    const auto all = [](size_t n) {
+        std::vector<size_t> v(n);
+        for (size_t k = 0; k < n; ++k) v[k] = k;
+        return v;
+    };
+    const struct {
+        const char *name;
+        size_t events;
+        std::vector<std::vector<size_t>> members;  // per tier, in order
+    } cases[] = {
+        {"one tier, one full block", 64, {all(64)}},
+        {"one tier, a block and one", 65, {all(65)}},
+        {"one tier, one short of two blocks", 127, {all(127)}},
+        {"one tier, two full blocks", 128, {all(128)}},
+        {"one tier, two blocks and one", 129, {all(129)}},
+        {"a block's first and last", 64, {{0, 63}}},
+        {"a block's last and the next one's first", 65, {{63, 64}}},
+        {"an event skipping a whole block", 200, {all(200), {0, 150}}},
+        {"events skipping blocks, the last staged", 300, {{5, 130, 299}, all(300), {}}},
+        {"every block end", 257, {{63, 127, 191, 255}, {64, 128, 192, 256}, {0, 256}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t tiers = c.members.size();
+        LogPtr log = make_log(tiers);
+        for (size_t k = 0; k < c.events; ++k) {
+            std::vector<double> ticks(tiers, 0.0);
+            for (size_t t = 0; t < tiers; ++t)
+                if (std::binary_search(c.members[t].begin(), c.members[t].end(), k)) ticks[t] = 1.0;
+            ASSERT_EQ(append(log.get(), k, ticks), k);
+        }
+        for (size_t t = 0; t < tiers; ++t) {
+            const std::vector<size_t> &m = c.members[t];
+            ASSERT_EQ(first(log.get(), t), m.empty() ? std::nullopt : std::optional<size_t>(m.front()));
+            for (size_t k = 0, at = 0; k < c.events; ++k) {
+                const bool member = at < m.size() && m[at] == k;
+                const std::optional<size_t> want =
+                    member && at + 1 < m.size() ? std::optional<size_t>(m[at + 1]) : std::nullopt;
+                ASSERT_EQ(next(log.get(), k, t), want) << "tier " << t << ", from event " << k;
+                at += member;
+            }
+            ASSERT_EQ(walk(log.get(), t), m) << "tier " << t;
+            ASSERT_EQ(summary(log.get(), t).indices, m) << "tier " << t;
         }
     }
 }

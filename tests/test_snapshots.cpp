@@ -729,4 +729,41 @@ TEST(SnapshotLoad, CounterContentsAreChecked) {
         });
 }
 
+// Bodies made of the fixed fields alone, read to their last byte: each
+// reaches the first check of its contents; a byte less and the fields do
+// not fit.
+TEST(SnapshotLoad, BodiesOfTheFixedFieldsAloneReachTheContentChecks) {
+    const auto u64s = [](std::initializer_list<std::uint64_t> values) {
+        Bytes b;
+        for (std::uint64_t v : values) append(b, v);
+        return b;
+    };
+    Bytes meter = u64s({1, 0});  // dimension 1, no tiers
+    append(meter, std::uint32_t{0});
+    append(meter, std::uint32_t{0});
+    for (std::uint64_t v : {0, 0}) append(meter, v);  // observations, stored
+    Bytes flat_meter = meter;
+    put(flat_meter, 0, std::uint64_t{0});  // dimension 0
+    const struct {
+        const char *what;
+        std::uint32_t kind;
+        const Loader &load;
+        Bytes body;
+        const char *text;
+    } cases[] = {
+        {"counter, no tiers", 3, kLoadCounter, u64s({0}), "snapshot: no tiers"},
+        {"event log, no tiers", 2, kLoadLog, u64s({0, 0}), "snapshot: no tiers"},
+        {"meter, no tiers", 1, kLoadMeter, meter, "snapshot: no tiers"},
+        {"meter, dimension 0", 1, kLoadMeter, flat_meter, "snapshot: coverage state dimension must be > 0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Attempt whole = c.load(framed_body(c.kind, c.body));
+        EXPECT_EQ(whole.status, QV_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(whole.text, c.text);
+        const Bytes short_body(c.body.begin(), c.body.end() - 1);
+        EXPECT_EQ(c.load(framed_body(c.kind, short_body)).text, kSizes);
+    }
+}
+
 }  // namespace

@@ -11,21 +11,32 @@ LIB = native.lib()
 
 
 @contextlib.contextmanager
+def stand_in(name, make):
+    """Makes the binding call make(real), real being the export `name`, in
+    place of that export while the block runs (handles made in the block
+    may keep it longer)."""
+    real = LIB.bind(name)
+    LIB._functions[name] = make(real)
+    try:
+        yield
+    finally:
+        LIB._functions[name] = real
+
+
+@contextlib.contextmanager
 def counting_frees(free_name):
     """Records the handle address of every call of a release export made
     through the binding while the block runs."""
-    real = LIB.bind(free_name)
     calls = []
 
-    def counting(handle):
-        calls.append(ctypes.cast(handle, ctypes.c_void_p).value)
-        real(handle)
+    def counting(real):
+        def release(handle):
+            calls.append(ctypes.cast(handle, ctypes.c_void_p).value)
+            real(handle)
+        return release
 
-    LIB._functions[free_name] = counting
-    try:
+    with stand_in(free_name, counting):
         yield calls
-    finally:
-        LIB._functions[free_name] = real
 
 
 @contextlib.contextmanager

@@ -12,7 +12,7 @@ import unittest
 
 import quorvane_ffi as qv
 from quorvane_ffi import _rows
-from support import NAN, INF, bits
+from support import NAN, INF, bits, stand_in
 
 try:
     import numpy as np
@@ -222,6 +222,85 @@ class StepMany(unittest.TestCase):
             self.assertRaises(TypeError, counter.step_many)
             self.assertRaises(ValueError, counter.step_many, [[0, 1]], steps=2)
             self.assertEqual(as_lists(counter.step_many(steps=0)), [])
+
+
+class AStatusFailurePartway(unittest.TestCase):
+    """A batch whose item k fails with a status raises that status's
+    exception with `done == k`, the k items before it applied. No item of
+    these batches fails on ordinary input, so a stand-in for the export
+    fails it: the real export applies the first k items, then a call as the
+    real one refuses it (a null state, a null handle) gives the status."""
+
+    @staticmethod
+    def item_fails(k):
+        """Stand-in for qv_coverage_meter_observe: call k gets a null state."""
+        def make(real):
+            calls = []
+
+            def observe(handle, state, *rest):
+                calls.append(None)
+                return real(handle, None if len(calls) == k + 1 else state, *rest)
+            return observe
+        return make
+
+    @staticmethod
+    def batch_fails(k, count_at):
+        """Stand-in for a batch export (its item count at argument
+        `count_at`): the first k items, then a refused call that writes
+        nothing."""
+        def make(real):
+            def batch(handle, *rest):
+                rest = list(rest)
+                rest[count_at - 1] = k
+                if real(handle, *rest):
+                    raise AssertionError("the first %d items failed" % k)
+                return real(None, *rest)
+            return batch
+        return make
+
+    def check_failure(self, raised, k):
+        self.assertEqual((raised.exception.status, raised.exception.message, raised.exception.done),
+                         (qv.STATUS_NULL_POINTER, "null pointer", k))
+
+    def test_observe_many(self):
+        states = [[0.0], [2.0], [0.2], [5.0]]
+        for with_function in (True, False):
+            for k in range(len(states)):
+                with self.subTest(with_function=with_function, k=k):
+                    make = (self.item_fails(k) if with_function else
+                            self.batch_fails(k, 2))
+                    name = "qv_coverage_meter_observe" + ("" if with_function else "_many")
+                    distance = Recording() if with_function else None
+                    with qv.CoverageMeter([0.5, 3.0], 1) as loop, stand_in(name, make), \
+                            qv.CoverageMeter([0.5, 3.0], 1, distance=distance) as batch:
+                        with self.assertRaises(qv.NullPointerError) as raised:
+                            batch.observe_many(states)
+                        self.check_failure(raised, k)
+                        for state in states[:k]:
+                            loop.observe(state)
+                        self.assertEqual(meter_state(batch), meter_state(loop))
+
+    def test_append_many(self):
+        for k in range(3):
+            with self.subTest(k=k), qv.EventLog(2) as log:
+                with stand_in("qv_event_log_append_many", self.batch_fails(k, 3)):
+                    with self.assertRaises(qv.NullPointerError) as raised:
+                        log.append_many([7, 8, 9], [[1, 0], [0, 1], [1, 1]])
+                self.check_failure(raised, k)
+                self.assertEqual([log.record(i)[0] for i in range(len(log))], [7, 8, 9][:k])
+
+    def test_step_many(self):
+        for k in range(3):
+            flags = [[1, 0], [1, 1], [0, 1]]
+            with self.subTest(k=k), qv.PromotionCounter([2, 5]) as counter, \
+                    qv.PromotionCounter([2, 5]) as loop:
+                with stand_in("qv_promotion_counter_step_many", self.batch_fails(k, 2)):
+                    with self.assertRaises(qv.NullPointerError) as raised:
+                        counter.step_many(flags)
+                self.check_failure(raised, k)
+                for row in flags[:k]:
+                    loop.step(row)
+                self.assertEqual(counter.counters(), loop.counters())
 
 
 class Conversion(unittest.TestCase):

@@ -10,9 +10,23 @@
 //
 // ELF (and compilers with native TLS elsewhere): a constant-initialised
 // thread_local in the dynamic TLS model, so there is no static TLS
-// reservation and any number of copies of the library can be loaded late;
-// the build uses TLS descriptors where the compiler has them, which keeps
-// the lookup a short call.
+// reservation and any number of copies of the library can be loaded late.
+// It is reached through the traditional dialect (x86-64: a call to
+// __tls_get_addr, which the build names explicitly), never through TLS
+// descriptors. A descriptor call is assumed to keep every register but rax,
+// so the compiler leaves an export's double arguments in xmm registers
+// across it. The loader's slow path (a thread's first touch of the TLS of a
+// library loaded with dlopen, or after a later dlopen) calls malloc: glibc
+// before 2.40 (Debian 12 has 2.36) does not save the vector registers
+// around it, and a host's own malloc may change any caller-saved register
+// on any version. __tls_get_addr is an ordinary function under the C
+// calling convention: the compiler keeps nothing in a caller-saved register
+// across it, whatever it or a malloc underneath does. Its cost is a call
+// through the PLT and a generation check per lookup (the frame's overhead
+// over a plain call rose from about 0.7 to about 1 ns; bench/frame_overhead).
+// An out-of-line descriptor lookup would also hold, but only as long as no
+// interprocedural register allocation (GCC's -fipa-ra, LTO) learns that it
+// clobbers just rax.
 // Windows with GCC: GCC emulates thread_local there (a lookup call that
 // allocates on a thread's first use). The record lives in the image's .tls
 // section instead and is found the way the loader lays thread blocks out:
@@ -60,8 +74,12 @@ extern "C" char _tls_start;
 
 inline Slot &current() noexcept {
     void **blocks;
-    // TEB.ThreadLocalStoragePointer
-    __asm__("movq %%gs:0x58, %0" : "=r"(blocks));
+    // TEB.ThreadLocalStoragePointer. Read on every lookup (volatile: never
+    // reused from an earlier lookup in the same function), since the loader
+    // replaces the array when it loads another image with TLS; this image's
+    // block in it stays where it is. A plain load: no call, no register
+    // but the output changes.
+    __asm__ volatile("movq %%gs:0x58, %0" : "=r"(blocks));
     const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(&detail::tls_template) -
                                   reinterpret_cast<std::uintptr_t>(&detail::_tls_start);
     return *reinterpret_cast<Slot *>(static_cast<char *>(blocks[detail::_tls_index]) + offset);

@@ -3,6 +3,7 @@
 // same member lists and the same stored states at every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/coverage/kdtree.hpp"
 #include "core/coverage/meter.hpp"
 
 using namespace qv::core;
@@ -22,7 +24,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kTiny = std::numeric_limits<double>::denorm_min();
 
-enum class Data { uniform, clustered, walk, lattice, flat, sparse, offset, tiny };
+enum class Data { uniform, clustered, walk, lattice, flat, sparse, offset, tiny, long_axis };
 
 const char *name(Data d) {
     switch (d) {
@@ -34,6 +36,7 @@ const char *name(Data d) {
     case Data::sparse: return "sparse";
     case Data::offset: return "offset";
     case Data::tiny: return "tiny";
+    case Data::long_axis: return "long axis";
     }
     return "?";
 }
@@ -44,8 +47,11 @@ const char *name(Data d) {
 // and keeps the others at 0, so that cells alone separate the states in any
 // dimension; `sparse` does it on two random axes of any number (a split on
 // any axis meets ties); `offset` sits near the largest coordinates the
-// grid places in cells; `tiny` lives at the scale of 1e-150. A few states of
-// every stream carry NaN, infinite or huge coordinates, on any axis.
+// grid places in cells; `tiny` lives at the scale of 1e-150; `long_axis` has
+// a first coordinate in clusters spread over 100 units and the others on a
+// coarse lattice, so that a kd-tree splits on the first axis again and again
+// down its levels (the far sides of one axis nest). A few states of every
+// stream carry NaN, infinite or huge coordinates, on any axis.
 std::vector<std::vector<double>> stream(Data data, std::size_t dim, std::size_t n, std::uint64_t seed,
                                         bool odd_states = true) {
     std::mt19937_64 rng(seed);
@@ -88,6 +94,10 @@ std::vector<std::vector<double>> stream(Data data, std::size_t dim, std::size_t 
             break;
         case Data::tiny:
             for (auto &x : s) x = 1e-149 * unit(rng);
+            break;
+        case Data::long_axis:
+            s[0] = 25.0 * centres[rng() % centres.size()][0] + 2.0 * normal(rng);
+            for (std::size_t j = 1; j < dim; ++j) s[j] = 0.5 * static_cast<double>(rng() % 3);
             break;
         }
         const auto p = rng() % 200;
@@ -151,8 +161,8 @@ TEST(CoverageSearch, EverySearchAgreesWithTheWalkOnEveryShape) {
         {1e-150, 3e-150, 1e200, std::numeric_limits<double>::max()},  // tiny scale, huge cells
     };
     const std::size_t dims[] = {1, 2, 3, 4, 8, 32, 128};
-    const Data datas[] = {Data::uniform, Data::clustered, Data::walk,   Data::lattice,
-                          Data::flat,    Data::sparse,    Data::offset, Data::tiny};
+    const Data datas[] = {Data::uniform, Data::clustered, Data::walk,   Data::lattice,  Data::flat,
+                          Data::sparse,  Data::offset,    Data::tiny,   Data::long_axis};
     std::uint64_t seed = 1;
     for (std::size_t dim : dims) {
         for (Data data : datas) {
@@ -287,4 +297,59 @@ TEST(CoverageSearch, CoreChecksTheFlagsAndTheStateLength) {
     }
     EXPECT_EQ(meter->observation_count, 1u);
     EXPECT_EQ(meter->stored_count(), 1u);
+}
+
+// A kd-tree's lookup may pass over only what cannot cover: with a check
+// that never stops it, every member closer than epsilon must be offered,
+// whatever the depth and however often one axis is split again on the way
+// down.
+TEST(CoverageSearch, KdTreesOfferEveryCoveringMember) {
+    const struct {
+        Data data;
+        std::size_t dim;
+        std::vector<double> epsilons;
+    } shapes[] = {
+        {Data::long_axis, 2, {0.5, 1.0, 2.0}},
+        {Data::long_axis, 4, {0.5, 1.0, 3.0}},
+        {Data::long_axis, 8, {1.0, 2.5}},
+        {Data::clustered, 3, {0.02, 0.1}},
+        {Data::lattice, 4, {0.1, 0.3}},
+    };
+    std::uint64_t seed = 70;
+    for (const auto &shape : shapes) {
+        SCOPED_TRACE(testing::Message() << name(shape.data) << ", dim " << shape.dim);
+        const std::size_t dim = shape.dim;
+        const auto members = stream(shape.data, dim, 1200, seed++, false);
+        std::vector<double> store;
+        for (const auto &m : members) store.insert(store.end(), m.begin(), m.end());
+        std::vector<std::uint32_t> order(members.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
+        const KdTree tree(0, order, StoreView{store.data(), members.size(), nullptr, dim});
+        // States at the members and near them, along the long axis most.
+        std::mt19937_64 rng(seed);
+        std::uniform_real_distribution<double> shift(-1.5, 1.5);
+        std::vector<double> gaps(dim, 0.0), state(dim);
+        std::vector<std::uint8_t> offered(members.size());
+        for (std::size_t q = 0; q < 600; ++q) {
+            state = members[rng() % members.size()];
+            state[0] += shift(rng);
+            if (q % 3 == 0) state[rng() % dim] += 0.1 * shift(rng);
+            for (const double eps : shape.epsilons) {
+                std::fill(offered.begin(), offered.end(), std::uint8_t{0});
+                EXPECT_FALSE(tree.any(state.data(), KdBounds::of(eps), gaps.data(), [&](std::uint32_t k) {
+                    offered[k] = 1;
+                    return false;
+                }));
+                ASSERT_EQ(gaps, std::vector<double>(dim, 0.0));
+                for (std::size_t k = 0; k < members.size(); ++k) {
+                    double sum = -0.0;
+                    for (std::size_t a = 0; a < dim; ++a)
+                        sum = sum + (members[k][a] - state[a]) * (members[k][a] - state[a]);
+                    if (!(std::sqrt(sum) >= eps) && offered[k] == 0)
+                        FAIL() << "member " << k << " " << describe(members[k]) << " covers "
+                               << describe(state) << " at epsilon " << eps << " but was passed over";
+                }
+            }
+        }
+    }
 }

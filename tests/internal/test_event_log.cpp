@@ -2,9 +2,11 @@
 // get its memory leaves the log exactly as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <span>
 #include <vector>
@@ -81,8 +83,11 @@ TEST(EventLogGrowth, FailedAllocationLeavesTheLogAsItWas) {
 }
 
 // Every read against a scan of the ticks, at lengths that leave the newest
-// block empty, partly filled and full, with 5 tiers (one byte of staged
-// bits) and 70 (more than 64, nine bytes). The parameter is the tier count.
+// block empty, partly filled and full, right before, at and after the first
+// two block ends. The parameter is the tier count: one tier (every event in
+// it: a full block is a full word), 7 (one byte of staged bits) and 70 (more
+// than 64, nine bytes). Tiers take part at densities from none to all,
+// among them 1 in 64 and rarer, so that a tier misses whole blocks.
 class EventLogChains : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(EventLogChains, MatchABruteForceScan) {
@@ -93,14 +98,16 @@ TEST_P(EventLogChains, MatchABruteForceScan) {
     EventLog &log = *created;
     std::vector<double> rows(tiers * kEvents);
     std::uint64_t s = 5;
+    // A read that goes wrong fails at once: the first mismatch ends the
+    // test, so that a broken log cannot flood it.
     const auto check = [&](std::size_t events) {
         for (std::size_t t = 0; t < tiers; ++t) {
             std::vector<std::size_t> chain;
             for (std::size_t k = 0; k < events; ++k)
                 if (rows[k * tiers + t] > 0) chain.push_back(k);
             ASSERT_EQ(*log.tier_length(t), chain.size());
-            EXPECT_EQ(log.first_in_tier(t), chain.empty() ? EventLog::kAbsent : chain.front());
-            EXPECT_EQ(log.last_in_tier(t), chain.empty() ? EventLog::kAbsent : chain.back());
+            ASSERT_EQ(log.first_in_tier(t), chain.empty() ? EventLog::kAbsent : chain.front());
+            ASSERT_EQ(log.last_in_tier(t), chain.empty() ? EventLog::kAbsent : chain.back());
             std::size_t at = 0;
             for (std::size_t k = 0; k < events; ++k) {
                 const bool member = at < chain.size() && chain[at] == k;
@@ -112,26 +119,31 @@ TEST_P(EventLogChains, MatchABruteForceScan) {
             std::vector<std::uint64_t> payloads(chain.size());
             std::vector<double> ticks(chain.size());
             log.write_chain(t, indices, payloads, ticks);
-            EXPECT_EQ(indices, chain);
+            ASSERT_EQ(indices, chain);
             for (std::size_t j = 0; j < chain.size(); ++j) {
-                EXPECT_EQ(payloads[j], chain[j]);
-                EXPECT_EQ(ticks[j], rows[chain[j] * tiers + t]);
+                ASSERT_EQ(payloads[j], chain[j]);
+                ASSERT_EQ(ticks[j], rows[chain[j] * tiers + t]);
             }
         }
     };
+    // Tier t takes part with probability odds[t % 7] / 6400: all, 1/64,
+    // none, 1/100, 1/2, 99/100, 1/256.
+    constexpr std::uint64_t odds[7] = {6400, 100, 0, 64, 3200, 6336, 25};
+    const std::size_t lengths[] = {1, 63, 64, 65, 127, 128, 129, 191, 192, 193, kEvents};
     for (std::size_t k = 0; k < kEvents; ++k) {
         for (std::size_t t = 0; t < tiers; ++t) {
             s = s * 6364136223846793005u + 1442695040888963407u;
-            const std::uint64_t r = (s >> 33) % 100;
-            // Tiers take part with probability 0, 1/100, 1/2, 99/100, 1 in turn.
-            const std::uint64_t odds[5] = {0, 1, 50, 99, 100};
-            rows[k * tiers + t] = r < odds[t % 5] ? 1.0 + static_cast<double>(r) : -static_cast<double>(r);
+            const std::uint64_t r = (s >> 33) % 6400;
+            rows[k * tiers + t] = r < odds[t % 7] ? 1.0 + static_cast<double>(r) : -static_cast<double>(r);
         }
         ASSERT_EQ(*log.append(k, std::span<const double>(rows.data() + k * tiers, tiers)), k);
         const std::size_t events = k + 1;
-        if (events == 1 || events == 63 || events == 64 || events == 65 || events == 129 || events == kEvents)
+        if (std::find(std::begin(lengths), std::end(lengths), events) != std::end(lengths)) {
             check(events);
+            if (HasFatalFailure()) return;
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TierCounts, EventLogChains, ::testing::Values(std::size_t{5}, std::size_t{70}));
+INSTANTIATE_TEST_SUITE_P(TierCounts, EventLogChains,
+                         ::testing::Values(std::size_t{1}, std::size_t{7}, std::size_t{70}));

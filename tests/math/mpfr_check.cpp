@@ -5,10 +5,14 @@
 //
 //   qv_math_mpfr [--count N] [--seed S] [--only exp|pow|tanh] [--threads T]
 //                [--seconds S] [--quiet]
+//   qv_math_mpfr --cases DIR [--only exp|pow|tanh] [--threads T] [--quiet]
 //
 // --count is the number of random arguments per random set; --seconds stops
 // every random set early once that much time has gone (the count checked is
-// reported). Exit status 0 when every result matched MPFR, 1 otherwise.
+// reported). --cases checks the published hard cases in DIR (the *.wc files
+// of tests/math/worst-cases, its README says what each holds), fast and
+// accurate paths alike, and nothing else. Exit status 0 when every result
+// matched MPFR, 1 otherwise, 2 when the arguments or the files cannot be read.
 #include <mpfr.h>
 
 #include <cfloat>
@@ -19,7 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <string>
@@ -103,6 +109,7 @@ struct Options {
     int threads = 1;
     double seconds = 0;
     bool quiet = false;
+    std::string cases;  // directory of published hard cases
 };
 
 double ours(int fn, const Args &a) {
@@ -463,6 +470,99 @@ std::vector<Set> constructed_sets() {
 }
 
 // ---------------------------------------------------------------------------
+// Published hard cases, read from files: one value, or "x,y" for pow, per
+// line in C99 hex-float form; `#` starts a comment. Signaling NaNs are
+// written "+snan" and "-snan", which strtod does not read.
+// ---------------------------------------------------------------------------
+bool read_value(const std::string &text, double &out) {
+    if (text == "+snan" || text == "-snan" || text == "snan") {
+        out = std::numeric_limits<double>::signaling_NaN();
+        if (text[0] == '-') out = -out;
+        return true;
+    }
+    char *end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return !text.empty() && end == text.c_str() + text.size();
+}
+
+// The rows of `name` in `dir`, each with `fields` values; false (with a
+// message) when the file cannot be read, a line does not parse, or the file
+// holds no rows.
+bool read_cases(const std::string &dir, const char *name, std::size_t fields,
+                std::vector<std::vector<double>> &rows) {
+    const std::string path = dir + "/" + name;
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return false;
+    }
+    std::string line;
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
+        line = line.substr(0, line.find('#'));
+        std::vector<double> row;
+        std::size_t at = 0;
+        while (at <= line.size()) {
+            const std::size_t comma = std::min(line.find(',', at), line.size());
+            std::string field = line.substr(at, comma - at);
+            field.erase(0, field.find_first_not_of(" \t\r"));
+            field.erase(field.find_last_not_of(" \t\r") + 1);
+            if (!field.empty() || comma < line.size()) {
+                double v = 0;
+                if (!read_value(field, v)) {
+                    std::fprintf(stderr, "%s:%zu: cannot read '%s'\n", path.c_str(), number, field.c_str());
+                    return false;
+                }
+                row.push_back(v);
+            }
+            at = comma + 1;
+        }
+        if (row.empty()) continue;
+        if (row.size() != fields) {
+            std::fprintf(stderr, "%s:%zu: %zu values, expected %zu\n", path.c_str(), number, row.size(),
+                         fields);
+            return false;
+        }
+        rows.push_back(std::move(row));
+    }
+    if (rows.empty()) std::fprintf(stderr, "%s holds no cases\n", path.c_str());
+    return !rows.empty();
+}
+
+// The sets of the files in `dir`: each for the whole function, and exp's and
+// pow's also for the accurate path alone (which decides exactly the cases
+// the fast path's rounding test leaves open; tanh's takes ten times as long
+// per argument and only part of the range).
+bool case_sets(const std::string &dir, std::vector<Set> &sets) {
+    std::vector<std::vector<double>> exp_rows, tanh_rows, pow_rows, exp10_rows;
+    if (!read_cases(dir, "exp.wc", 1, exp_rows) || !read_cases(dir, "tanh.wc", 1, tanh_rows) ||
+        !read_cases(dir, "pow.wc", 2, pow_rows) || !read_cases(dir, "exp10.wc", 1, exp10_rows))
+        return false;
+    Set e{"exp.wc", nullptr, {}, 0};
+    for (const auto &r : exp_rows) e.fixed.push_back({r[0], 0});
+    // tanh is odd: the file holds one sign.
+    Set t{"tanh.wc, x and -x", nullptr, {}, 2};
+    for (const auto &r : tanh_rows) t.fixed.push_back({r[0], 0}), t.fixed.push_back({-r[0], 0});
+    Set p{"pow.wc", nullptr, {}, 1};
+    for (const auto &r : pow_rows) p.fixed.push_back({r[0], r[1]});
+    // 10^y as (10^(2^i))^(y / 2^i): the same exact value from five bases.
+    Set x{"exp10.wc as 10^y, 100^(y/2), ..., 1e16^(y/16)", nullptr, {}, 1};
+    const struct {
+        double base, log10;
+    } powers[] = {{10.0, 1.0}, {100.0, 2.0}, {1e4, 4.0}, {1e8, 8.0}, {1e16, 16.0}};
+    for (const auto &r : exp10_rows)
+        for (const auto &power : powers) x.fixed.push_back({power.base, r[0] / power.log10});
+    sets.push_back(t);
+    for (Set *s : {&e, &p, &x}) {
+        sets.push_back(*s);
+        Set accurate = *s;
+        accurate.name = "accurate path, " + s->name;
+        accurate.fn = s->fn + 3;
+        sets.push_back(std::move(accurate));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // The error bounds the rounding tests rely on, measured: each fast or
 // double-double evaluation against MPFR at 300 bits, as the ratio of the
 // observed error to the bound stated in fast.hpp (must stay below 1).
@@ -584,6 +684,8 @@ bool parse(int argc, char **argv, Options &o) {
             o.seconds = std::atof(next("--seconds"));
         else if (a == "--quiet")
             o.quiet = true;
+        else if (a == "--cases")
+            o.cases = next("--cases");
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return false;
@@ -598,8 +700,12 @@ bool parse(int argc, char **argv, Options &o) {
 int main(int argc, char **argv) {
     Options o;
     if (!parse(argc, argv, o)) return 2;
-    std::printf("MPFR %s, %" PRIu64 " random arguments per set, seed %" PRIu64 ", %d thread(s)\n",
-                mpfr_get_version(), o.count, o.seed, o.threads);
+    if (o.cases.empty())
+        std::printf("MPFR %s, %" PRIu64 " random arguments per set, seed %" PRIu64 ", %d thread(s)\n",
+                    mpfr_get_version(), o.count, o.seed, o.threads);
+    else
+        std::printf("MPFR %s, the hard cases in %s, %d thread(s)\n", mpfr_get_version(), o.cases.c_str(),
+                    o.threads);
     const auto start = Clock::now();
     std::uint64_t checked = 0, mismatches = 0;
     std::uint64_t per_fn[3] = {0, 0, 0};
@@ -614,12 +720,18 @@ int main(int argc, char **argv) {
             per_fn[s.fn % 3] += t.checked;
         }
     };
-    if (o.only.empty() && !check_bounds(o)) {
-        std::printf("an error bound is exceeded\n");
-        ++mismatches;
+    if (!o.cases.empty()) {
+        std::vector<Set> sets;
+        if (!case_sets(o.cases, sets)) return 2;
+        run(sets, 0);
+    } else {
+        if (o.only.empty() && !check_bounds(o)) {
+            std::printf("an error bound is exceeded\n");
+            ++mismatches;
+        }
+        run(constructed_sets(), 0);
+        run(random_sets(), 100);
     }
-    run(constructed_sets(), 0);
-    run(random_sets(), 100);
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("checked %" PRIu64 " arguments (exp %" PRIu64 ", pow %" PRIu64 ", tanh %" PRIu64
                 ") in %.1f s: %" PRIu64 " mismatches\n",
