@@ -82,7 +82,7 @@ foreach(file IN ITEMS "${runtimedir}/${QV_LIBRARY_FILE}"
 endforeach()
 if(QV_WINDOWS)
   # The DLL and its import library, named for the library alone.
-  if(NOT QV_LIBRARY_FILE STREQUAL "quorvane_ffi.dll" OR NOT QV_LINKER_FILE MATCHES "^quorvane_ffi\\.(dll\\.a|lib)$")
+  if(NOT QV_LIBRARY_FILE STREQUAL "quorvane_ffi.dll" OR NOT QV_LINKER_FILE MATCHES "^(libquorvane_ffi\\.dll\\.a|quorvane_ffi\\.lib)$")
     message(FATAL_ERROR "DLL ${QV_LIBRARY_FILE}, import library ${QV_LINKER_FILE}")
   endif()
 else()
