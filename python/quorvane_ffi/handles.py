@@ -22,7 +22,6 @@ import array
 import collections
 import ctypes
 import math
-import struct
 import threading
 import weakref
 from ctypes import POINTER, byref, c_double, c_size_t, c_uint8, c_uint64
@@ -452,10 +451,7 @@ class CoverageMeter(_Snapshots, _Handle):
             self = cls._load_handle(native.lib().qv_coverage_meter_load_with_callback, data,
                                     callback.c_function, None)
             self._callback = callback
-        # The library has no dimension query; a snapshot it accepted holds
-        # the dimension as the body's first field (docs/snapshot-format.md).
-        dimension = struct.unpack_from("<Q", memoryview(data).cast("B"), 24)[0]
-        self._observing(self.tier_count, dimension)
+        self._observing(self.tier_count, self._size("qv_coverage_meter_dimension"))
         return self
 
     def _snapshot_extra(self) -> Tuple[Any, ...]:
