@@ -30,7 +30,13 @@ else:
 declared = sorted(set(re.findall(r"\b(qv_[a-z0-9_]+)\s*\(", re.sub(r"/\*.*?\*/", "", header, flags=re.S))))
 failures = []
 
-pages = {p.stem for p in man_dir.glob("*.3")}
+# Installed pages are compressed (<name>.3.gz); a build's own are plain.
+def page_name(path):
+    return path.name.split(".3")[0]
+
+
+page_files = sorted(man_dir.glob("*.3")) + sorted(man_dir.glob("*.3.gz"))
+pages = {page_name(p) for p in page_files}
 for name in declared:
     if name not in pages:
         failures.append("no page for %s" % name)
@@ -47,10 +53,10 @@ def render(page):
 
 
 with concurrent.futures.ThreadPoolExecutor(4) as pool:
-    for page, run in pool.map(render, sorted(man_dir.glob("*.3"))):
+    for page, run in pool.map(render, page_files):
         if run.returncode != 0 or run.stderr.strip():
             failures.append("%s: exit %d, %s" % (page.name, run.returncode, run.stderr.strip()))
-        rendered[page.stem] = run.stdout
+        rendered[page_name(page)] = run.stdout
 
 # The checks of qv_tier_new, in the order the header gives them.
 text = re.sub(r"\s+", " ", rendered.get("qv_tier_new", ""))
