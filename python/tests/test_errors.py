@@ -49,15 +49,16 @@ class LibraryFailures(unittest.TestCase):
 
     def test_a_failure_without_an_index_has_none(self):
         with self.assertRaises(qv.InvalidArgumentError) as raised:
-            qv.euclidean_distance([], [])
+            qv.absolute_distance([1.0, 2.0], [1.0, 2.0])
         self.assertIsNone(raised.exception.index)
         self.assertIsInstance(raised.exception.reason, qv.Reason)
 
-    def test_a_batch_failure_carries_reason_and_done(self):
-        with qv.EventLog(2) as log, self.assertRaises(qv.InvalidArgumentError) as raised:
-            log.append_many([1, 2, 3], [[1.0, 0.0], [float("nan"), 0.0], [1.0, 1.0]])
-        self.assertEqual(raised.exception.done, 1)
-        self.assertIsInstance(raised.exception.reason, qv.Reason)
+    def test_a_whole_array_failure_carries_its_reason(self):
+        ladder = qv.Ladder([(0.01, 0.1, 1, 1), (0.1, 1.0, 1, 1)])
+        with self.assertRaises(qv.InvalidArgumentError) as raised:
+            ladder.distance_many([0.5, -1.0, 2.0])
+        self.assertEqual(raised.exception.reason, qv.Reason.DISTANCE)
+        self.assertIsNone(raised.exception.index)
 
 
 class ConversionFailures(unittest.TestCase):

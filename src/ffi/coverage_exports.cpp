@@ -12,10 +12,9 @@ namespace core = qv::core;
 namespace {
 
 // What both constructors share once their pointer checks have passed: the
-// dimension and metric rules, then the core meter, then the handle.
+// core meter (its rules checked as it is made), then the handle.
 Status finish_meter(const double *epsilons, size_t epsilon_count, size_t dimension,
                     const core::CoverageMetric &metric, CoverageMeter **out_meter) {
-    QV_TRY(core::check_coverage_meter(dimension, metric));
     auto built =
         core::make_coverage_meter(std::span<const double>(epsilons, epsilon_count), dimension, metric);
     QV_TRY(built);

@@ -191,11 +191,13 @@ AnyCoverageSearch default_coverage_search(const CoverageMetric &metric, std::siz
 
 Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std::size_t dimension,
                                           const CoverageMetric &metric) {
+    if (auto rule = check_coverage_meter(dimension, metric); !rule) return rule.error();
     return make_coverage_meter(epsilons, dimension, metric, default_coverage_search(metric, dimension));
 }
 
 Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std::size_t dimension,
                                           const CoverageMetric &metric, AnyCoverageSearch search) {
+    if (auto rule = check_coverage_meter(dimension, metric); !rule) return rule.error();
     if (epsilons.empty()) return CoreError::empty_ladder();
     CoverageMeter meter;
     meter.epsilons.assign(epsilons.begin(), epsilons.end());

@@ -80,9 +80,9 @@ Result<void> check_coverage_meter(std::size_t dimension, const CoverageMetric &m
 // function, whose calls are made in the walk's order.
 AnyCoverageSearch default_coverage_search(const CoverageMetric &metric, std::size_t dimension);
 
-// A meter with no stored states, for a dimension and metric that pass
-// check_coverage_meter. EmptyLadder without epsilons; InvalidArgument for
-// the first epsilon that is not finite and > 0.
+// A meter with no stored states. Its rules in order: the dimension and
+// metric (check_coverage_meter, bare texts), EmptyLadder without epsilons,
+// InvalidArgument for the first epsilon that is not finite and > 0.
 Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std::size_t dimension,
                                           const CoverageMetric &metric);
 Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std::size_t dimension,
