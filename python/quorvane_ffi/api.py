@@ -300,8 +300,7 @@ def tick_pair(metric_id: Integer, a: Reals, b: Reals, tier: TierLike) -> float:
 
     Raises:
         InvalidArgumentError: An unknown metric, invalid points or tier.
-        ConversionError: A value of the wrong type, or points of different
-            lengths.
+        ConversionError: A value of the wrong type, or points of unequal lengths.
     """
     a_values, b_values, count = _point_pair(a, b)
     metric = convert.u32(metric_id, "metric_id")
