@@ -471,149 +471,149 @@ QV_API qv_status qv_last_error_message(char *dst, size_t dst_len, size_t *out_le
 #define QV_REASON_NONE ((uint32_t)0)
 
 /* The failures every function may give. */
-/** @brief Status 1, "null pointer". */
+/** @brief Status 1, `"null pointer"`. */
 #define QV_REASON_NULL_POINTER ((uint32_t)1)
-/** @brief Status 3, "output buffer too small: need <n>, got <capacity>". */
+/** @brief Status 3, `"output buffer too small: need <n>, got <capacity>"`. */
 #define QV_REASON_BUFFER_TOO_SMALL ((uint32_t)2)
-/** @brief Status 255, "panic". */
+/** @brief Status 255, `"panic"`. */
 #define QV_REASON_PANIC ((uint32_t)3)
-/** @brief Status 2, "ladder must contain at least one tier". */
+/** @brief Status 2, `"ladder must contain at least one tier"`. */
 #define QV_REASON_EMPTY_LADDER ((uint32_t)4)
 
 /* Status 2, "shape mismatch for <name>: expected <n>, got <m>", one reason
  * per name. */
-/** @brief Status 2, "shape mismatch for tick vector: expected <n>, got <m>". */
+/** @brief Status 2, `"shape mismatch for tick vector: expected <n>, got <m>"`. */
 #define QV_REASON_SHAPE_TICK_VECTOR ((uint32_t)10)
-/** @brief Status 2, "shape mismatch for event flags: expected <n>, got <m>". */
+/** @brief Status 2, `"shape mismatch for event flags: expected <n>, got <m>"`. */
 #define QV_REASON_SHAPE_EVENT_FLAGS ((uint32_t)11)
-/** @brief Status 2, "shape mismatch for coverage state dimension: expected <n>, got <m>". */
+/** @brief Status 2, `"shape mismatch for coverage state dimension: expected <n>, got <m>"`. */
 #define QV_REASON_SHAPE_COVERAGE_STATE ((uint32_t)12)
-/** @brief Status 2, "shape mismatch for coverage admitted flags: expected <n>, got <m>". */
+/** @brief Status 2, `"shape mismatch for coverage admitted flags: expected <n>, got <m>"`. */
 #define QV_REASON_SHAPE_COVERAGE_ADMITTED ((uint32_t)13)
 
 /* Status 2, "invalid tier at index <i>: <reason>", one reason per rule; the
  * index is read with qv_last_error_index. */
-/** @brief Status 2, "invalid tier at index <i>: epsilon must be finite and > 0". */
+/** @brief Status 2, `"invalid tier at index <i>: epsilon must be finite and > 0"`. */
 #define QV_REASON_TIER_EPSILON ((uint32_t)20)
-/** @brief Status 2, "invalid tier at index <i>: delta must be finite and > 0". */
+/** @brief Status 2, `"invalid tier at index <i>: delta must be finite and > 0"`. */
 #define QV_REASON_TIER_DELTA ((uint32_t)21)
-/** @brief Status 2, "invalid tier at index <i>: epsilon must be < delta". */
+/** @brief Status 2, `"invalid tier at index <i>: epsilon must be < delta"`. */
 #define QV_REASON_TIER_EPSILON_BELOW_DELTA ((uint32_t)22)
-/** @brief Status 2, "invalid tier at index <i>: p must be finite". */
+/** @brief Status 2, `"invalid tier at index <i>: p must be finite"`. */
 #define QV_REASON_TIER_P ((uint32_t)23)
-/** @brief Status 2, "invalid tier at index <i>: epsilon_ref must be finite and > 0". */
+/** @brief Status 2, `"invalid tier at index <i>: epsilon_ref must be finite and > 0"`. */
 #define QV_REASON_TIER_EPSILON_REF ((uint32_t)24)
-/** @brief Status 2, "invalid tier at index <i>: epsilon values must be strictly increasing". */
+/** @brief Status 2, `"invalid tier at index <i>: epsilon values must be strictly increasing"`. */
 #define QV_REASON_TIER_EPSILON_INCREASING ((uint32_t)25)
-/** @brief Status 2, "invalid tier at index <i>: delta values must be strictly increasing". */
+/** @brief Status 2, `"invalid tier at index <i>: delta values must be strictly increasing"`. */
 #define QV_REASON_TIER_DELTA_INCREASING ((uint32_t)26)
 
 /* Status 2, "invalid argument: <reason>", one reason per rule. */
-/** @brief Status 2, "invalid argument: absolute metric requires len == 1". */
+/** @brief Status 2, `"invalid argument: absolute metric requires len == 1"`. */
 #define QV_REASON_ABSOLUTE_LEN ((uint32_t)40)
-/** @brief Status 2, "invalid argument: unknown metric id". */
+/** @brief Status 2, `"invalid argument: unknown metric id"`. */
 #define QV_REASON_UNKNOWN_METRIC ((uint32_t)41)
-/** @brief Status 2, "invalid argument: distance must be finite and >= 0". */
+/** @brief Status 2, `"invalid argument: distance must be finite and >= 0"`. */
 #define QV_REASON_DISTANCE ((uint32_t)42)
-/** @brief Status 2, "invalid argument: ratio must be finite and > 1". */
+/** @brief Status 2, `"invalid argument: ratio must be finite and > 1"`. */
 #define QV_REASON_RATIO ((uint32_t)43)
-/** @brief Status 2, "invalid argument: gate_sharpness must be finite and > 0". */
+/** @brief Status 2, `"invalid argument: gate_sharpness must be finite and > 0"`. */
 #define QV_REASON_GATE_SHARPNESS ((uint32_t)44)
-/** @brief Status 2, "invalid argument: unknown normalization id". */
+/** @brief Status 2, `"invalid argument: unknown normalization id"`. */
 #define QV_REASON_UNKNOWN_NORMALIZATION ((uint32_t)45)
-/** @brief Status 2, "invalid argument: coverage epsilons must be finite and positive". */
+/** @brief Status 2, `"invalid argument: coverage epsilons must be finite and positive"`. */
 #define QV_REASON_COVERAGE_EPSILON ((uint32_t)46)
-/** @brief Status 2, "invalid argument: event log index is out of bounds". */
+/** @brief Status 2, `"invalid argument: event log index is out of bounds"`. */
 #define QV_REASON_EVENT_INDEX ((uint32_t)47)
-/** @brief Status 2, "invalid argument: event log tier is out of bounds". */
+/** @brief Status 2, `"invalid argument: event log tier is out of bounds"`. */
 #define QV_REASON_EVENT_TIER ((uint32_t)48)
-/** @brief Status 2, "invalid argument: event log index or tier is out of bounds". */
+/** @brief Status 2, `"invalid argument: event log index or tier is out of bounds"`. */
 #define QV_REASON_EVENT_INDEX_OR_TIER ((uint32_t)49)
-/** @brief Status 2, "invalid argument: promotion quotas must be > 0". */
+/** @brief Status 2, `"invalid argument: promotion quotas must be > 0"`. */
 #define QV_REASON_PROMOTION_QUOTA ((uint32_t)50)
-/** @brief Status 2, "invalid argument: promotion depth exceeded". */
+/** @brief Status 2, `"invalid argument: promotion depth exceeded"`. */
 #define QV_REASON_PROMOTION_DEPTH ((uint32_t)51)
-/** @brief Status 2, "invalid argument: rows and cols must be > 0". */
+/** @brief Status 2, `"invalid argument: rows and cols must be > 0"`. */
 #define QV_REASON_ROWS_COLS ((uint32_t)52)
-/** @brief Status 2, "invalid argument: rows * cols overflow". */
+/** @brief Status 2, `"invalid argument: rows * cols overflow"`. */
 #define QV_REASON_ROWS_COLS_OVERFLOW ((uint32_t)53)
-/** @brief Status 2, "invalid argument: array byte length exceeds the largest signed machine-word value". */
+/** @brief Status 2, `"invalid argument: array byte length exceeds the largest signed machine-word value"`. */
 #define QV_REASON_ARRAY_BYTES ((uint32_t)54)
-/** @brief Status 2, "invalid argument: weights must be finite and >= 0". */
+/** @brief Status 2, `"invalid argument: weights must be finite and >= 0"`. */
 #define QV_REASON_CONSENSUS_WEIGHT ((uint32_t)55)
-/** @brief Status 2, "invalid argument: total consensus weight must be > 0". */
+/** @brief Status 2, `"invalid argument: total consensus weight must be > 0"`. */
 #define QV_REASON_CONSENSUS_TOTAL ((uint32_t)56)
-/** @brief Status 2, "invalid argument: at least one weight is required". */
+/** @brief Status 2, `"invalid argument: at least one weight is required"`. */
 #define QV_REASON_NO_WEIGHT ((uint32_t)57)
-/** @brief Status 2, "invalid argument: learning_rate must be finite and >= 0". */
+/** @brief Status 2, `"invalid argument: learning_rate must be finite and >= 0"`. */
 #define QV_REASON_LEARNING_RATE ((uint32_t)58)
-/** @brief Status 2, "invalid argument: floor must be finite and >= 0". */
+/** @brief Status 2, `"invalid argument: floor must be finite and >= 0"`. */
 #define QV_REASON_FLOOR ((uint32_t)59)
-/** @brief Status 2, "invalid argument: weights and residuals must be finite and >= 0". */
+/** @brief Status 2, `"invalid argument: weights and residuals must be finite and >= 0"`. */
 #define QV_REASON_WEIGHT_RESIDUAL ((uint32_t)60)
-/** @brief Status 2, "invalid argument: item count * row length overflow". */
+/** @brief Status 2, `"invalid argument: item count * row length overflow"`. */
 #define QV_REASON_BATCH_SIZE ((uint32_t)61)
-/** @brief Status 2, "invalid argument: batch output overlaps an input". */
+/** @brief Status 2, `"invalid argument: batch output overlaps an input"`. */
 #define QV_REASON_BATCH_OVERLAP ((uint32_t)62)
-/** @brief Status 2, "invalid argument: out_indices, out_payloads and out_ticks must not overlap". */
+/** @brief Status 2, `"invalid argument: out_indices, out_payloads and out_ticks must not overlap"`. */
 #define QV_REASON_SUMMARY_OVERLAP ((uint32_t)63)
 
 /* Status 2, a bare rule text. */
-/** @brief Status 2, "coverage state dimension must be > 0". */
+/** @brief Status 2, `"coverage state dimension must be > 0"`. */
 #define QV_REASON_COVERAGE_DIMENSION ((uint32_t)80)
-/** @brief Status 2, "absolute metric requires dimension 1". */
+/** @brief Status 2, `"absolute metric requires dimension 1"`. */
 #define QV_REASON_COVERAGE_ABSOLUTE_DIMENSION ((uint32_t)81)
-/** @brief Status 2, "unknown metric id" (a coverage meter's metric). */
+/** @brief Status 2, `"unknown metric id"` (a coverage meter's metric). */
 #define QV_REASON_COVERAGE_UNKNOWN_METRIC ((uint32_t)82)
-/** @brief Status 2, "path_length must be finite and positive". */
+/** @brief Status 2, `"path_length must be finite and positive"`. */
 #define QV_REASON_PATH_LENGTH ((uint32_t)83)
 
 /* Status 2, a refused snapshot: "snapshot: <what>". */
-/** @brief Status 2, "snapshot: wrong magic". */
+/** @brief Status 2, `"snapshot: wrong magic"`. */
 #define QV_REASON_SNAPSHOT_WRONG_MAGIC ((uint32_t)100)
-/** @brief Status 2, "snapshot: truncated". */
+/** @brief Status 2, `"snapshot: truncated"`. */
 #define QV_REASON_SNAPSHOT_TRUNCATED ((uint32_t)101)
-/** @brief Status 2, "snapshot: unknown version". */
+/** @brief Status 2, `"snapshot: unknown version"`. */
 #define QV_REASON_SNAPSHOT_UNKNOWN_VERSION ((uint32_t)102)
-/** @brief Status 2, "snapshot: unknown kind". */
+/** @brief Status 2, `"snapshot: unknown kind"`. */
 #define QV_REASON_SNAPSHOT_UNKNOWN_KIND ((uint32_t)103)
-/** @brief Status 2, "snapshot: wrong kind". */
+/** @brief Status 2, `"snapshot: wrong kind"`. */
 #define QV_REASON_SNAPSHOT_WRONG_KIND ((uint32_t)104)
-/** @brief Status 2, "snapshot: bytes after the end". */
+/** @brief Status 2, `"snapshot: bytes after the end"`. */
 #define QV_REASON_SNAPSHOT_TRAILING_BYTES ((uint32_t)105)
-/** @brief Status 2, "snapshot: checksum mismatch". */
+/** @brief Status 2, `"snapshot: checksum mismatch"`. */
 #define QV_REASON_SNAPSHOT_CHECKSUM ((uint32_t)106)
-/** @brief Status 2, "snapshot: lengths do not add up". */
+/** @brief Status 2, `"snapshot: lengths do not add up"`. */
 #define QV_REASON_SNAPSHOT_LENGTHS ((uint32_t)107)
-/** @brief Status 2, "snapshot: no tiers". */
+/** @brief Status 2, `"snapshot: no tiers"`. */
 #define QV_REASON_SNAPSHOT_NO_TIERS ((uint32_t)108)
-/** @brief Status 2, "snapshot: coverage state dimension must be > 0". */
+/** @brief Status 2, `"snapshot: coverage state dimension must be > 0"`. */
 #define QV_REASON_SNAPSHOT_DIMENSION ((uint32_t)109)
-/** @brief Status 2, "snapshot: unknown metric". */
+/** @brief Status 2, `"snapshot: unknown metric"`. */
 #define QV_REASON_SNAPSHOT_UNKNOWN_METRIC ((uint32_t)110)
-/** @brief Status 2, "snapshot: reserved field is not zero". */
+/** @brief Status 2, `"snapshot: reserved field is not zero"`. */
 #define QV_REASON_SNAPSHOT_RESERVED ((uint32_t)111)
-/** @brief Status 2, "snapshot: absolute metric requires dimension 1". */
+/** @brief Status 2, `"snapshot: absolute metric requires dimension 1"`. */
 #define QV_REASON_SNAPSHOT_ABSOLUTE_DIMENSION ((uint32_t)112)
-/** @brief Status 2, "snapshot: the meter measures with a distance function; load it with one". */
+/** @brief Status 2, `"snapshot: the meter measures with a distance function; load it with one"`. */
 #define QV_REASON_SNAPSHOT_NEEDS_FUNCTION ((uint32_t)113)
-/** @brief Status 2, "snapshot: the meter measures with a built-in metric; load it without a distance function". */
+/** @brief Status 2, `"snapshot: the meter measures with a built-in metric; load it without a distance function"`. */
 #define QV_REASON_SNAPSHOT_NEEDS_NO_FUNCTION ((uint32_t)114)
-/** @brief Status 2, "snapshot: coverage epsilon must be finite and > 0". */
+/** @brief Status 2, `"snapshot: coverage epsilon must be finite and > 0"`. */
 #define QV_REASON_SNAPSHOT_EPSILON ((uint32_t)115)
-/** @brief Status 2, "snapshot: fewer observations than stored states". */
+/** @brief Status 2, `"snapshot: fewer observations than stored states"`. */
 #define QV_REASON_SNAPSHOT_OBSERVATIONS ((uint32_t)116)
-/** @brief Status 2, "snapshot: observation count at its limit". */
+/** @brief Status 2, `"snapshot: observation count at its limit"`. */
 #define QV_REASON_SNAPSHOT_LAST_OBSERVATION ((uint32_t)117)
-/** @brief Status 2, "snapshot: stored state in no tier". */
+/** @brief Status 2, `"snapshot: stored state in no tier"`. */
 #define QV_REASON_SNAPSHOT_UNLISTED ((uint32_t)118)
-/** @brief Status 2, "snapshot: member of a tier beyond the tier count". */
+/** @brief Status 2, `"snapshot: member of a tier beyond the tier count"`. */
 #define QV_REASON_SNAPSHOT_STRAY_TIER ((uint32_t)119)
-/** @brief Status 2, "snapshot: a tier's event count differs from its ticks". */
+/** @brief Status 2, `"snapshot: a tier's event count differs from its ticks"`. */
 #define QV_REASON_SNAPSHOT_TIER_EVENTS ((uint32_t)120)
-/** @brief Status 2, "snapshot: promotion quota must be > 0". */
+/** @brief Status 2, `"snapshot: promotion quota must be > 0"`. */
 #define QV_REASON_SNAPSHOT_QUOTA ((uint32_t)121)
-/** @brief Status 2, "snapshot: count at or above its quota". */
+/** @brief Status 2, `"snapshot: count at or above its quota"`. */
 #define QV_REASON_SNAPSHOT_COUNT ((uint32_t)122)
 
 /**
@@ -633,8 +633,8 @@ QV_API qv_status qv_last_error_reason(uint32_t *out_reason);
 /**
  * @brief Reads the index named by the calling thread's stored failure.
  *
- * The failures "invalid tier at index <i>: <reason>" name an index; this
- * writes that <i>. Checks in order: out_index NULL: 1, and the stored
+ * The failures `"invalid tier at index <i>: <reason>"` name an index; this
+ * writes that `<i>`. Checks in order: out_index NULL: 1, and the stored
  * failure becomes "null pointer" with QV_REASON_NULL_POINTER, as with a
  * NULL out_len in qv_last_error_message; the stored failure names no index
  * (or none is stored): 2, *out_index is not written, and the stored text
