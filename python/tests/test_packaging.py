@@ -65,6 +65,8 @@ def load_script(name):
 
 @unittest.skipUnless(sys.platform.startswith("linux") and shutil.which("objdump"),
                      "reads an ELF library with objdump")
+@unittest.skipIf(os.environ.get("QV_TEST_SANITIZED"),
+                 "a sanitizer build needs its runtime and is never packaged")
 class ManylinuxCheck(unittest.TestCase):
     def run_check(self, **limits):
         check = load_script("check-manylinux")

@@ -181,7 +181,10 @@ TEST(EventLogBits, VectorFormsMatchPortable) {
             const std::size_t t = d::copy_ticks_sse2<kBlock>(from.data(), row_a.data(), count, at, bits);
             d::copy_ticks_from<kBlock>(t, from.data(), row_a.data(), count, at, bits);
             d::copy_ticks_from<kBlock>(0, from.data(), row_b.data(), count, staged_b.data(), 0);
-            ASSERT_EQ(std::memcmp(row_a.data(), row_b.data(), count * sizeof(double)), 0) << count;
+            // Compared as bytes (NaN ticks included); nothing to compare when empty.
+            if (count > 0) {
+                ASSERT_EQ(std::memcmp(row_a.data(), row_b.data(), count * sizeof(double)), 0) << count;
+            }
             ASSERT_EQ(staged_a, staged_b) << count;
         }
     }
