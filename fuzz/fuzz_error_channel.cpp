@@ -27,7 +27,14 @@ const char *fixed_text(std::uint32_t status) {
 
 class ChannelHarness {
 public:
-    explicit ChannelHarness(Input &in) : in_(in) {}
+    explicit ChannelHarness(Input &in) : in_(in) {
+        // The thread keeps the failure an earlier input stored: the model
+        // starts from it, as the text's shadow does.
+        std::uint32_t reason = QV_REASON_NONE;
+        qv_last_error_reason(&reason);
+        std::size_t index = 0;
+        stored(reason, qv_last_error_index(&index) == QV_STATUS_OK, index);
+    }
 
     void step(unsigned op) {
         switch (op) {
