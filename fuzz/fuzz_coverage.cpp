@@ -633,6 +633,10 @@ private:
             ch_.expect("qv_coverage_meter_tier_count", qv_coverage_meter_tier_count(m.handle, &n),
                        Outcome::ok());
             QVF_CHECK(n == tiers, "live meter tier count " + std::to_string(n));
+            std::size_t dimension = 0;
+            ch_.expect("qv_coverage_meter_dimension", qv_coverage_meter_dimension(m.handle, &dimension),
+                       Outcome::ok());
+            QVF_CHECK(dimension == m.shadow.dimension, "live meter dimension " + std::to_string(dimension));
             ch_.expect("qv_coverage_meter_unique_representatives",
                        qv_coverage_meter_unique_representatives(m.handle, &stored), Outcome::ok());
             std::vector<std::size_t> c(tiers);
