@@ -178,6 +178,16 @@ std::size_t CoverageMeter::search_bytes() const {
     return std::visit([](const auto &s) { return s.bytes(); }, search);
 }
 
+std::size_t CoverageMeter::bytes() const {
+    std::size_t total = sizeof(CoverageMeter) + epsilons.capacity() * sizeof(double) +
+                        representatives.capacity() * sizeof(double) +
+                        tier_members.capacity() * sizeof(std::vector<MemberIndex>) +
+                        distance_cache.capacity() * sizeof(DistanceCacheEntry) +
+                        scratch_state.capacity() * sizeof(double) + search_bytes();
+    for (const auto &members : tier_members) total += members.capacity() * sizeof(MemberIndex);
+    return total;
+}
+
 Result<void> check_coverage_meter(std::size_t dimension, const CoverageMetric &metric) {
     if (!coverage_dimension_accepted(dimension)) return CoreError::stand_alone(kCoverageDimensionRule);
     return metric.is_built_in() ? check_coverage_metric(metric.metric_id, dimension) : success();

@@ -63,6 +63,9 @@ struct CoverageMeter {
     std::size_t stored_count() const { return dimension == 0 ? 0 : representatives.size() / dimension; }
     // Bytes held by the search beside the store.
     std::size_t search_bytes() const;
+    // Bytes held by the whole meter: the store, the member lists, the cache,
+    // the scratch array and the search (capacities).
+    std::size_t bytes() const;
 };
 
 // The rules of a meter's dimension and epsilons, written once for every
