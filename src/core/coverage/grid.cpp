@@ -9,7 +9,6 @@ namespace qv::core {
 namespace {
 
 constexpr double kMargin = 0x1p-9;        // rounding allowance of a lookup's reach, in cells
-constexpr double kAxisMargin = 0x1p-50;   // rounding allowance of a candidate's difference, in epsilons
 constexpr double kMinEpsilon = 0x1p-500;  // squares of differences >= epsilon stay normal
 constexpr double kMaxEpsilon = 0x1p500;   // 1 / epsilon stays normal
 constexpr std::size_t kFirstCapacity = 16;
@@ -36,21 +35,30 @@ bool own_cell_key(const double *state, double inverse, std::uint32_t &key) {
 
 }  // namespace
 
-CellGrid::CellGrid(double epsilon, std::size_t dimension) {
-    if (dimension == 0 || !(epsilon >= kMinEpsilon && epsilon <= kMaxEpsilon)) return;
+bool CellGrid::gridded(double epsilon) { return epsilon >= kMinEpsilon && epsilon <= kMaxEpsilon; }
+
+CellGrid::CellGrid(double epsilon, std::size_t dimension, bool shared) {
+    if (dimension == 0 || !gridded(epsilon)) return;
     active_ = true;
+    shared_ = shared;
     dimension_ = dimension;
     axes_ = std::min(dimension, kMaxAxes);
     // Cells over whole states make candidates cheap (their distance is one
     // short sum): wide cells, fewer to visit. Otherwise narrow cells keep
     // the candidates few.
     const bool wide = axes_ == dimension_;
+    epsilon_ = epsilon;
     inverse_ = 1.0 / epsilon;
     if (wide) inverse_ *= 0.5;  // exact
-    reach_ = (wide ? 0.5 : 1.0) + kMargin;
-    axis_reach_ = epsilon + epsilon * kAxisMargin;
+    width_inverse_ = wide ? 0.5 : 1.0;
     visited_cells_ = 1;
     for (std::size_t a = 0; a < axes_; ++a) visited_cells_ *= wide ? 2 : 3;
+}
+
+double CellGrid::reach(double epsilon) const {
+    // The grid's own epsilon gives exactly 1 / width; a smaller one fewer
+    // cells, the quotient's rounding far inside the margin.
+    return epsilon / epsilon_ * width_inverse_ + kMargin;
 }
 
 bool CellGrid::cells(const double *state, double reach, Range &range) const {
@@ -77,6 +85,7 @@ CellGrid::Room CellGrid::room() const {
     Room room;
     if (!active_) return room;
     room.links_ = grown_copy(links_, 1);
+    if (shared_) room.masks_ = grown_copy(masks_, 1);
     room.loose_ = grown_copy(loose_, 1);
     if ((cells_ + 1) * 2 > slots_.size())
         room.slots_ = rehashed(std::max(kFirstCapacity, slots_.size() * 2));
@@ -85,6 +94,7 @@ CellGrid::Room CellGrid::room() const {
 
 void CellGrid::take(Room &&room) noexcept {
     take_grown(links_, std::move(room.links_));
+    take_grown(masks_, std::move(room.masks_));
     take_grown(loose_, std::move(room.loose_));
     if (!room.slots_.empty()) {
         slots_.swap(room.slots_);
@@ -92,7 +102,7 @@ void CellGrid::take(Room &&room) noexcept {
     }
 }
 
-void CellGrid::insert(std::size_t index, const double *state, bool placeable) noexcept {
+void CellGrid::insert(std::size_t index, const double *state, bool placeable, std::uint32_t mask) noexcept {
     if (!active_) return;
     const std::size_t pos = members_++;
     std::uint64_t word = std::uint64_t{index} << 32 | kNone;
@@ -119,47 +129,83 @@ void CellGrid::insert(std::size_t index, const double *state, bool placeable) no
         slot.head = static_cast<std::uint32_t>(pos);
     }
     links_.push_back(word);  // within the room taken
+    if (shared_) masks_.push_back(mask);
     pays_ = members_ >= 16 && cells_ > 2 * visited_cells_;
 }
 
 void CellGrid::abandon() noexcept {
     active_ = false;
     pays_ = false;
-    recent_ = kNone;
     cells_ = 0;
     members_ = 0;
     std::vector<Slot>().swap(slots_);
     std::vector<std::uint64_t>().swap(links_);
+    std::vector<std::uint32_t>().swap(masks_);
     std::vector<std::uint32_t>().swap(loose_);
 }
 
 std::size_t CellGrid::bytes() const {
     return slots_.capacity() * sizeof(Slot) + links_.capacity() * sizeof(std::uint64_t) +
-           loose_.capacity() * sizeof(std::uint32_t);
+           (masks_.capacity() + loose_.capacity()) * sizeof(std::uint32_t);
 }
 
 static_assert(CoverageSearch<GridSearch>);
 
+namespace {
+
+// Tiers whose epsilons lie within this factor share a grid.
+constexpr double kSharedSpan = 2.0;
+
+}  // namespace
+
 void GridSearch::make_room(const Admission &admission, Room &room) const {
-    // The grids come with the first stored state.
+    // The grids come with the first stored state: the tiers in order of
+    // their epsilons, each group of close ones (all gridded) given one grid.
     const bool first = grids_.empty() && admission.index == 0;
     if (first) {
-        room.first_.reserve(admission.epsilons.size());
-        for (double epsilon : admission.epsilons)
-            room.first_.emplace_back(epsilon, admission.state.size());
+        const std::span<const double> epsilons = admission.epsilons;
+        const std::size_t tiers = epsilons.size();
+        room.order_.resize(tiers);
+        for (std::size_t i = 0; i < tiers; ++i) room.order_[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(room.order_.begin(), room.order_.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return epsilons[a] < epsilons[b]; });
+        room.places_.resize(tiers);
+        room.recent_.assign(tiers, CellGrid::kNone);
+        room.starts_.reserve(tiers + 1);
+        room.first_.reserve(tiers);
+        for (std::size_t k = 0; k < tiers;) {
+            const double lowest = epsilons[room.order_[k]];
+            std::size_t end = k + 1;
+            if (CellGrid::gridded(lowest))
+                while (end < tiers && end - k < CellGrid::kMaxShared &&
+                       CellGrid::gridded(epsilons[room.order_[end]]) &&
+                       epsilons[room.order_[end]] <= lowest * kSharedSpan)
+                    ++end;
+            const double largest = epsilons[room.order_[end - 1]];
+            const auto grid = static_cast<std::uint32_t>(room.first_.size());
+            room.first_.emplace_back(largest, admission.state.size(), end - k > 1);
+            room.starts_.push_back(static_cast<std::uint32_t>(k));
+            for (std::size_t j = k; j < end; ++j)
+                room.places_[room.order_[j]] =
+                    TierPlace{grid, std::uint32_t{1} << (j - k), room.first_.back().reach(epsilons[room.order_[j]])};
+            k = end;
+        }
+        room.starts_.push_back(static_cast<std::uint32_t>(tiers));
     }
     const std::vector<CellGrid> &grids = first ? room.first_ : grids_;
     // A grid whose store outgrows its indices is given up: it needs no room.
     if (grids.empty() || admission.index > kMaxIndex) return;
-    for (std::size_t i = 0; i < grids.size(); ++i) {
-        if (admission.admitted[i] == 0 || grids[i].has_room()) continue;
-        if (room.tiers_.empty()) room.tiers_.reserve(grids.size() - i);
-        room.tiers_.push_back(Room::Tier{i, grids[i].room()});
+    const Groups groups = first ? Groups{room.places_, room.order_, room.starts_} : this->groups();
+    for (std::size_t g = 0; g < grids.size(); ++g) {
+        if (grids[g].has_room() || groups.admitted_mask(admission, g) == 0) continue;
+        if (room.grids_.empty()) room.grids_.reserve(grids.size() - g);
+        room.grids_.push_back(Room::Grid{g, grids[g].room()});
     }
 }
 
 std::size_t GridSearch::bytes() const {
-    std::size_t bytes = grids_.capacity() * sizeof(CellGrid);
+    std::size_t bytes = grids_.capacity() * sizeof(CellGrid) + places_.capacity() * sizeof(TierPlace) +
+                        (order_.capacity() + starts_.capacity() + recent_.capacity()) * sizeof(std::uint32_t);
     for (const CellGrid &grid : grids_) bytes += grid.bytes();
     return bytes;
 }

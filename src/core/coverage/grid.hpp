@@ -1,10 +1,14 @@
-// A hash grid over the first (up to three) coordinates of one coverage
-// tier's members, and the search that keeps one per tier. Cells are w e
-// wide, e being the tier's epsilon: w = 2 when the states have at most three
-// coordinates, w = 1 otherwise. On each axis a lookup spans 1/w cells plus a
-// margin either side of the state: two cells with wide cells and three with
-// narrow ones, one more when an end of the span falls within the margin of
-// a cell border, so at most three or four. The grid only narrows the
+// A hash grid over the first (up to three) coordinates of the members of a
+// group of coverage tiers, and the search that keeps one per group. Tiers
+// whose epsilons lie within a factor of two share a grid: each state any of
+// them lists is placed once, with a mask of the group's tiers that list it,
+// so that many close tiers cost little more memory than one. Cells are w E
+// wide, E being the largest epsilon of the group: w = 2 when the states have
+// at most three coordinates, w = 1 otherwise. On each axis a lookup for a
+// tier of epsilon e spans e / (w E) cells plus a margin either side of the
+// state: for the group's largest epsilon two cells with wide cells and three
+// with narrow ones, one more when an end of the span falls within the margin
+// of a cell border, so at most three or four. The grid only narrows the
 // search: every candidate it hands out is still decided by the exact
 // distance, so a lookup finds a covering member exactly when the
 // newest-first walk over all members would.
@@ -18,11 +22,13 @@
 // than e has a computed |dj| below e (1 + u), and an exact |r[j] - s[j]|
 // below e (1 + u) / (1 - u), on every axis.
 //
-// Cells. Cell numbers are floor(x * inv) with inv = fl(1 / e) / w (the
+// Cells. Cell numbers are floor(x * inv) with inv = fl(1 / E) / w (the
 // division by w is exact): for |x * inv| <= 2^40 each product is within
-// 2^-12 of its exact value, so a member closer than e lies in a cell between
-// floor(q - 1/w - 2^-9) and floor(q + 1/w + 2^-9), q being the state's own
-// product, on every axis. States and members outside those bounds
+// 2^-12 of its exact value, so a member closer than e <= E lies in a cell
+// between floor(q - r - 2^-9) and floor(q + r + 2^-9), q being the state's
+// own product and r = fl(e / E) / w (within 2^-50 of e inv), on every axis.
+// Only tiers whose epsilons lie between 2^-500 and 2^500 share grids; any
+// other tier has a grid of its own, which stays inactive. States and members outside those bounds
 // (non-finite or huge coordinates) are not placed in cells: members go to a
 // loose list that every lookup visits, and states are looked up by the
 // walk instead. One rule decides both: a state is placed only when every
@@ -35,8 +41,9 @@
 // a lookup passes over it without reading the store (AxisFilter).
 //
 // Each member has a link of 8 bytes holding the next older member of its
-// cell and its index in the store; a candidate's coordinates are read from
-// the store, which holds them already.
+// cell and its index in the store, and in a grid shared by several tiers a
+// mask of 4 bytes; a candidate's coordinates are read from the store, which
+// holds them already.
 #pragma once
 
 #include <cmath>
@@ -77,6 +84,8 @@ class CellGrid {
 public:
     static constexpr std::size_t kMaxAxes = 3;
     static constexpr std::uint32_t kNone = UINT32_MAX;
+    // The most tiers one grid serves: one bit each in a member's mask.
+    static constexpr std::size_t kMaxShared = 32;
 
 private:
     struct Slot {
@@ -95,7 +104,7 @@ public:
     };
 
     // Passes over candidates that are at least the epsilon away on a
-    // gridded axis (see above); copied out of the grid for one lookup.
+    // gridded axis (see above); made for one lookup.
     struct AxisFilter {
         std::size_t axes;
         double reach;  // fl(e + fl(e 2^-50))
@@ -107,14 +116,21 @@ public:
         }
     };
 
-    // A grid for a tier of this epsilon over states of `dimension`
-    // coordinates; inactive (holding nothing) when the epsilon is too small
-    // or too large for meaningful cells.
-    CellGrid(double epsilon, std::size_t dimension);
+    // A grid for tiers whose largest epsilon is `epsilon` over states of
+    // `dimension` coordinates, keeping a mask per member when `shared` (it
+    // serves more than one tier); inactive (holding nothing) when the
+    // epsilon is too small or too large for meaningful cells.
+    CellGrid(double epsilon, std::size_t dimension, bool shared);
+
+    // Whether the epsilon is one a grid may serve: cells for it are exact.
+    static bool gridded(double epsilon);
 
     // Whether the cells span every coordinate of a state.
     bool full_grid() const { return axes_ == dimension_; }
-    AxisFilter axis_filter() const { return {axes_, axis_reach_}; }
+    AxisFilter axis_filter(double epsilon) const { return {axes_, epsilon + epsilon * 0x1p-50}; }
+    // The reach of a lookup for a tier of epsilon `epsilon` (at most the
+    // grid's), in cells, margin included.
+    double reach(double epsilon) const;
 
     // Whether a lookup can be expected to beat the walk: enough members,
     // spread over clearly more cells than a lookup usually visits.
@@ -129,60 +145,70 @@ public:
     class Room {
         friend class CellGrid;
         std::vector<std::uint64_t> links_;
+        std::vector<std::uint32_t> masks_;
         std::vector<std::uint32_t> loose_;
         std::vector<Slot> slots_;
     };
     // At most half the slots in use keeps probe runs short.
     bool has_room() const {
         return !active_ || (links_.capacity() > links_.size() && loose_.capacity() > loose_.size() &&
+                            (!shared_ || masks_.capacity() > masks_.size()) &&
                             (cells_ + 1) * 2 <= slots_.size());
     }
     Room room() const;
     void take(Room &&room) noexcept;
 
-    // Adds the tier's next member (positions count up from 0 in the order
-    // of the tier's list): stored state `index`, whose `dimension`
-    // coordinates are `state`, placed in its cell when `placeable` and its
-    // gridded coordinates are within the grid, otherwise loose. Cannot fail
-    // when the grid has room.
-    void insert(std::size_t index, const double *state, bool placeable) noexcept;
+    // Adds the next member (positions count up from 0 in the order of
+    // storing): stored state `index`, whose `dimension` coordinates are
+    // `state`, listed by the tiers of `mask` (ignored by a grid that is not
+    // shared), placed in its cell when `placeable` and its gridded
+    // coordinates are within the grid, otherwise loose. Cannot fail when
+    // the grid has room.
+    void insert(std::size_t index, const double *state, bool placeable, std::uint32_t mask) noexcept;
 
     // Stops maintaining the grid and releases its memory.
     void abandon() noexcept;
 
-    // The cells a member covering a placeable state must lie in; false when
-    // the state is beyond the grid (the caller walks). Axes, when not 0, is
-    // the grid's axis count known when compiled: the same cells, without
-    // the loop over the axes.
+    // The cells a member covering a placeable state must lie in, `reach`
+    // (from reach()) cells either side; false when the state is beyond the
+    // grid (the caller walks). Axes, when not 0, is the grid's axis count
+    // known when compiled: the same cells, without the loop over the axes.
     template <std::size_t Axes = 0>
-    [[gnu::always_inline]] bool locate(const double *state, Range &range) const {
+    [[gnu::always_inline]] bool locate(const double *state, double reach, Range &range) const {
         if constexpr (Axes == 0)
-            return cells(state, reach_, range);
+            return cells(state, reach, range);
         else
-            return cells_of<Axes>(state, reach_, range);
+            return cells_of<Axes>(state, reach, range);
     }
 
-    // The newest member's store index.
-    std::uint32_t newest_index() const { return index_at(members_ - 1); }
-
-    // The member that covered the last lookup that found one (kNone before
-    // any): on a walk, the likeliest cover after the newest member.
-    std::uint32_t recent() const { return recent_; }
-    std::uint32_t index_of(std::uint32_t p) const { return index_at(p); }
-
     // Offers the loose members to loose(index) and every member in the cells
-    // of `range` to placed(index), until a call returns true;
-    // returns whether one did. Always inlined, so that what the two calls
-    // capture stays in registers across the candidates. Axes as for locate.
+    // of `range` to placed(index), in both cases only those listed by the
+    // tier of mask bit `bit` (every member when the grid is not shared),
+    // until a call returns true; returns whether one did. Always inlined, so
+    // that what the two calls capture stays in registers across the
+    // candidates. Axes as for locate.
     template <std::size_t Axes = 0, class Loose, class Placed>
-    [[gnu::always_inline]] bool any(const Range &range, Loose &&loose, Placed &&placed) const {
+    [[gnu::always_inline]] bool any(const Range &range, std::uint32_t bit, Loose &&loose,
+                                    Placed &&placed) const {
+        if (!shared_) return any_of<Axes, false>(range, bit, loose, placed);
+        return any_of<Axes, true>(range, bit, loose, placed);
+    }
+
+    // Bytes held by the grid's arrays.
+    std::size_t bytes() const;
+
+private:
+    template <std::size_t Axes, bool Masked, class Loose, class Placed>
+    [[gnu::always_inline]] bool any_of(const Range &range, std::uint32_t bit, Loose &loose,
+                                       Placed &placed) const {
+        const auto listed = [&](std::uint32_t p) { return !Masked || (masks_[p] & bit) != 0; };
         for (std::uint32_t p : loose_)
-            if (loose(index_at(p))) return covered_by(p);
+            if (listed(p) && loose(index_at(p))) return true;
         // Cell by cell, each key made only when the cells before it held no
         // cover: a lookup that finds one early skips the rest of the range.
         const auto cell = [&](std::uint32_t key) {
             for (std::uint32_t p = slots_[find(key)].head; p != kNone; p = next_at(p))
-                if (placed(index_at(p))) return covered_by(p);
+                if (listed(p) && placed(index_at(p))) return true;
             return false;
         };
         if constexpr (Axes != 0) {
@@ -196,10 +222,6 @@ public:
         }
     }
 
-    // Bytes held by the grid's arrays.
-    std::size_t bytes() const;
-
-private:
     // The cells within `reach` cells of the state on each gridded axis: the
     // one place where coordinates become cell numbers. False when a gridded
     // product is not within 2^40 (NaN included). cells_of for a grid of Axes
@@ -264,30 +286,25 @@ private:
     // store index (high half).
     std::uint32_t next_at(std::size_t p) const { return static_cast<std::uint32_t>(links_[p]); }
     std::uint32_t index_at(std::size_t p) const { return static_cast<std::uint32_t>(links_[p] >> 32); }
-    bool covered_by(std::uint32_t p) const {
-        recent_ = p;
-        return true;
-    }
 
     bool active_ = false;
+    bool shared_ = false;  // serves more than one tier: a mask per member
     // active_ && members_ >= 16 && cells_ > 2 * visited_cells_, kept by
     // insert and abandon: every lookup asks.
     bool pays_ = false;
     std::size_t axes_ = 0;  // coordinates gridded: min(dimension, 3)
     std::size_t dimension_ = 0;
     std::size_t visited_cells_ = 0;  // cells a lookup usually visits: 2^axes (wide) or 3^axes
+    double epsilon_ = 0.0;           // the largest epsilon of the tiers served
     double inverse_ = 0.0;           // fl(1 / epsilon) / width
-    double reach_ = 0.0;             // 1 / width plus the rounding margin, in cells
-    double axis_reach_ = 0.0;        // the epsilon plus the candidates' margin
+    double width_inverse_ = 0.0;     // 1 / width
     std::vector<Slot> slots_;        // open addressing, linear probing
     std::size_t mask_ = 0;
     std::size_t cells_ = 0;
     std::size_t members_ = 0;
     std::vector<std::uint64_t> links_;  // one link per member position
+    std::vector<std::uint32_t> masks_;  // shared: per member position, the tiers listing it
     std::vector<std::uint32_t> loose_;  // positions of members not placed in cells
-    // A hint kept by lookups (which are part of an observation, and so of
-    // a change of the meter anyway); any member would be as exact.
-    mutable std::uint32_t recent_ = kNone;
 };
 
 // The axis count of every grid a meter measuring with Distance keeps, when
@@ -300,20 +317,34 @@ inline constexpr std::size_t kGridAxesOf<FixedEuclideanDistance<N>> = N <= CellG
 template <>
 inline constexpr std::size_t kGridAxesOf<AbsoluteDistance> = 1;
 
-// The grid search: a cell grid per tier, built with the first stored state
-// and kept with every insert; a tier is walked wherever its grid cannot be
-// exact (a caller's distance, a state that is not placeable or beyond the
-// grid) or would not pay.
+// The grid search: a cell grid per group of tiers (see above), built with
+// the first stored state and kept with every insert; a tier is walked
+// wherever its grid cannot be exact (a caller's distance, a state that is
+// not placeable or beyond the grid) or would not pay.
 class GridSearch {
 public:
+    // Where a tier's members are found: its group's grid, its bit in the
+    // grid's masks and the reach of its lookups.
+    struct TierPlace {
+        std::uint32_t grid;
+        std::uint32_t bit;
+        double reach;
+    };
+
     class Room {
         friend class GridSearch;
-        struct Tier {
-            std::size_t tier;
+        struct Grid {
+            std::size_t grid;
             CellGrid::Room room;
         };
-        std::vector<CellGrid> first_;  // the grids, made with the first stored state
-        std::vector<Tier> tiers_;      // room for the admitting tiers whose grid is full
+        // Made with the first stored state: the grids, each tier's place,
+        // the tiers ordered by grid and where each grid's tiers start.
+        std::vector<CellGrid> first_;
+        std::vector<TierPlace> places_;
+        std::vector<std::uint32_t> order_;
+        std::vector<std::uint32_t> starts_;
+        std::vector<std::uint32_t> recent_;
+        std::vector<Grid> grids_;  // room for the admitting grids that are full
     };
     bool has_room(const Admission &admission) const { return !grids_.empty() && fits(admission); }
     Room room(const Admission &admission) const {
@@ -322,17 +353,24 @@ public:
         return room;
     }
     void take(Room &&room) noexcept {
-        if (!room.first_.empty()) grids_ = std::move(room.first_);
-        for (Room::Tier &tier : room.tiers_) grids_[tier.tier].take(std::move(tier.room));
+        if (!room.first_.empty()) {
+            grids_ = std::move(room.first_);
+            places_ = std::move(room.places_);
+            order_ = std::move(room.order_);
+            starts_ = std::move(room.starts_);
+            recent_ = std::move(room.recent_);
+        }
+        for (Room::Grid &grid : room.grids_) grids_[grid.grid].take(std::move(grid.room));
     }
     void insert(const Admission &admission) noexcept {
         if (grids_.empty()) return;
         const bool abandon = admission.index > kMaxIndex;
         const bool finite = all_finite(admission.state);
-        for (std::size_t i = 0; i < grids_.size(); ++i) {
-            if (admission.admitted[i] == 0) continue;
-            if (abandon) grids_[i].abandon();
-            grids_[i].insert(admission.index, admission.state.data(), finite);
+        for (std::size_t g = 0; g < grids_.size(); ++g) {
+            const std::uint32_t mask = admitted_mask(admission, g);
+            if (mask == 0) continue;
+            if (abandon) grids_[g].abandon();
+            grids_[g].insert(admission.index, admission.state.data(), finite, mask);
         }
     }
     std::size_t bytes() const;
@@ -340,10 +378,10 @@ public:
     template <class Distance>
     class Lookup {
     public:
-        Lookup(const std::vector<CellGrid> &grids, Measure<Distance> &measure)
-            : grids_(grids), measure_(measure) {
+        Lookup(const GridSearch &search, Measure<Distance> &measure)
+            : search_(search), measure_(measure) {
             if constexpr (Distance::kAtLeastEachAxis)
-                use_grids_ = !grids.empty() && all_finite(measure.state_span());
+                use_grids_ = !search.grids_.empty() && all_finite(measure.state_span());
         }
 
         [[gnu::always_inline]] bool covered(std::size_t tier, double epsilon,
@@ -351,17 +389,17 @@ public:
             if (members.empty()) return false;
             if constexpr (Distance::kAtLeastEachAxis) {
                 if (use_grids_) {
-                    const CellGrid &grid = grids_[tier];
+                    const TierPlace place = search_.places_[tier];
+                    const CellGrid &grid = search_.grids_[place.grid];
                     CellGrid::Range range;
                     if (grid.pays()) {
                         // The newest member first, before any cell is
                         // located: on a walk it is the likeliest cover.
-                        if (measure_.newest_covers(grid.newest_index(), epsilon)) return true;
-                        const std::uint32_t recent = grid.recent();
-                        if (recent != CellGrid::kNone && measure_.covers(grid.index_of(recent), epsilon))
-                            return true;
-                        if (grid.locate<kGridAxesOf<Distance>>(measure_.state(), range))
-                            return covered_in(grid, range, epsilon);
+                        if (measure_.newest_covers(members.back(), epsilon)) return true;
+                        std::uint32_t &recent = search_.recent_[tier];
+                        if (recent != CellGrid::kNone && measure_.covers(recent, epsilon)) return true;
+                        if (grid.locate<kGridAxesOf<Distance>>(measure_.state(), place.reach, range))
+                            return covered_in(grid, place.bit, range, epsilon, recent);
                     }
                 }
             }
@@ -369,44 +407,76 @@ public:
         }
 
     private:
-        // The grid's candidates. The order does not change the outcome: with
-        // a built-in metric a member covers or not whatever else is measured.
-        bool covered_in(const CellGrid &grid, const CellGrid::Range &range, double epsilon) {
-            const auto loose = [&](std::uint32_t k) { return measure_.covers(k, epsilon); };
-            if (grid.full_grid()) return grid.any<kGridAxesOf<Distance>>(range, loose, loose);
+        // The grid's candidates, the cover found kept in `recent`. The order
+        // does not change the outcome: with a built-in metric a member
+        // covers or not whatever else is measured.
+        bool covered_in(const CellGrid &grid, std::uint32_t bit, const CellGrid::Range &range,
+                        double epsilon, std::uint32_t &recent) {
+            const auto loose = [&](std::uint32_t k) {
+                if (!measure_.covers(k, epsilon)) return false;
+                recent = k;
+                return true;
+            };
+            if (grid.full_grid()) return grid.any<kGridAxesOf<Distance>>(range, bit, loose, loose);
             // Cells over the first coordinates only: a candidate far away on
             // one of them is passed over before the whole distance is taken.
             const double *s = measure_.state();
-            const CellGrid::AxisFilter filter = grid.axis_filter();
-            const auto close = [&](std::uint32_t k) {
-                return filter.may_cover(measure_.member(k), s) && measure_.covers(k, epsilon);
-            };
-            return grid.any(range, loose, close);
+            const CellGrid::AxisFilter filter = grid.axis_filter(epsilon);
+            const auto close = [&](std::uint32_t k) { return filter.may_cover(measure_.member(k), s) && loose(k); };
+            return grid.any(range, bit, loose, close);
         }
 
-        const std::vector<CellGrid> &grids_;
+        const GridSearch &search_;
         Measure<Distance> &measure_;
         bool use_grids_ = false;
     };
 
     template <class Distance>
     Lookup<Distance> lookup(Measure<Distance> &measure) const {
-        return Lookup<Distance>(grids_, measure);
+        return Lookup<Distance>(*this, measure);
     }
 
 private:
+    // Which tiers each grid serves.
+    struct Groups {
+        std::span<const TierPlace> places;
+        std::span<const std::uint32_t> order;
+        std::span<const std::uint32_t> starts;
+        // The mask bits of grid g's tiers that admit the state; 0 when none does.
+        std::uint32_t admitted_mask(const Admission &admission, std::size_t g) const {
+            std::uint32_t mask = 0;
+            for (std::uint32_t k = starts[g]; k < starts[g + 1]; ++k) {
+                const std::uint32_t tier = order[k];
+                if (admission.admitted[tier] != 0) mask |= places[tier].bit;
+            }
+            return mask;
+        }
+    };
+    Groups groups() const { return {places_, order_, starts_}; }
+    std::uint32_t admitted_mask(const Admission &admission, std::size_t g) const {
+        return groups().admitted_mask(admission, g);
+    }
     // Whether every grid the admission goes to has room already (a grid
     // that is given up needs none).
     bool fits(const Admission &admission) const {
         if (admission.index > kMaxIndex) return true;
-        for (std::size_t i = 0; i < grids_.size(); ++i)
-            if (admission.admitted[i] != 0 && !grids_[i].has_room()) return false;
+        for (std::size_t g = 0; g < grids_.size(); ++g)
+            if (!grids_[g].has_room() && admitted_mask(admission, g) != 0) return false;
         return true;
     }
     // The room itself, when there is any to make.
     void make_room(const Admission &admission, Room &room) const;
 
-    std::vector<CellGrid> grids_;  // one per tier once a state is stored
+    std::vector<CellGrid> grids_;         // one per group of tiers once a state is stored
+    std::vector<TierPlace> places_;       // per tier
+    std::vector<std::uint32_t> order_;    // the tiers, grid by grid
+    std::vector<std::uint32_t> starts_;   // per grid, where its tiers start in order_; then the end
+    // Per tier, the store index of the member that covered the last lookup
+    // that found one by the grid (kNone before any): on a walk, the
+    // likeliest cover after the newest member. A hint kept by lookups
+    // (which are part of an observation, and so of a change of the meter
+    // anyway); any member would be as exact.
+    mutable std::vector<std::uint32_t> recent_;
 };
 
 }  // namespace qv::core
