@@ -170,7 +170,6 @@ void GridSearch::make_room(const Admission &admission, Room &room) const {
         std::stable_sort(room.order_.begin(), room.order_.end(),
                          [&](std::uint32_t a, std::uint32_t b) { return epsilons[a] < epsilons[b]; });
         room.places_.resize(tiers);
-        room.recent_.assign(tiers, CellGrid::kNone);
         room.starts_.reserve(tiers + 1);
         room.first_.reserve(tiers);
         for (std::size_t k = 0; k < tiers;) {
@@ -187,7 +186,8 @@ void GridSearch::make_room(const Admission &admission, Room &room) const {
             room.starts_.push_back(static_cast<std::uint32_t>(k));
             for (std::size_t j = k; j < end; ++j)
                 room.places_[room.order_[j]] =
-                    TierPlace{grid, std::uint32_t{1} << (j - k), room.first_.back().reach(epsilons[room.order_[j]])};
+                    TierPlace{grid, std::uint32_t{1} << (j - k), room.first_.back().reach(epsilons[room.order_[j]]),
+                              CellGrid::kNone};
             k = end;
         }
         room.starts_.push_back(static_cast<std::uint32_t>(tiers));
@@ -205,7 +205,7 @@ void GridSearch::make_room(const Admission &admission, Room &room) const {
 
 std::size_t GridSearch::bytes() const {
     std::size_t bytes = grids_.capacity() * sizeof(CellGrid) + places_.capacity() * sizeof(TierPlace) +
-                        (order_.capacity() + starts_.capacity() + recent_.capacity()) * sizeof(std::uint32_t);
+                        (order_.capacity() + starts_.capacity()) * sizeof(std::uint32_t);
     for (const CellGrid &grid : grids_) bytes += grid.bytes();
     return bytes;
 }

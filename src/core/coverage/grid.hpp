@@ -184,12 +184,13 @@ public:
     // Offers the loose members to loose(index) and every member in the cells
     // of `range` to placed(index), in both cases only those listed by the
     // tier of mask bit `bit` (every member when the grid is not shared),
-    // until a call returns true; returns whether one did. Always inlined, so
-    // that what the two calls capture stays in registers across the
-    // candidates. Axes as for locate.
+    // until a call returns true; returns the store index of the member
+    // that made it, kNone when none did. Always inlined, so that what the
+    // two calls capture stays in registers across the candidates. Axes as
+    // for locate.
     template <std::size_t Axes = 0, class Loose, class Placed>
-    [[gnu::always_inline]] bool any(const Range &range, std::uint32_t bit, Loose &&loose,
-                                    Placed &&placed) const {
+    [[gnu::always_inline]] std::uint32_t any(const Range &range, std::uint32_t bit, Loose &&loose,
+                                             Placed &&placed) const {
         if (!shared_) return any_of<Axes, false>(range, bit, loose, placed);
         return any_of<Axes, true>(range, bit, loose, placed);
     }
@@ -199,27 +200,30 @@ public:
 
 private:
     template <std::size_t Axes, bool Masked, class Loose, class Placed>
-    [[gnu::always_inline]] bool any_of(const Range &range, std::uint32_t bit, Loose &loose,
-                                       Placed &placed) const {
+    [[gnu::always_inline]] std::uint32_t any_of(const Range &range, std::uint32_t bit, Loose &loose,
+                                                Placed &placed) const {
         const auto listed = [&](std::uint32_t p) { return !Masked || (masks_[p] & bit) != 0; };
+        std::uint32_t found = kNone;
         for (std::uint32_t p : loose_)
-            if (listed(p) && loose(index_at(p))) return true;
+            if (listed(p) && loose(found = index_at(p))) return found;
         // Cell by cell, each key made only when the cells before it held no
         // cover: a lookup that finds one early skips the rest of the range.
         const auto cell = [&](std::uint32_t key) {
             for (std::uint32_t p = slots_[find(key)].head; p != kNone; p = next_at(p))
-                if (listed(p) && placed(index_at(p))) return true;
+                if (listed(p) && placed(found = index_at(p))) return true;
             return false;
         };
+        bool any = false;
         if constexpr (Axes != 0) {
-            return each_cell_key<Axes>(range, cell);
+            any = each_cell_key<Axes>(range, cell);
         } else {
             switch (axes_) {
-            case 1: return each_cell_key<1>(range, cell);
-            case 2: return each_cell_key<2>(range, cell);
-            default: return each_cell_key<3>(range, cell);
+            case 1: any = each_cell_key<1>(range, cell); break;
+            case 2: any = each_cell_key<2>(range, cell); break;
+            default: any = each_cell_key<3>(range, cell); break;
             }
         }
+        return any ? found : kNone;
     }
 
     // The cells within `reach` cells of the state on each gridded axis: the
@@ -324,11 +328,17 @@ inline constexpr std::size_t kGridAxesOf<AbsoluteDistance> = 1;
 class GridSearch {
 public:
     // Where a tier's members are found: its group's grid, its bit in the
-    // grid's masks and the reach of its lookups.
+    // grid's masks and the reach of its lookups; and the store index of the
+    // member that covered the tier's last lookup that found one by the grid
+    // (kNone before any): on a walk, the likeliest cover after the newest
+    // member. That hint is kept by lookups (which are part of an
+    // observation, and so of a change of the meter anyway); any member
+    // would be as exact.
     struct TierPlace {
         std::uint32_t grid;
         std::uint32_t bit;
         double reach;
+        std::uint32_t recent = CellGrid::kNone;
     };
 
     class Room {
@@ -343,7 +353,6 @@ public:
         std::vector<TierPlace> places_;
         std::vector<std::uint32_t> order_;
         std::vector<std::uint32_t> starts_;
-        std::vector<std::uint32_t> recent_;
         std::vector<Grid> grids_;  // room for the admitting grids that are full
     };
     bool has_room(const Admission &admission) const { return !grids_.empty() && fits(admission); }
@@ -358,7 +367,6 @@ public:
             places_ = std::move(room.places_);
             order_ = std::move(room.order_);
             starts_ = std::move(room.starts_);
-            recent_ = std::move(room.recent_);
         }
         for (Room::Grid &grid : room.grids_) grids_[grid.grid].take(std::move(grid.room));
     }
@@ -366,12 +374,18 @@ public:
         if (grids_.empty()) return;
         const bool abandon = admission.index > kMaxIndex;
         const bool finite = all_finite(admission.state);
-        for (std::size_t g = 0; g < grids_.size(); ++g) {
-            const std::uint32_t mask = admitted_mask(admission, g);
-            if (mask == 0) continue;
-            if (abandon) grids_[g].abandon();
-            grids_[g].insert(admission.index, admission.state.data(), finite, mask);
+        const auto add = [&](CellGrid &grid, std::uint32_t mask) {
+            if (abandon) grid.abandon();
+            grid.insert(admission.index, admission.state.data(), finite, mask);
+        };
+        if (!shared()) {
+            // A grid per tier: the usual few tiers far apart.
+            for (std::size_t i = 0; i < places_.size(); ++i)
+                if (admission.admitted[i] != 0) add(grids_[places_[i].grid], 1);
+            return;
         }
+        for (std::size_t g = 0; g < grids_.size(); ++g)
+            if (const std::uint32_t mask = admitted_mask(admission, g); mask != 0) add(grids_[g], mask);
     }
     std::size_t bytes() const;
 
@@ -379,7 +393,7 @@ public:
     class Lookup {
     public:
         Lookup(const GridSearch &search, Measure<Distance> &measure)
-            : search_(search), measure_(measure) {
+            : grids_(search.grids_.data()), places_(search.places_.data()), measure_(measure) {
             if constexpr (Distance::kAtLeastEachAxis)
                 use_grids_ = !search.grids_.empty() && all_finite(measure.state_span());
         }
@@ -389,17 +403,17 @@ public:
             if (members.empty()) return false;
             if constexpr (Distance::kAtLeastEachAxis) {
                 if (use_grids_) {
-                    const TierPlace place = search_.places_[tier];
-                    const CellGrid &grid = search_.grids_[place.grid];
+                    TierPlace &place = places_[tier];
+                    const CellGrid &grid = grids_[place.grid];
                     CellGrid::Range range;
                     if (grid.pays()) {
                         // The newest member first, before any cell is
                         // located: on a walk it is the likeliest cover.
                         if (measure_.newest_covers(members.back(), epsilon)) return true;
-                        std::uint32_t &recent = search_.recent_[tier];
+                        const std::uint32_t recent = place.recent;
                         if (recent != CellGrid::kNone && measure_.covers(recent, epsilon)) return true;
                         if (grid.locate<kGridAxesOf<Distance>>(measure_.state(), place.reach, range))
-                            return covered_in(grid, place.bit, range, epsilon, recent);
+                            return covered_in(grid, place.bit, range, epsilon, place.recent);
                     }
                 }
             }
@@ -412,21 +426,28 @@ public:
         // covers or not whatever else is measured.
         bool covered_in(const CellGrid &grid, std::uint32_t bit, const CellGrid::Range &range,
                         double epsilon, std::uint32_t &recent) {
-            const auto loose = [&](std::uint32_t k) {
-                if (!measure_.covers(k, epsilon)) return false;
-                recent = k;
-                return true;
-            };
-            if (grid.full_grid()) return grid.any<kGridAxesOf<Distance>>(range, bit, loose, loose);
-            // Cells over the first coordinates only: a candidate far away on
-            // one of them is passed over before the whole distance is taken.
-            const double *s = measure_.state();
-            const CellGrid::AxisFilter filter = grid.axis_filter(epsilon);
-            const auto close = [&](std::uint32_t k) { return filter.may_cover(measure_.member(k), s) && loose(k); };
-            return grid.any(range, bit, loose, close);
+            const auto loose = [&](std::uint32_t k) { return measure_.covers(k, epsilon); };
+            std::uint32_t found;
+            if (grid.full_grid()) {
+                found = grid.any<kGridAxesOf<Distance>>(range, bit, loose, loose);
+            } else {
+                // Cells over the first coordinates only: a candidate far away
+                // on one of them is passed over before the whole distance is
+                // taken.
+                const double *s = measure_.state();
+                const CellGrid::AxisFilter filter = grid.axis_filter(epsilon);
+                const auto close = [&](std::uint32_t k) {
+                    return filter.may_cover(measure_.member(k), s) && measure_.covers(k, epsilon);
+                };
+                found = grid.any(range, bit, loose, close);
+            }
+            if (found == CellGrid::kNone) return false;
+            recent = found;
+            return true;
         }
 
-        const GridSearch &search_;
+        const CellGrid *grids_;
+        TierPlace *places_;
         Measure<Distance> &measure_;
         bool use_grids_ = false;
     };
@@ -453,6 +474,8 @@ private:
         }
     };
     Groups groups() const { return {places_, order_, starts_}; }
+    // Whether any grid serves more than one tier.
+    bool shared() const { return grids_.size() != places_.size(); }
     std::uint32_t admitted_mask(const Admission &admission, std::size_t g) const {
         return groups().admitted_mask(admission, g);
     }
@@ -460,6 +483,11 @@ private:
     // that is given up needs none).
     bool fits(const Admission &admission) const {
         if (admission.index > kMaxIndex) return true;
+        if (!shared()) {
+            for (std::size_t i = 0; i < places_.size(); ++i)
+                if (admission.admitted[i] != 0 && !grids_[places_[i].grid].has_room()) return false;
+            return true;
+        }
         for (std::size_t g = 0; g < grids_.size(); ++g)
             if (!grids_[g].has_room() && admitted_mask(admission, g) != 0) return false;
         return true;
@@ -468,15 +496,9 @@ private:
     void make_room(const Admission &admission, Room &room) const;
 
     std::vector<CellGrid> grids_;         // one per group of tiers once a state is stored
-    std::vector<TierPlace> places_;       // per tier
-    std::vector<std::uint32_t> order_;    // the tiers, grid by grid
-    std::vector<std::uint32_t> starts_;   // per grid, where its tiers start in order_; then the end
-    // Per tier, the store index of the member that covered the last lookup
-    // that found one by the grid (kNone before any): on a walk, the
-    // likeliest cover after the newest member. A hint kept by lookups
-    // (which are part of an observation, and so of a change of the meter
-    // anyway); any member would be as exact.
-    mutable std::vector<std::uint32_t> recent_;
+    mutable std::vector<TierPlace> places_;  // per tier; lookups keep their hints here
+    std::vector<std::uint32_t> order_;       // the tiers, grid by grid
+    std::vector<std::uint32_t> starts_;      // per grid, where its tiers start in order_; then the end
 };
 
 }  // namespace qv::core
