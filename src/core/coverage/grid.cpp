@@ -167,8 +167,11 @@ void GridSearch::make_room(const Admission &admission, Room &room) const {
         const std::size_t tiers = epsilons.size();
         room.order_.resize(tiers);
         for (std::size_t i = 0; i < tiers; ++i) room.order_[i] = static_cast<std::uint32_t>(i);
-        std::stable_sort(room.order_.begin(), room.order_.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return epsilons[a] < epsilons[b]; });
+        // Ties in the caller's order; std::sort, as a stable sort may take
+        // a buffer and would go on without it when refused.
+        std::sort(room.order_.begin(), room.order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return epsilons[a] < epsilons[b] || (epsilons[a] == epsilons[b] && a < b);
+        });
         room.places_.resize(tiers);
         room.starts_.reserve(tiers + 1);
         room.first_.reserve(tiers);
