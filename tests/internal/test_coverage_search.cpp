@@ -124,7 +124,7 @@ std::string describe(const std::vector<double> &s) {
 
 // The searches held to the walk's answers.
 std::vector<std::pair<const char *, AnyCoverageSearch>> searches() {
-    return {{"grid", GridSearch{}}, {"kd", KdSearch{}}};
+    return {{"grid", GridSearch{}}, {"shared grid", SharedGridSearch{}}, {"kd", KdSearch{}}};
 }
 
 // Feeds the stream to a walking meter and to one meter of `search` and
@@ -277,7 +277,8 @@ TEST(CoverageSearch, DefaultSearchesVisitFewMembersWhereTheyPay) {
                                    : make_coverage_meter(eps, dim, metric);
             ASSERT_TRUE(meter.ok());
             if (kind == 1) {
-                EXPECT_EQ(meter->search().index(), dim <= 3 ? 1u : 2u);
+                EXPECT_TRUE(dim <= 3 ? std::holds_alternative<GridSearch>(meter->search())
+                                     : std::holds_alternative<KdSearch>(meter->search()));
             }
             std::vector<std::uint8_t> flags(eps.size());
             for (const auto &s : states) ASSERT_TRUE(observe(*meter, s, flags).ok());
@@ -314,6 +315,32 @@ TEST(CoverageSearch, AGrownMeterHandedToTheWalkGoesOnAlike) {
     }
     EXPECT_EQ(walk.tier_members(), grid->tier_members());
     EXPECT_GT(grid->tier_members()[0].size(), 100u);
+}
+
+TEST(CoverageSearch, OnlyCloseTiersGetSharedGrids) {
+    // A meter's grids are shared only where two gridded tiers lie within a
+    // factor of two: tiers a decade apart keep a grid each and pay nothing
+    // for masks. Beyond three coordinates the kd-trees, whatever the tiers.
+    const auto metric = CoverageMetric::built_in(kMetricEuclidean);
+    const struct {
+        std::vector<double> epsilons;
+        std::size_t dimension;
+        AnyCoverageSearch search;  // of the kind expected
+    } rows[] = {
+        {{0.01, 0.1, 1.0}, 2, GridSearch{}},
+        {{0.05, 0.2}, 3, GridSearch{}},
+        {{0.5}, 1, GridSearch{}},
+        {{0.5, 0.1, 0.5}, 2, SharedGridSearch{}},          // a repeat
+        {{1.0, 0.3, 2.0}, 2, SharedGridSearch{}},          // exactly a factor of two, out of order
+        {{1e-200, 1.5e-200, 1.0}, 2, GridSearch{}},        // too small for cells: never shared
+        {{0.5, 0.5}, 4, KdSearch{}},
+    };
+    for (const auto &row : rows) {
+        auto meter = make_coverage_meter(row.epsilons, row.dimension, metric);
+        ASSERT_TRUE(meter.ok());
+        EXPECT_EQ(meter->search().index(), row.search.index())
+            << row.epsilons.size() << " tiers from " << row.epsilons[0] << ", dimension " << row.dimension;
+    }
 }
 
 TEST(CoverageSearch, CallerFunctionsAreWalkedAndKeepNoGrids) {

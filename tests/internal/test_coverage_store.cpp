@@ -44,12 +44,21 @@ TEST(CoverageStore, FailedAllocationLeavesTheMeterAsItWas) {
     // that the stores cross the growth points of every array: the grids
     // made with the first state, their links, loose lists and slot tables;
     // the kd tiers, their trees, built and merged; the member lists, the
-    // store and the cache.
-    const std::vector<double> epsilons = {0.25, 1.0, 1e-200};
+    // store and the cache. The shared grids again with a fourth tier close
+    // to the first, the two of them in one grid that keeps a mask per member.
     const auto metric = CoverageMetric::built_in(kMetricEuclidean);
-    for (const AnyCoverageSearch &search :
-         {AnyCoverageSearch(GridSearch{}), AnyCoverageSearch(KdSearch{})}) {
-        SCOPED_TRACE(testing::Message() << "search " << search.index());
+    const struct {
+        AnyCoverageSearch search;
+        std::vector<double> epsilons;
+    } rows[] = {{GridSearch{}, {0.25, 1.0, 1e-200}},
+                {SharedGridSearch{}, {0.25, 1.0, 1e-200}},
+                {SharedGridSearch{}, {0.25, 1.0, 1e-200, 0.375}},
+                {KdSearch{}, {0.25, 1.0, 1e-200}}};
+    for (const auto &row : rows) {
+        const AnyCoverageSearch &search = row.search;
+        const std::vector<double> &epsilons = row.epsilons;
+        SCOPED_TRACE(testing::Message() << "search " << search.index() << ", " << epsilons.size()
+                                        << " tiers");
         auto meter = make_coverage_meter(epsilons, 2, metric, search);
         auto twin = make_coverage_meter(epsilons, 2, metric, search);  // sees only the successful calls
         ASSERT_TRUE(meter.ok() && twin.ok());
@@ -58,7 +67,7 @@ TEST(CoverageStore, FailedAllocationLeavesTheMeterAsItWas) {
         for (int n = 0; n < 160; ++n) {
             std::vector<double> state = {0.125 * ((n * 7) % 23), 0.125 * ((n * 5) % 19)};
             if (n % 29 == 28) state[n % 2] = std::numeric_limits<double>::infinity();
-            std::vector<std::uint8_t> flags(3), twin_flags(3);
+            std::vector<std::uint8_t> flags(epsilons.size()), twin_flags(epsilons.size());
             for (long fail_at = 0;; ++fail_at) {
                 const Snapshot before(*meter);
                 qvtest::fail_allocation_after(fail_at);
@@ -104,7 +113,7 @@ TEST(CoverageStore, AnObservationThatStoresNothingAllocatesNothing) {
     for (const auto &row : rows) {
         for (const AnyCoverageSearch &search :
              {AnyCoverageSearch(WalkSearch{}), AnyCoverageSearch(GridSearch{}),
-              AnyCoverageSearch(KdSearch{})}) {
+              AnyCoverageSearch(SharedGridSearch{}), AnyCoverageSearch(KdSearch{})}) {
             SCOPED_TRACE(testing::Message() << row.name << ", search " << search.index());
             auto meter = make_coverage_meter(epsilons, row.dimension, row.metric, search);
             ASSERT_TRUE(meter.ok());
@@ -146,6 +155,7 @@ TEST(CoverageStore, AFullStoreRefusesTheNextStateAndChangesNothing) {
     } rows[] = {{"walk", caller, WalkSearch{}, false},
                 {"grid", euclidean, GridSearch{}, false},
                 {"kd", euclidean, KdSearch{}, false},
+                {"shared grid", euclidean, SharedGridSearch{}, false},
                 {"restored grid", euclidean, GridSearch{}, true},
                 {"restored kd", euclidean, KdSearch{}, true}};
     const std::vector<double> epsilons = {0.5, 2.0, 0.5};

@@ -9,6 +9,7 @@ namespace qv::core {
 namespace {
 
 constexpr double kMargin = 0x1p-9;        // rounding allowance of a lookup's reach, in cells
+constexpr double kAxisMargin = 0x1p-50;   // rounding allowance of a candidate's difference, in epsilons
 constexpr double kMinEpsilon = 0x1p-500;  // squares of differences >= epsilon stay normal
 constexpr double kMaxEpsilon = 0x1p500;   // 1 / epsilon stays normal
 constexpr std::size_t kFirstCapacity = 16;
@@ -51,6 +52,8 @@ CellGrid::CellGrid(double epsilon, std::size_t dimension, bool shared) {
     inverse_ = 1.0 / epsilon;
     if (wide) inverse_ *= 0.5;  // exact
     width_inverse_ = wide ? 0.5 : 1.0;
+    reach_ = width_inverse_ + kMargin;
+    axis_reach_ = epsilon + epsilon * kAxisMargin;
     visited_cells_ = 1;
     for (std::size_t a = 0; a < axes_; ++a) visited_cells_ *= wide ? 2 : 3;
 }
@@ -102,7 +105,7 @@ void CellGrid::take(Room &&room) noexcept {
     }
 }
 
-void CellGrid::insert(std::size_t index, const double *state, bool placeable, std::uint32_t mask) noexcept {
+void CellGrid::insert(std::size_t index, const double *state, bool placeable) noexcept {
     if (!active_) return;
     const std::size_t pos = members_++;
     std::uint64_t word = std::uint64_t{index} << 32 | kNone;
@@ -129,13 +132,13 @@ void CellGrid::insert(std::size_t index, const double *state, bool placeable, st
         slot.head = static_cast<std::uint32_t>(pos);
     }
     links_.push_back(word);  // within the room taken
-    if (shared_) masks_.push_back(mask);
     pays_ = members_ >= 16 && cells_ > 2 * visited_cells_;
 }
 
 void CellGrid::abandon() noexcept {
     active_ = false;
     pays_ = false;
+    recent_ = kNone;
     cells_ = 0;
     members_ = 0;
     std::vector<Slot>().swap(slots_);
@@ -150,6 +153,7 @@ std::size_t CellGrid::bytes() const {
 }
 
 static_assert(CoverageSearch<GridSearch>);
+static_assert(CoverageSearch<SharedGridSearch>);
 
 namespace {
 
@@ -158,11 +162,28 @@ constexpr double kSharedSpan = 2.0;
 
 }  // namespace
 
-void GridSearch::make_room(const Admission &admission, Room &room) const {
-    // The grids come with the first stored state: the tiers in order of
-    // their epsilons, each group of close ones (all gridded) given one grid.
+bool grids_shared(std::span<const double> epsilons) {
+    std::vector<double> gridded;
+    gridded.reserve(epsilons.size());
+    for (double epsilon : epsilons)
+        if (CellGrid::gridded(epsilon)) gridded.push_back(epsilon);
+    std::sort(gridded.begin(), gridded.end());
+    for (std::size_t k = 1; k < gridded.size(); ++k)
+        if (gridded[k] <= gridded[k - 1] * kSharedSpan) return true;
+    return false;
+}
+
+template <bool Shared>
+void BasicGridSearch<Shared>::make_room(const Admission &admission, Room &room) const {
     const bool first = grids_.empty() && admission.index == 0;
-    if (first) {
+    if (first && !Shared) {
+        // The grids come with the first stored state, one per tier.
+        room.first_.reserve(admission.epsilons.size());
+        for (double epsilon : admission.epsilons)
+            room.first_.emplace_back(epsilon, admission.state.size(), false);
+    } else if (first) {
+        // The grids come with the first stored state: the tiers in order of
+        // their epsilons, each group of close ones (all gridded) given one grid.
         const std::span<const double> epsilons = admission.epsilons;
         const std::size_t tiers = epsilons.size();
         room.order_.resize(tiers);
@@ -202,15 +223,19 @@ void GridSearch::make_room(const Admission &admission, Room &room) const {
     for (std::size_t g = 0; g < grids.size(); ++g) {
         if (grids[g].has_room() || groups.admitted_mask(admission, g) == 0) continue;
         if (room.grids_.empty()) room.grids_.reserve(grids.size() - g);
-        room.grids_.push_back(Room::Grid{g, grids[g].room()});
+        room.grids_.push_back(typename Room::Grid{g, grids[g].room()});
     }
 }
 
-std::size_t GridSearch::bytes() const {
+template <bool Shared>
+std::size_t BasicGridSearch<Shared>::bytes() const {
     std::size_t bytes = grids_.capacity() * sizeof(CellGrid) + places_.capacity() * sizeof(TierPlace) +
                         (order_.capacity() + starts_.capacity()) * sizeof(std::uint32_t);
     for (const CellGrid &grid : grids_) bytes += grid.bytes();
     return bytes;
 }
+
+template class BasicGridSearch<false>;
+template class BasicGridSearch<true>;
 
 }  // namespace qv::core

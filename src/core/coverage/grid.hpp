@@ -127,9 +127,12 @@ public:
 
     // Whether the cells span every coordinate of a state.
     bool full_grid() const { return axes_ == dimension_; }
+    // The filter and the reach, in cells with the margin, of a lookup for
+    // the grid's own epsilon, or for a tier of epsilon `epsilon` (at most
+    // the grid's).
+    AxisFilter axis_filter() const { return {axes_, axis_reach_}; }
     AxisFilter axis_filter(double epsilon) const { return {axes_, epsilon + epsilon * 0x1p-50}; }
-    // The reach of a lookup for a tier of epsilon `epsilon` (at most the
-    // grid's), in cells, margin included.
+    double reach() const { return reach_; }
     double reach(double epsilon) const;
 
     // Whether a lookup can be expected to beat the walk: enough members,
@@ -150,9 +153,10 @@ public:
         std::vector<Slot> slots_;
     };
     // At most half the slots in use keeps probe runs short.
-    bool has_room() const {
+    bool has_room() const { return has_room_unmasked() && (!shared_ || masks_.capacity() > masks_.size()); }
+    // The same for a grid known not to be shared.
+    bool has_room_unmasked() const {
         return !active_ || (links_.capacity() > links_.size() && loose_.capacity() > loose_.size() &&
-                            (!shared_ || masks_.capacity() > masks_.size()) &&
                             (cells_ + 1) * 2 <= slots_.size());
     }
     Room room() const;
@@ -160,11 +164,15 @@ public:
 
     // Adds the next member (positions count up from 0 in the order of
     // storing): stored state `index`, whose `dimension` coordinates are
-    // `state`, listed by the tiers of `mask` (ignored by a grid that is not
-    // shared), placed in its cell when `placeable` and its gridded
-    // coordinates are within the grid, otherwise loose. Cannot fail when
-    // the grid has room.
-    void insert(std::size_t index, const double *state, bool placeable, std::uint32_t mask) noexcept;
+    // `state`, placed in its cell when `placeable` and its gridded
+    // coordinates are within the grid, otherwise loose. In a shared grid
+    // the second form, with the `mask` of the tiers listing it. Cannot fail
+    // when the grid has room.
+    void insert(std::size_t index, const double *state, bool placeable) noexcept;
+    void insert(std::size_t index, const double *state, bool placeable, std::uint32_t mask) noexcept {
+        insert(index, state, placeable);
+        if (shared_ && active_) masks_.push_back(mask);  // within the room taken
+    }
 
     // Stops maintaining the grid and releases its memory.
     void abandon() noexcept;
@@ -181,6 +189,17 @@ public:
             return cells_of<Axes>(state, reach, range);
     }
 
+    // The newest member's store index.
+    std::uint32_t newest_index() const { return index_at(members_ - 1); }
+
+    // In a grid that serves one tier: the store index of the member that
+    // covered the last lookup that found one by the grid (kNone before
+    // any), on a walk the likeliest cover after the newest member. A hint
+    // kept by lookups (which are part of an observation, and so of a change
+    // of the meter anyway); any member would be as exact.
+    std::uint32_t recent() const { return recent_; }
+    void set_recent(std::uint32_t index) const { recent_ = index; }
+
     // Offers the loose members to loose(index) and every member in the cells
     // of `range` to placed(index), in both cases only those listed by the
     // tier of mask bit `bit` (every member when the grid is not shared),
@@ -193,6 +212,11 @@ public:
                                              Placed &&placed) const {
         if (!shared_) return any_of<Axes, false>(range, bit, loose, placed);
         return any_of<Axes, true>(range, bit, loose, placed);
+    }
+    // The same in a grid that serves one tier.
+    template <std::size_t Axes = 0, class Loose, class Placed>
+    [[gnu::always_inline]] std::uint32_t any(const Range &range, Loose &&loose, Placed &&placed) const {
+        return any_of<Axes, false>(range, 0, loose, placed);
     }
 
     // Bytes held by the grid's arrays.
@@ -302,6 +326,8 @@ private:
     double epsilon_ = 0.0;           // the largest epsilon of the tiers served
     double inverse_ = 0.0;           // fl(1 / epsilon) / width
     double width_inverse_ = 0.0;     // 1 / width
+    double reach_ = 0.0;             // 1 / width plus the rounding margin, in cells
+    double axis_reach_ = 0.0;        // the epsilon plus the candidates' margin
     std::vector<Slot> slots_;        // open addressing, linear probing
     std::size_t mask_ = 0;
     std::size_t cells_ = 0;
@@ -309,6 +335,7 @@ private:
     std::vector<std::uint64_t> links_;  // one link per member position
     std::vector<std::uint32_t> masks_;  // shared: per member position, the tiers listing it
     std::vector<std::uint32_t> loose_;  // positions of members not placed in cells
+    mutable std::uint32_t recent_ = kNone;
 };
 
 // The axis count of every grid a meter measuring with Distance keeps, when
@@ -321,19 +348,24 @@ inline constexpr std::size_t kGridAxesOf<FixedEuclideanDistance<N>> = N <= CellG
 template <>
 inline constexpr std::size_t kGridAxesOf<AbsoluteDistance> = 1;
 
-// The grid search: a cell grid per group of tiers (see above), built with
-// the first stored state and kept with every insert; a tier is walked
-// wherever its grid cannot be exact (a caller's distance, a state that is
-// not placeable or beyond the grid) or would not pay.
-class GridSearch {
+// The grid search, built with the first stored state and kept with every
+// insert; a tier is walked wherever its grid cannot be exact (a caller's
+// distance, a state that is not placeable or beyond the grid) or would not
+// pay. Two forms, which find the same covers:
+//   GridSearch        a grid per tier, tier i's grid at i: the usual few
+//                     tiers, whose lookups pay nothing for groups;
+//   SharedGridSearch  a grid per group of tiers (see above), each tier's
+//                     place in it kept beside: many close tiers.
+// default_coverage_search gives a meter the shared form only where two
+// tiers would share a grid.
+template <bool Shared>
+class BasicGridSearch {
 public:
-    // Where a tier's members are found: its group's grid, its bit in the
-    // grid's masks and the reach of its lookups; and the store index of the
-    // member that covered the tier's last lookup that found one by the grid
-    // (kNone before any): on a walk, the likeliest cover after the newest
-    // member. That hint is kept by lookups (which are part of an
-    // observation, and so of a change of the meter anyway); any member
-    // would be as exact.
+    // Where a tier's members are found in the shared form: its group's
+    // grid, its bit in the grid's masks and the reach of its lookups; and
+    // the store index of the member that covered the tier's last lookup
+    // that found one by the grid (kNone before any), a hint as
+    // CellGrid::recent() is for a grid of one tier.
     struct TierPlace {
         std::uint32_t grid;
         std::uint32_t bit;
@@ -342,13 +374,14 @@ public:
     };
 
     class Room {
-        friend class GridSearch;
+        friend class BasicGridSearch;
         struct Grid {
             std::size_t grid;
             CellGrid::Room room;
         };
-        // Made with the first stored state: the grids, each tier's place,
-        // the tiers ordered by grid and where each grid's tiers start.
+        // Made with the first stored state: the grids and, in the shared
+        // form, each tier's place, the tiers ordered by grid and where each
+        // grid's tiers start.
         std::vector<CellGrid> first_;
         std::vector<TierPlace> places_;
         std::vector<std::uint32_t> order_;
@@ -368,31 +401,33 @@ public:
             order_ = std::move(room.order_);
             starts_ = std::move(room.starts_);
         }
-        for (Room::Grid &grid : room.grids_) grids_[grid.grid].take(std::move(grid.room));
+        for (typename Room::Grid &grid : room.grids_) grids_[grid.grid].take(std::move(grid.room));
     }
     void insert(const Admission &admission) noexcept {
         if (grids_.empty()) return;
         const bool abandon = admission.index > kMaxIndex;
         const bool finite = all_finite(admission.state);
-        const auto add = [&](CellGrid &grid, std::uint32_t mask) {
-            if (abandon) grid.abandon();
-            grid.insert(admission.index, admission.state.data(), finite, mask);
-        };
-        if (!shared()) {
-            // A grid per tier: the usual few tiers far apart.
-            for (std::size_t i = 0; i < places_.size(); ++i)
-                if (admission.admitted[i] != 0) add(grids_[places_[i].grid], 1);
-            return;
+        if constexpr (!Shared) {
+            for (std::size_t i = 0; i < grids_.size(); ++i) {
+                if (admission.admitted[i] == 0) continue;
+                if (abandon) grids_[i].abandon();
+                grids_[i].insert(admission.index, admission.state.data(), finite);
+            }
+        } else {
+            for (std::size_t g = 0; g < grids_.size(); ++g) {
+                const std::uint32_t mask = admitted_mask(admission, g);
+                if (mask == 0) continue;
+                if (abandon) grids_[g].abandon();
+                grids_[g].insert(admission.index, admission.state.data(), finite, mask);
+            }
         }
-        for (std::size_t g = 0; g < grids_.size(); ++g)
-            if (const std::uint32_t mask = admitted_mask(admission, g); mask != 0) add(grids_[g], mask);
     }
     std::size_t bytes() const;
 
     template <class Distance>
     class Lookup {
     public:
-        Lookup(const GridSearch &search, Measure<Distance> &measure)
+        Lookup(const BasicGridSearch &search, Measure<Distance> &measure)
             : grids_(search.grids_.data()), places_(search.places_.data()), measure_(measure) {
             if constexpr (Distance::kAtLeastEachAxis)
                 use_grids_ = !search.grids_.empty() && all_finite(measure.state_span());
@@ -403,17 +438,30 @@ public:
             if (members.empty()) return false;
             if constexpr (Distance::kAtLeastEachAxis) {
                 if (use_grids_) {
-                    TierPlace &place = places_[tier];
-                    const CellGrid &grid = grids_[place.grid];
-                    CellGrid::Range range;
-                    if (grid.pays()) {
-                        // The newest member first, before any cell is
-                        // located: on a walk it is the likeliest cover.
-                        if (measure_.newest_covers(members.back(), epsilon)) return true;
-                        const std::uint32_t recent = place.recent;
-                        if (recent != CellGrid::kNone && measure_.covers(recent, epsilon)) return true;
-                        if (grid.locate<kGridAxesOf<Distance>>(measure_.state(), place.reach, range))
-                            return covered_in(grid, place.bit, range, epsilon, place.recent);
+                    if constexpr (!Shared) {
+                        const CellGrid &grid = grids_[tier];
+                        CellGrid::Range range;
+                        if (grid.pays()) {
+                            // The newest member first, before any cell is
+                            // located: on a walk it is the likeliest cover.
+                            if (measure_.newest_covers(grid.newest_index(), epsilon)) return true;
+                            const std::uint32_t recent = grid.recent();
+                            if (recent != CellGrid::kNone && measure_.covers(recent, epsilon)) return true;
+                            if (grid.locate<kGridAxesOf<Distance>>(measure_.state(), grid.reach(), range))
+                                return covered_in(grid, range, epsilon);
+                        }
+                    } else {
+                        TierPlace &place = places_[tier];
+                        const CellGrid &grid = grids_[place.grid];
+                        CellGrid::Range range;
+                        if (grid.pays()) {
+                            // As above, the tier's newest member and hint first.
+                            if (measure_.newest_covers(members.back(), epsilon)) return true;
+                            const std::uint32_t recent = place.recent;
+                            if (recent != CellGrid::kNone && measure_.covers(recent, epsilon)) return true;
+                            if (grid.locate<kGridAxesOf<Distance>>(measure_.state(), place.reach, range))
+                                return shared_covered_in(grid, place.bit, range, epsilon, place.recent);
+                        }
                     }
                 }
             }
@@ -421,19 +469,37 @@ public:
         }
 
     private:
-        // The grid's candidates, the cover found kept in `recent`. The order
-        // does not change the outcome: with a built-in metric a member
+        // The grid's candidates, the cover found kept as the hint. The
+        // order does not change the outcome: with a built-in metric a member
         // covers or not whatever else is measured.
-        bool covered_in(const CellGrid &grid, std::uint32_t bit, const CellGrid::Range &range,
-                        double epsilon, std::uint32_t &recent) {
+        bool covered_in(const CellGrid &grid, const CellGrid::Range &range, double epsilon) {
+            const auto loose = [&](std::uint32_t k) { return measure_.covers(k, epsilon); };
+            std::uint32_t found;
+            if (grid.full_grid()) {
+                found = grid.any<kGridAxesOf<Distance>>(range, loose, loose);
+            } else {
+                // Cells over the first coordinates only: a candidate far away
+                // on one of them is passed over before the whole distance is
+                // taken.
+                const double *s = measure_.state();
+                const CellGrid::AxisFilter filter = grid.axis_filter();
+                const auto close = [&](std::uint32_t k) {
+                    return filter.may_cover(measure_.member(k), s) && measure_.covers(k, epsilon);
+                };
+                found = grid.any(range, loose, close);
+            }
+            if (found == CellGrid::kNone) return false;
+            grid.set_recent(found);
+            return true;
+        }
+        // The same among the members of the tier of mask bit `bit`.
+        bool shared_covered_in(const CellGrid &grid, std::uint32_t bit, const CellGrid::Range &range,
+                               double epsilon, std::uint32_t &recent) {
             const auto loose = [&](std::uint32_t k) { return measure_.covers(k, epsilon); };
             std::uint32_t found;
             if (grid.full_grid()) {
                 found = grid.any<kGridAxesOf<Distance>>(range, bit, loose, loose);
             } else {
-                // Cells over the first coordinates only: a candidate far away
-                // on one of them is passed over before the whole distance is
-                // taken.
                 const double *s = measure_.state();
                 const CellGrid::AxisFilter filter = grid.axis_filter(epsilon);
                 const auto close = [&](std::uint32_t k) {
@@ -465,6 +531,7 @@ private:
         std::span<const std::uint32_t> starts;
         // The mask bits of grid g's tiers that admit the state; 0 when none does.
         std::uint32_t admitted_mask(const Admission &admission, std::size_t g) const {
+            if constexpr (!Shared) return admission.admitted[g] != 0 ? 1 : 0;
             std::uint32_t mask = 0;
             for (std::uint32_t k = starts[g]; k < starts[g + 1]; ++k) {
                 const std::uint32_t tier = order[k];
@@ -474,8 +541,6 @@ private:
         }
     };
     Groups groups() const { return {places_, order_, starts_}; }
-    // Whether any grid serves more than one tier.
-    bool shared() const { return grids_.size() != places_.size(); }
     std::uint32_t admitted_mask(const Admission &admission, std::size_t g) const {
         return groups().admitted_mask(admission, g);
     }
@@ -483,22 +548,29 @@ private:
     // that is given up needs none).
     bool fits(const Admission &admission) const {
         if (admission.index > kMaxIndex) return true;
-        if (!shared()) {
-            for (std::size_t i = 0; i < places_.size(); ++i)
-                if (admission.admitted[i] != 0 && !grids_[places_[i].grid].has_room()) return false;
-            return true;
+        if constexpr (!Shared) {
+            for (std::size_t i = 0; i < grids_.size(); ++i)
+                if (admission.admitted[i] != 0 && !grids_[i].has_room_unmasked()) return false;
+        } else {
+            for (std::size_t g = 0; g < grids_.size(); ++g)
+                if (!grids_[g].has_room() && admitted_mask(admission, g) != 0) return false;
         }
-        for (std::size_t g = 0; g < grids_.size(); ++g)
-            if (!grids_[g].has_room() && admitted_mask(admission, g) != 0) return false;
         return true;
     }
     // The room itself, when there is any to make.
     void make_room(const Admission &admission, Room &room) const;
 
-    std::vector<CellGrid> grids_;         // one per group of tiers once a state is stored
-    mutable std::vector<TierPlace> places_;  // per tier; lookups keep their hints here
-    std::vector<std::uint32_t> order_;       // the tiers, grid by grid
-    std::vector<std::uint32_t> starts_;      // per grid, where its tiers start in order_; then the end
+    std::vector<CellGrid> grids_;            // once a state is stored: per tier, or per group
+    mutable std::vector<TierPlace> places_;  // shared: per tier; lookups keep their hints here
+    std::vector<std::uint32_t> order_;       // shared: the tiers, grid by grid
+    std::vector<std::uint32_t> starts_;      // shared: per grid, where its tiers start in order_; then the end
 };
+
+using GridSearch = BasicGridSearch<false>;
+using SharedGridSearch = BasicGridSearch<true>;
+
+// Whether tiers of these epsilons would share a grid: whether two of them
+// lie within the factor that groups them.
+bool grids_shared(std::span<const double> epsilons);
 
 }  // namespace qv::core

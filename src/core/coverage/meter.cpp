@@ -4,6 +4,7 @@
 #include <cassert>
 #include <exception>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "core/growth.hpp"
@@ -108,12 +109,19 @@ struct CoverageMeterWork {
         search.insert(admission);
     }
 
+    // A search of the same kind holding nothing, made without allocating
+    // (out of line: the way out of a failed rebuild is cold).
+    [[gnu::noinline]] static AnyCoverageSearch empty_search(const AnyCoverageSearch &search) noexcept {
+        return std::visit([](const auto &s) { return AnyCoverageSearch(std::decay_t<decltype(s)>{}); },
+                          search);
+    }
+
     // The search of a restored meter, built beside the meter by offering it
     // every stored state as it was when stored: in the order of storing, with
     // the tiers that list it. Throws, with the meter untouched, when memory
     // cannot be had.
     static AnyCoverageSearch rebuilt_search(const CoverageMeter &meter) {
-        AnyCoverageSearch rebuilt = default_coverage_search(meter.metric_, meter.dimension_);
+        AnyCoverageSearch rebuilt = empty_search(meter.search_);
         const std::size_t tiers = meter.tier_count();
         std::vector<std::uint8_t> admitted(tiers);
         // Per tier, the members offered so far: a search sees the lists as they
@@ -165,7 +173,7 @@ struct CoverageMeterWork {
         ~RebuildScope() {
             forget_unwound_frames();
             if (rebuilt_ && std::uncaught_exceptions() > exceptions_) {
-                meter_.search_ = default_coverage_search(meter_.metric_, meter_.dimension_);
+                meter_.search_ = empty_search(meter_.search_);
                 std::vector<double>().swap(meter_.scratch_state_);
                 meter_.rebuild_pending_ = true;
             }
@@ -219,16 +227,20 @@ Result<void> check_coverage_meter(std::size_t dimension, const CoverageMetric &m
     return metric.is_built_in() ? check_coverage_metric(metric.metric_id, dimension) : success();
 }
 
-AnyCoverageSearch default_coverage_search(const CoverageMetric &metric, std::size_t dimension) {
+AnyCoverageSearch default_coverage_search(const CoverageMetric &metric, std::size_t dimension,
+                                          std::span<const double> epsilons) {
     if (!metric.is_built_in()) return WalkSearch{};
-    if (dimension <= CellGrid::kMaxAxes) return GridSearch{};
+    if (dimension <= CellGrid::kMaxAxes) {
+        if (grids_shared(epsilons)) return SharedGridSearch{};
+        return GridSearch{};
+    }
     return KdSearch{};
 }
 
 Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std::size_t dimension,
                                           const CoverageMetric &metric) {
     if (auto rule = check_coverage_meter(dimension, metric); !rule) return rule.error();
-    return make_coverage_meter(epsilons, dimension, metric, default_coverage_search(metric, dimension));
+    return make_coverage_meter(epsilons, dimension, metric, default_coverage_search(metric, dimension, epsilons));
 }
 
 Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std::size_t dimension,
@@ -288,7 +300,7 @@ CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t d
     meter.observation_count_ = observation_count;
     assert(CoverageMeterWork::restored_meter_is_sound(meter));
     if (!metric.is_built_in()) meter.distance_cache_.resize(meter.representatives_.size() / dimension);
-    meter.search_ = default_coverage_search(metric, dimension);
+    meter.search_ = default_coverage_search(metric, dimension, meter.epsilons_);
     meter.rebuild_pending_ = true;
     return meter;
 }

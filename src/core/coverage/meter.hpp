@@ -27,7 +27,7 @@ inline constexpr Rule kCoverageStateName{"coverage state dimension", Reason::Sha
 
 // The searches a meter can use; each gives the walk's outcome. A new search
 // is a new alternative here and a file of its own.
-using AnyCoverageSearch = std::variant<WalkSearch, GridSearch, KdSearch>;
+using AnyCoverageSearch = std::variant<WalkSearch, GridSearch, SharedGridSearch, KdSearch>;
 
 // A coverage meter. Its invariants: a dimension and metric that pass
 // check_coverage_meter; at least one epsilon, each finite and > 0; a store
@@ -120,11 +120,13 @@ inline bool coverage_epsilon_accepted(double epsilon) { return finite_positive(e
 // a built-in metric id), each a bare text.
 Result<void> check_coverage_meter(std::size_t dimension, const CoverageMetric &metric);
 
-// The search for a meter measuring states of `dimension` doubles with
-// `metric`: for a built-in metric the cell grids up to three coordinates,
-// where they hold whole states, and kd-trees beyond; the walk for a caller's
-// function, whose calls are made in the walk's order.
-AnyCoverageSearch default_coverage_search(const CoverageMetric &metric, std::size_t dimension);
+// The search for a meter of these epsilons measuring states of `dimension`
+// doubles with `metric`: for a built-in metric the cell grids up to three
+// coordinates, where they hold whole states (shared by close tiers where
+// there are any), and kd-trees beyond; the walk for a caller's function,
+// whose calls are made in the walk's order.
+AnyCoverageSearch default_coverage_search(const CoverageMetric &metric, std::size_t dimension,
+                                          std::span<const double> epsilons);
 
 // A meter with no stored states. Its rules in order: the dimension and
 // metric (check_coverage_meter, bare texts), EmptyLadder without epsilons,
