@@ -143,13 +143,13 @@ void CellGrid::abandon() noexcept {
     members_ = 0;
     std::vector<Slot>().swap(slots_);
     std::vector<std::uint64_t>().swap(links_);
-    std::vector<std::uint32_t>().swap(masks_);
+    std::vector<Mask>().swap(masks_);
     std::vector<std::uint32_t>().swap(loose_);
 }
 
 std::size_t CellGrid::bytes() const {
     return slots_.capacity() * sizeof(Slot) + links_.capacity() * sizeof(std::uint64_t) +
-           (masks_.capacity() + loose_.capacity()) * sizeof(std::uint32_t);
+           masks_.capacity() * sizeof(Mask) + loose_.capacity() * sizeof(std::uint32_t);
 }
 
 static_assert(CoverageSearch<GridSearch>);

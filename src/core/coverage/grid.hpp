@@ -42,7 +42,7 @@
 //
 // Each member has a link of 8 bytes holding the next older member of its
 // cell and its index in the store, and in a grid shared by several tiers a
-// mask of 4 bytes; a candidate's coordinates are read from the store, which
+// mask of 2 bytes; a candidate's coordinates are read from the store, which
 // holds them already.
 #pragma once
 
@@ -85,7 +85,8 @@ public:
     static constexpr std::size_t kMaxAxes = 3;
     static constexpr std::uint32_t kNone = UINT32_MAX;
     // The most tiers one grid serves: one bit each in a member's mask.
-    static constexpr std::size_t kMaxShared = 32;
+    static constexpr std::size_t kMaxShared = 16;
+    using Mask = std::uint16_t;
 
 private:
     struct Slot {
@@ -148,7 +149,7 @@ public:
     class Room {
         friend class CellGrid;
         std::vector<std::uint64_t> links_;
-        std::vector<std::uint32_t> masks_;
+        std::vector<Mask> masks_;
         std::vector<std::uint32_t> loose_;
         std::vector<Slot> slots_;
     };
@@ -171,7 +172,7 @@ public:
     void insert(std::size_t index, const double *state, bool placeable) noexcept;
     void insert(std::size_t index, const double *state, bool placeable, std::uint32_t mask) noexcept {
         insert(index, state, placeable);
-        if (shared_ && active_) masks_.push_back(mask);  // within the room taken
+        if (shared_ && active_) masks_.push_back(static_cast<Mask>(mask));  // within the room taken
     }
 
     // Stops maintaining the grid and releases its memory.
@@ -333,7 +334,7 @@ private:
     std::size_t cells_ = 0;
     std::size_t members_ = 0;
     std::vector<std::uint64_t> links_;  // one link per member position
-    std::vector<std::uint32_t> masks_;  // shared: per member position, the tiers listing it
+    std::vector<Mask> masks_;  // shared: per member position, the tiers listing it
     std::vector<std::uint32_t> loose_;  // positions of members not placed in cells
     mutable std::uint32_t recent_ = kNone;
 };
