@@ -153,6 +153,8 @@ public:
     // distance below the epsilon covers, and so does NaN; a distance equal
     // to the epsilon does not.
     bool covers(std::size_t k, double epsilon) { return !(distance_to(k) >= epsilon); }
+    // The distance itself, for a caller that compares it with several epsilons.
+    double distance(std::size_t k) { return distance_to(k); }
 
     // The same for a tier's newest member, which on a walk is mostly every
     // tier's newest: without a cache its distance is kept for the next

@@ -48,20 +48,12 @@ CellGrid::CellGrid(double epsilon, std::size_t dimension, bool shared) {
     // short sum): wide cells, fewer to visit. Otherwise narrow cells keep
     // the candidates few.
     const bool wide = axes_ == dimension_;
-    epsilon_ = epsilon;
     inverse_ = 1.0 / epsilon;
     if (wide) inverse_ *= 0.5;  // exact
-    width_inverse_ = wide ? 0.5 : 1.0;
-    reach_ = width_inverse_ + kMargin;
+    reach_ = (wide ? 0.5 : 1.0) + kMargin;
     axis_reach_ = epsilon + epsilon * kAxisMargin;
     visited_cells_ = 1;
     for (std::size_t a = 0; a < axes_; ++a) visited_cells_ *= wide ? 2 : 3;
-}
-
-double CellGrid::reach(double epsilon) const {
-    // The grid's own epsilon gives exactly 1 / width; a smaller one fewer
-    // cells, the quotient's rounding far inside the margin.
-    return epsilon / epsilon_ * width_inverse_ + kMargin;
 }
 
 bool CellGrid::cells(const double *state, double reach, Range &range) const {
@@ -196,6 +188,8 @@ void BasicGridSearch<Shared>::make_room(const Admission &admission, Room &room) 
         room.places_.resize(tiers);
         room.starts_.reserve(tiers + 1);
         room.first_.reserve(tiers);
+        room.sorted_.resize(tiers);
+        for (std::size_t k = 0; k < tiers; ++k) room.sorted_[k] = epsilons[room.order_[k]];
         for (std::size_t k = 0; k < tiers;) {
             const double lowest = epsilons[room.order_[k]];
             std::size_t end = k + 1;
@@ -209,12 +203,11 @@ void BasicGridSearch<Shared>::make_room(const Admission &admission, Room &room) 
             room.first_.emplace_back(largest, admission.state.size(), end - k > 1);
             room.starts_.push_back(static_cast<std::uint32_t>(k));
             for (std::size_t j = k; j < end; ++j)
-                room.places_[room.order_[j]] =
-                    TierPlace{grid, std::uint32_t{1} << (j - k), room.first_.back().reach(epsilons[room.order_[j]]),
-                              CellGrid::kNone};
+                room.places_[room.order_[j]] = TierPlace{grid, std::uint32_t{1} << (j - k), CellGrid::kNone};
             k = end;
         }
         room.starts_.push_back(static_cast<std::uint32_t>(tiers));
+        room.scans_.resize(room.first_.size());
     }
     const std::vector<CellGrid> &grids = first ? room.first_ : grids_;
     // A grid whose store outgrows its indices is given up: it needs no room.

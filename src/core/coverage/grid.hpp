@@ -2,13 +2,13 @@
 // group of coverage tiers, and the search that keeps one per group. Tiers
 // whose epsilons lie within a factor of two share a grid: each state any of
 // them lists is placed once, with a mask of the group's tiers that list it,
-// so that many close tiers cost little more memory than one. Cells are w E
+// so that many close tiers cost little more memory than one, and a lookup
+// measures each candidate once for all the group's tiers. Cells are w E
 // wide, E being the largest epsilon of the group: w = 2 when the states have
-// at most three coordinates, w = 1 otherwise. On each axis a lookup for a
-// tier of epsilon e spans e / (w E) cells plus a margin either side of the
-// state: for the group's largest epsilon two cells with wide cells and three
-// with narrow ones, one more when an end of the span falls within the margin
-// of a cell border, so at most three or four. The grid only narrows the
+// at most three coordinates, w = 1 otherwise. On each axis a lookup spans
+// 1/w cells plus a margin either side of the state: two cells with wide
+// cells and three with narrow ones, one more when an end of the span falls
+// within the margin of a cell border, so at most three or four. The grid only narrows the
 // search: every candidate it hands out is still decided by the exact
 // distance, so a lookup finds a covering member exactly when the
 // newest-first walk over all members would.
@@ -25,8 +25,8 @@
 // Cells. Cell numbers are floor(x * inv) with inv = fl(1 / E) / w (the
 // division by w is exact): for |x * inv| <= 2^40 each product is within
 // 2^-12 of its exact value, so a member closer than e <= E lies in a cell
-// between floor(q - r - 2^-9) and floor(q + r + 2^-9), q being the state's
-// own product and r = fl(e / E) / w (within 2^-50 of e inv), on every axis.
+// between floor(q - 1/w - 2^-9) and floor(q + 1/w + 2^-9), q being the
+// state's own product, on every axis.
 // Only tiers whose epsilons lie between 2^-500 and 2^500 share grids; any
 // other tier has a grid of its own, which stays inactive. States and members outside those bounds
 // (non-finite or huge coordinates) are not placed in cells: members go to a
@@ -46,6 +46,7 @@
 // holds them already.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -129,12 +130,9 @@ public:
     // Whether the cells span every coordinate of a state.
     bool full_grid() const { return axes_ == dimension_; }
     // The filter and the reach, in cells with the margin, of a lookup for
-    // the grid's own epsilon, or for a tier of epsilon `epsilon` (at most
-    // the grid's).
+    // the grid's epsilon, which serve any smaller epsilon as well.
     AxisFilter axis_filter() const { return {axes_, axis_reach_}; }
-    AxisFilter axis_filter(double epsilon) const { return {axes_, epsilon + epsilon * 0x1p-50}; }
     double reach() const { return reach_; }
-    double reach(double epsilon) const;
 
     // Whether a lookup can be expected to beat the walk: enough members,
     // spread over clearly more cells than a lookup usually visits.
@@ -202,53 +200,66 @@ public:
     void set_recent(std::uint32_t index) const { recent_ = index; }
 
     // Offers the loose members to loose(index) and every member in the cells
-    // of `range` to placed(index), in both cases only those listed by the
-    // tier of mask bit `bit` (every member when the grid is not shared),
-    // until a call returns true; returns the store index of the member
-    // that made it, kNone when none did. Always inlined, so that what the
-    // two calls capture stays in registers across the candidates. Axes as
-    // for locate.
-    template <std::size_t Axes = 0, class Loose, class Placed>
-    [[gnu::always_inline]] std::uint32_t any(const Range &range, std::uint32_t bit, Loose &&loose,
-                                             Placed &&placed) const {
-        if (!shared_) return any_of<Axes, false>(range, bit, loose, placed);
-        return any_of<Axes, true>(range, bit, loose, placed);
-    }
-    // The same in a grid that serves one tier.
+    // of `range` to placed(index), until a call returns true; returns the
+    // store index of the member that made it, kNone when none did. Always
+    // inlined, so that what the two calls capture stays in registers across
+    // the candidates. Axes as for locate. For a grid that serves one tier.
     template <std::size_t Axes = 0, class Loose, class Placed>
     [[gnu::always_inline]] std::uint32_t any(const Range &range, Loose &&loose, Placed &&placed) const {
-        return any_of<Axes, false>(range, 0, loose, placed);
+        std::uint32_t found = kNone;
+        const bool any = each_member<Axes>(
+            range, [&](std::uint32_t p) { return loose(found = index_at(p)); },
+            [&](std::uint32_t p) { return placed(found = index_at(p)); });
+        return any ? found : kNone;
+    }
+
+    // For a group: offers each loose member, then each member in the cells
+    // of `range`, that a tier of `pending` lists to loose(index, tiers) or
+    // placed(index, tiers), `tiers` being the mask bits of the pending tiers
+    // that list it (bit 1 for every member of a grid that is not shared).
+    // The calls clear the bits of the tiers they decide; the offers stop
+    // once none is left.
+    template <std::size_t Axes = 0, class Loose, class Placed>
+    [[gnu::always_inline]] void each_listed(const Range &range, std::uint32_t &pending, Loose &&loose,
+                                            Placed &&placed) const {
+        const auto tiers = [&](std::uint32_t p) { return (shared_ ? masks_[p] : 1u) & pending; };
+        const auto offer = [&](std::uint32_t p, auto &call) {
+            const std::uint32_t listed = tiers(p);
+            if (listed != 0) call(index_at(p), listed);
+            return pending == 0;
+        };
+        each_member<Axes>(
+            range, [&](std::uint32_t p) { return offer(p, loose); },
+            [&](std::uint32_t p) { return offer(p, placed); });
     }
 
     // Bytes held by the grid's arrays.
     std::size_t bytes() const;
 
 private:
-    template <std::size_t Axes, bool Masked, class Loose, class Placed>
-    [[gnu::always_inline]] std::uint32_t any_of(const Range &range, std::uint32_t bit, Loose &loose,
-                                                Placed &placed) const {
-        const auto listed = [&](std::uint32_t p) { return !Masked || (masks_[p] & bit) != 0; };
-        std::uint32_t found = kNone;
+    // Offers the loose members' positions to loose(p) and the positions of
+    // the members in the cells of `range` to placed(p), until a call returns
+    // true; returns whether one did.
+    template <std::size_t Axes, class Loose, class Placed>
+    [[gnu::always_inline]] bool each_member(const Range &range, Loose &&loose, Placed &&placed) const {
         for (std::uint32_t p : loose_)
-            if (listed(p) && loose(found = index_at(p))) return found;
+            if (loose(p)) return true;
         // Cell by cell, each key made only when the cells before it held no
         // cover: a lookup that finds one early skips the rest of the range.
         const auto cell = [&](std::uint32_t key) {
             for (std::uint32_t p = slots_[find(key)].head; p != kNone; p = next_at(p))
-                if (listed(p) && placed(found = index_at(p))) return true;
+                if (placed(p)) return true;
             return false;
         };
-        bool any = false;
         if constexpr (Axes != 0) {
-            any = each_cell_key<Axes>(range, cell);
+            return each_cell_key<Axes>(range, cell);
         } else {
             switch (axes_) {
-            case 1: any = each_cell_key<1>(range, cell); break;
-            case 2: any = each_cell_key<2>(range, cell); break;
-            default: any = each_cell_key<3>(range, cell); break;
+            case 1: return each_cell_key<1>(range, cell);
+            case 2: return each_cell_key<2>(range, cell);
+            default: return each_cell_key<3>(range, cell);
             }
         }
-        return any ? found : kNone;
     }
 
     // The cells within `reach` cells of the state on each gridded axis: the
@@ -324,9 +335,7 @@ private:
     std::size_t axes_ = 0;  // coordinates gridded: min(dimension, 3)
     std::size_t dimension_ = 0;
     std::size_t visited_cells_ = 0;  // cells a lookup usually visits: 2^axes (wide) or 3^axes
-    double epsilon_ = 0.0;           // the largest epsilon of the tiers served
     double inverse_ = 0.0;           // fl(1 / epsilon) / width
-    double width_inverse_ = 0.0;     // 1 / width
     double reach_ = 0.0;             // 1 / width plus the rounding margin, in cells
     double axis_reach_ = 0.0;        // the epsilon plus the candidates' margin
     std::vector<Slot> slots_;        // open addressing, linear probing
@@ -370,8 +379,16 @@ public:
     struct TierPlace {
         std::uint32_t grid;
         std::uint32_t bit;
-        double reach;
         std::uint32_t recent = CellGrid::kNone;
+    };
+    // What the lookups of one observation found in a shared grid: a grid's
+    // candidates are measured once for all its tiers (see Lookup), and the
+    // tiers they cover kept for the tiers asked later. `listed`: the tiers
+    // of the grid that have members.
+    struct GroupScan {
+        std::uint64_t lookup = 0;  // the lookup that made `covered`; 0: none
+        std::uint32_t covered = 0;
+        std::uint32_t listed = 0;
     };
 
     class Room {
@@ -387,6 +404,8 @@ public:
         std::vector<TierPlace> places_;
         std::vector<std::uint32_t> order_;
         std::vector<std::uint32_t> starts_;
+        std::vector<double> sorted_;
+        std::vector<GroupScan> scans_;
         std::vector<Grid> grids_;  // room for the admitting grids that are full
     };
     bool has_room(const Admission &admission) const { return !grids_.empty() && fits(admission); }
@@ -401,6 +420,8 @@ public:
             places_ = std::move(room.places_);
             order_ = std::move(room.order_);
             starts_ = std::move(room.starts_);
+            sorted_ = std::move(room.sorted_);
+            scans_ = std::move(room.scans_);
         }
         for (typename Room::Grid &grid : room.grids_) grids_[grid.grid].take(std::move(grid.room));
     }
@@ -420,6 +441,7 @@ public:
                 if (mask == 0) continue;
                 if (abandon) grids_[g].abandon();
                 grids_[g].insert(admission.index, admission.state.data(), finite, mask);
+                scans_[g].listed |= mask;
             }
         }
     }
@@ -429,9 +451,10 @@ public:
     class Lookup {
     public:
         Lookup(const BasicGridSearch &search, Measure<Distance> &measure)
-            : grids_(search.grids_.data()), places_(search.places_.data()), measure_(measure) {
+            : search_(search), grids_(search.grids_.data()), measure_(measure) {
             if constexpr (Distance::kAtLeastEachAxis)
                 use_grids_ = !search.grids_.empty() && all_finite(measure.state_span());
+            if constexpr (Shared) lookup_ = ++search.lookups_;
         }
 
         [[gnu::always_inline]] bool covered(std::size_t tier, double epsilon,
@@ -452,16 +475,18 @@ public:
                                 return covered_in(grid, range, epsilon);
                         }
                     } else {
-                        TierPlace &place = places_[tier];
+                        TierPlace &place = search_.places_[tier];
                         const CellGrid &grid = grids_[place.grid];
-                        CellGrid::Range range;
                         if (grid.pays()) {
-                            // As above, the tier's newest member and hint first.
+                            // As above, the tier's newest member and hint
+                            // first; then the grid's candidates, for every
+                            // tier of the grid at once.
                             if (measure_.newest_covers(members.back(), epsilon)) return true;
                             const std::uint32_t recent = place.recent;
                             if (recent != CellGrid::kNone && measure_.covers(recent, epsilon)) return true;
-                            if (grid.locate<kGridAxesOf<Distance>>(measure_.state(), place.reach, range))
-                                return shared_covered_in(grid, place.bit, range, epsilon, place.recent);
+                            GroupScan &scan = search_.scans_[place.grid];
+                            if (scan.lookup == lookup_ || scan_group(grid, place.grid, scan))
+                                return (scan.covered & place.bit) != 0;
                         }
                     }
                 }
@@ -493,29 +518,49 @@ public:
             grid.set_recent(found);
             return true;
         }
-        // The same among the members of the tier of mask bit `bit`.
-        bool shared_covered_in(const CellGrid &grid, std::uint32_t bit, const CellGrid::Range &range,
-                               double epsilon, std::uint32_t &recent) {
-            const auto loose = [&](std::uint32_t k) { return measure_.covers(k, epsilon); };
-            std::uint32_t found;
+
+        // Decides every tier of shared grid g at once, by the cells of its
+        // largest epsilon, which hold every member closer than any of its
+        // tiers' epsilons: each candidate listed by an undecided tier is
+        // measured once, and covers each such tier whose epsilon its
+        // distance is not at least. Keeps the outcome in `scan` and a cover
+        // found as each covered tier's hint. False, deciding nothing, when
+        // the state is beyond the grid (its tiers are walked).
+        bool scan_group(const CellGrid &grid, std::size_t g, GroupScan &scan) {
+            CellGrid::Range range;
+            if (!grid.locate<kGridAxesOf<Distance>>(measure_.state(), grid.reach(), range)) return false;
+            const std::uint32_t first = search_.starts_[g];
+            const double *epsilons = search_.sorted_.data() + first;  // by mask bit
+            std::uint32_t pending = scan.listed;
+            const auto measure = [&](std::uint32_t k, std::uint32_t tiers) {
+                const double d = measure_.distance(k);
+                for (; tiers != 0; tiers &= tiers - 1) {
+                    const int j = std::countr_zero(tiers);
+                    if (!(d >= epsilons[j])) {
+                        pending &= ~(std::uint32_t{1} << j);
+                        search_.places_[search_.order_[first + j]].recent = k;
+                    }
+                }
+            };
             if (grid.full_grid()) {
-                found = grid.any<kGridAxesOf<Distance>>(range, bit, loose, loose);
+                grid.each_listed<kGridAxesOf<Distance>>(range, pending, measure, measure);
             } else {
                 const double *s = measure_.state();
-                const CellGrid::AxisFilter filter = grid.axis_filter(epsilon);
-                const auto close = [&](std::uint32_t k) {
-                    return filter.may_cover(measure_.member(k), s) && measure_.covers(k, epsilon);
+                const CellGrid::AxisFilter filter = grid.axis_filter();
+                const auto close = [&](std::uint32_t k, std::uint32_t tiers) {
+                    if (filter.may_cover(measure_.member(k), s)) measure(k, tiers);
                 };
-                found = grid.any(range, bit, loose, close);
+                grid.each_listed(range, pending, measure, close);
             }
-            if (found == CellGrid::kNone) return false;
-            recent = found;
+            scan.lookup = lookup_;
+            scan.covered = scan.listed & ~pending;
             return true;
         }
 
+        const BasicGridSearch &search_;
         const CellGrid *grids_;
-        TierPlace *places_;
         Measure<Distance> &measure_;
+        std::uint64_t lookup_ = 0;
         bool use_grids_ = false;
     };
 
@@ -565,6 +610,9 @@ private:
     mutable std::vector<TierPlace> places_;  // shared: per tier; lookups keep their hints here
     std::vector<std::uint32_t> order_;       // shared: the tiers, grid by grid
     std::vector<std::uint32_t> starts_;      // shared: per grid, where its tiers start in order_; then the end
+    std::vector<double> sorted_;             // shared: the epsilons in the order of order_
+    mutable std::vector<GroupScan> scans_;   // shared: per grid
+    mutable std::uint64_t lookups_ = 0;      // shared: lookups made, each one's number
 };
 
 using GridSearch = BasicGridSearch<false>;
