@@ -140,9 +140,11 @@ template <bool kFma = false>
     e += static_cast<int>(u >> 52) - 1023;
     const std::uint64_t frac = u & ((std::uint64_t{1} << 52) - 1);
     const auto i = static_cast<unsigned>(frac >> 40);
-    const bool half = i >= kLogHalfFrom;
-    e += half ? 1 : 0;
-    const std::uint64_t mbits = frac | (std::uint64_t{half ? 1022u : 1023u} << 52);
+    // half = (i >= kLogHalfFrom) as the carry out of the fraction, with no
+    // branch: the arguments of pow fall on both sides at random.
+    const std::uint64_t half = (frac + (std::uint64_t{4096 - kLogHalfFrom} << 40)) >> 52;
+    e += static_cast<int>(half);
+    const std::uint64_t mbits = frac | ((1023 - half) << 52);
     const double m = from_bits(mbits);
     const LogEntry &t = kLogTable[i];
     if constexpr (kFma) {
@@ -363,7 +365,12 @@ inline bool round_scaled(double h, double l, int k, double err, double &out) {
         out = (h + l) * pow2i(k);
         return h + (l - err) == h + (l + err);
     }
-    return round_scaled_edge(h, l, k, err, out);
+    // Through a local of its own, so that the caller's result is not made to
+    // live in memory on the common path.
+    double edge = 0.0;
+    const bool ok = round_scaled_edge(h, l, k, err, edge);
+    out = edge;
+    return ok;
 }
 
 }  // namespace qv::core::crmath
