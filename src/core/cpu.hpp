@@ -23,11 +23,13 @@ inline double load_one(const double *p) noexcept {
 // function may only be called when has_avx2() is true. Elsewhere (other
 // processors, other compilers) there are no AVX2 kernels.
 //
-// Windows too: GCC there keeps the stack only 16-byte aligned and still
-// writes the 32-byte vectors it spills with aligned moves, so the build
-// assembles every vector move of the library as an unaligned one
-// (-Wa,-muse-unaligned-vector-move, CMakeLists.txt), which costs nothing on
-// aligned data. A compiler for Windows that is not GCC gets no AVX2 kernels.
+// Windows too: GCC there keeps the stack only 16-byte aligned and cannot
+// realign it (force_align_arg_pointer does nothing on Win64), and a GCC
+// built without its distributor's fix writes the 32-byte vectors it spills
+// with aligned moves. So the build assembles every aligned vector move as
+// an unaligned one (-Wa,-muse-unaligned-vector-move, CMakeLists.txt), no
+// slower on aligned data. A compiler for Windows that is not GCC gets no
+// AVX2 kernels.
 #if defined(__GNUC__) && defined(__x86_64__) && (!defined(_WIN32) || defined(QV_UNALIGNED_VECTOR_MOVES))
 #define QV_HAVE_AVX2_KERNELS 1
 #define QV_TARGET_AVX2 [[gnu::target("avx2")]]
