@@ -67,8 +67,14 @@ int main(int argc, char **argv) {
         pos[1] += static_cast<double>((walk >> 16) & 0xffffff) / 16777216.0 - 0.5;
         qv_coverage_meter_observe(meter, pos, 2, nullptr, 0, nullptr);
     }
+    // The meter saved is this one as it stands here; the observations timed
+    // go to a copy.
     std::size_t image_len = 0;
     qv_coverage_meter_save(meter, nullptr, 0, &image_len);
+    std::vector<std::uint8_t> start_image(image_len);
+    qv_coverage_meter_save(meter, start_image.data(), image_len, &image_len);
+    qv_coverage_meter *walker = nullptr;
+    qv_coverage_meter_load(start_image.data(), image_len, &walker);
     std::vector<std::uint8_t> image(image_len);
 
     double sink = 0, d = 0.3;
@@ -97,14 +103,14 @@ int main(int argc, char **argv) {
              pos[1] += static_cast<double>((walk >> 16) & 0xffffff) / 16777216.0 - 0.5;
              std::uint8_t admitted[3];
              std::size_t n = 0;
-             qv_coverage_meter_observe(meter, pos, 2, admitted, 3, &n);
+             qv_coverage_meter_observe(walker, pos, 2, admitted, 3, &n);
              return static_cast<double>(n);
          }},
         {"coverage save (CRC)", 200,
          [&] {
              std::size_t len = 0;
              qv_coverage_meter_save(meter, image.data(), image.size(), &len);
-             return static_cast<double>(image[len - 1]);
+             return static_cast<double>(image[len - 1] + len);
          }},
     };
 
@@ -119,6 +125,7 @@ int main(int argc, char **argv) {
     }
     for (const Case &c : cases) std::printf("%-32s %12.2f ns\n", c.name, c.best);
     if (sink == 12345.678) std::puts("");  // keeps the results live
+    qv_coverage_meter_free(walker);
     qv_coverage_meter_free(meter);
     qv_ladder_free(ladder);
     return 0;
