@@ -30,9 +30,9 @@ namespace detail {
 void throw_mismatched_arrays() { throw std::logic_error("promotion counter arrays differ in length"); }
 
 Result<void> promotion_passes(PromotionCounter &counter, const std::uint8_t *flag, std::uint8_t *mark) {
-    std::uint64_t *const count = counter.counters.data();
-    const std::uint64_t *const quota = counter.quotas.data();
-    const std::size_t n = counter.counters.size();
+    std::uint64_t *const count = counter.counters_.data();
+    const std::uint64_t *const quota = counter.quotas_.data();
+    const std::size_t n = counter.counters_.size();
     // A quota of 0 promotes its tier on every pass: the passes run on until
     // the limit, and the step fails with whatever they have done by then.
     std::fill_n(mark, n, std::uint8_t{0});
@@ -66,7 +66,7 @@ Result<void> promotion_passes(PromotionCounter &counter, const std::uint8_t *fla
 }  // namespace detail
 
 void promotion_reset(PromotionCounter &counter) {
-    std::fill(counter.counters.begin(), counter.counters.end(), std::uint64_t{0});
+    std::fill(counter.counters_.begin(), counter.counters_.end(), std::uint64_t{0});
 }
 
 PromotionCounter restore_promotion_counter(std::vector<std::uint64_t> quotas,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -24,16 +25,45 @@ inline constexpr Rule kEventFlagsName{"event flags", Reason::ShapeEventFlags};
 // whose quotas are all >= 1 never makes more than two passes.
 inline constexpr std::size_t kMaxPromotingPasses = 1001;
 
-// A promotion counter. Both arrays have the tier count as their length;
-// every quota is >= 1 and, between steps, every count is below its quota.
-struct PromotionCounter {
-    std::vector<std::uint64_t> quotas;    // never changed after construction
-    std::vector<std::uint64_t> counters;  // changed only by a step or a reset
-    // Whether no quota is 0 (true for every counter the constructors build):
-    // a step is then always one pass.
-    bool quotas_positive = std::find(quotas.begin(), quotas.end(), std::uint64_t{0}) == quotas.end();
+class PromotionCounter;
+namespace detail {
+Result<void> promotion_passes(PromotionCounter &counter, const std::uint8_t *flag, std::uint8_t *mark);
+}
+[[gnu::always_inline]] inline Result<void> promotion_step(PromotionCounter &counter,
+                                                          std::optional<std::span<const std::uint8_t>> flags,
+                                                          std::span<std::uint8_t> promoted);
 
-    std::size_t tier_count() const { return counters.size(); }
+// A promotion counter: one quota and one count per tier, at least one tier.
+// Every quota is >= 1 and, between steps, every count is below its quota;
+// only the functions below make or change one, so that holds for every
+// counter a caller can hold. (Tests reach states no caller can, a quota of
+// 0 among them, through PromotionCounterTestSeam, which only tests define.)
+class PromotionCounter {
+public:
+    std::size_t tier_count() const { return counters_.size(); }
+    std::span<const std::uint64_t> quotas() const { return quotas_; }
+    std::span<const std::uint64_t> counters() const { return counters_; }
+
+private:
+    PromotionCounter(std::vector<std::uint64_t> quotas, std::vector<std::uint64_t> counters)
+        : quotas_(std::move(quotas)), counters_(std::move(counters)) {}
+
+    std::vector<std::uint64_t> quotas_;    // never changed after construction
+    std::vector<std::uint64_t> counters_;  // changed only by a step or a reset
+    // Whether no quota is 0 (true for every counter the functions below
+    // make): a step is then always one pass.
+    bool quotas_positive_ = std::find(quotas_.begin(), quotas_.end(), std::uint64_t{0}) == quotas_.end();
+
+    friend Result<PromotionCounter> promotion_counter_from_quotas(std::vector<std::uint64_t> quotas);
+    friend Result<void> detail::promotion_passes(PromotionCounter &counter, const std::uint8_t *flag,
+                                                 std::uint8_t *mark);
+    friend Result<void> promotion_step(PromotionCounter &counter,
+                                       std::optional<std::span<const std::uint8_t>> flags,
+                                       std::span<std::uint8_t> promoted);
+    friend void promotion_reset(PromotionCounter &counter);
+    friend PromotionCounter restore_promotion_counter(std::vector<std::uint64_t> quotas,
+                                                      std::vector<std::uint64_t> counters);
+    friend struct PromotionCounterTestSeam;
 };
 
 // Takes the quotas over: EmptyLadder when there are none, InvalidArgument
@@ -90,8 +120,8 @@ inline bool carry_walk(std::uint64_t *count, const std::uint64_t *quota, std::ui
     return promoted_any != 0;
 }
 
-// The step of a counter with a quota of 0, pass after pass up to the limit.
-Result<void> promotion_passes(PromotionCounter &counter, const std::uint8_t *flag, std::uint8_t *mark);
+// promotion_passes (declared above): the step of a counter with a quota of
+// 0, pass after pass up to the limit.
 
 }  // namespace detail
 
@@ -108,18 +138,18 @@ Result<void> promotion_passes(PromotionCounter &counter, const std::uint8_t *fla
 [[gnu::always_inline]] inline Result<void> promotion_step(
     PromotionCounter &counter, std::optional<std::span<const std::uint8_t>> flags,
     std::span<std::uint8_t> promoted) {
-    const std::size_t n = counter.counters.size();
-    if (counter.quotas.size() != n) detail::throw_mismatched_arrays();
+    const std::size_t n = counter.counters_.size();
+    if (counter.quotas_.size() != n) detail::throw_mismatched_arrays();
     if (promoted.size() < n) return CoreError::buffer_too_small(n, promoted.size());
     if (flags && flags->size() != n) return CoreError::shape_mismatch(kEventFlagsName, n, flags->size());
     const std::uint8_t *const flag = flags ? flags->data() : nullptr;
-    if (!counter.quotas_positive) return detail::promotion_passes(counter, flag, promoted.data());
+    if (!counter.quotas_positive_) return detail::promotion_passes(counter, flag, promoted.data());
     if (flag == nullptr)
-        detail::carry_walk<true>(counter.counters.data(), counter.quotas.data(), promoted.data(), 0, n,
+        detail::carry_walk<true>(counter.counters_.data(), counter.quotas_.data(), promoted.data(), 0, n,
                                  [](std::size_t) { return std::uint64_t{1}; });
     else
         detail::carry_walk<true>(
-            counter.counters.data(), counter.quotas.data(), promoted.data(), 0, n,
+            counter.counters_.data(), counter.quotas_.data(), promoted.data(), 0, n,
             [flag](std::size_t j) { return static_cast<std::uint64_t>(flag[j] == 0); });
     return success();
 }

@@ -27,7 +27,7 @@ Status deliver(core::Result<core::PromotionCounter> built, PromotionCounter **ou
 }
 
 // One array of a counter, one value per tier, behind the size query.
-Status copy_per_tier(const std::vector<std::uint64_t> &values, uint64_t *out, size_t capacity,
+Status copy_per_tier(std::span<const std::uint64_t> values, uint64_t *out, size_t capacity,
                      size_t *out_len) {
     QV_CHECK(size_query(out_len, values.size(), capacity, out));
     std::copy(values.begin(), values.end(), out);
@@ -104,7 +104,7 @@ extern "C" QV_API Status qv_promotion_counter_counters(const PromotionCounter *c
                                                        size_t capacity, size_t *out_len) {
     return framed([&]() -> Status {
         if (counter == nullptr || out_len == nullptr) return null_pointer();
-        return copy_per_tier(counter->core.counters, out, capacity, out_len);
+        return copy_per_tier(counter->core.counters(), out, capacity, out_len);
     });
 }
 
@@ -112,6 +112,6 @@ extern "C" QV_API Status qv_promotion_counter_quotas(const PromotionCounter *cou
                                                      size_t capacity, size_t *out_len) {
     return framed([&]() -> Status {
         if (counter == nullptr || out_len == nullptr) return null_pointer();
-        return copy_per_tier(counter->core.quotas, out, capacity, out_len);
+        return copy_per_tier(counter->core.quotas(), out, capacity, out_len);
     });
 }

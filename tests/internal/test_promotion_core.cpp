@@ -7,12 +7,24 @@
 #include <optional>
 #include <random>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/numeric.hpp"
 #include "core/promotion.hpp"
 #include "counting_new.hpp"
 #include "quorvane_ffi.h"
+
+namespace qv::core {
+
+// Builds counters in states the library's own functions never make.
+struct PromotionCounterTestSeam {
+    static PromotionCounter make(std::vector<std::uint64_t> quotas, std::vector<std::uint64_t> counts) {
+        return PromotionCounter(std::move(quotas), std::move(counts));
+    }
+};
+
+}  // namespace qv::core
 
 using namespace qv::core;
 
@@ -25,6 +37,10 @@ using Counts = std::vector<std::uint64_t>;
 std::optional<std::span<const std::uint8_t>> flags_of(const Bytes &flags) {
     if (flags.empty()) return std::nullopt;
     return std::span<const std::uint8_t>{flags};
+}
+
+Counts counts_of(const qv::core::PromotionCounter &counter) {
+    return Counts(counter.counters().begin(), counter.counters().end());
 }
 
 }  // namespace
@@ -55,11 +71,11 @@ TEST(PromotionCore, CountsSaturateInsteadOfWrapping) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        qv::core::PromotionCounter counter{c.quotas, c.before};
+        auto counter = PromotionCounterTestSeam::make(c.quotas, c.before);
         Bytes promoted(c.quotas.size(), 0xA5);
         ASSERT_TRUE(promotion_step(counter, flags_of(c.flags), promoted).ok());
         EXPECT_EQ(promoted, c.promoted);
-        EXPECT_EQ(counter.counters, c.after);
+        EXPECT_EQ(counts_of(counter), c.after);
     }
     EXPECT_EQ(saturating_add(kMax, 1), kMax);
     EXPECT_EQ(saturating_add(kMax - 1, 1), kMax);
@@ -78,18 +94,18 @@ TEST(PromotionCore, DepthLimitKeepsEveryChange) {
         {{1, 0}, {0, 1 + 1001}},
     };
     for (const auto &c : cases) {
-        qv::core::PromotionCounter counter{{0, kMax}, {0, 0}};
+        auto counter = PromotionCounterTestSeam::make({0, kMax}, {0, 0});
         Bytes promoted = {0xA5, 0xA5};
         auto r = promotion_step(counter, flags_of(c.flags), promoted);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().message(), "invalid argument: promotion depth exceeded");
         EXPECT_EQ(promoted, (Bytes{1, 0}));
-        EXPECT_EQ(counter.counters, c.after);
+        EXPECT_EQ(counts_of(counter), c.after);
     }
 }
 
 TEST(PromotionCore, ShortBuffersAndWrongFlagsChangeNothing) {
-    qv::core::PromotionCounter counter{{2, 2}, {1, 1}};
+    auto counter = PromotionCounterTestSeam::make({2, 2}, {1, 1});
     Bytes promoted = {0xA5, 0xA5, 0xA5};
     const Bytes three_flags = {0, 0, 0};
     auto shape = promotion_step(counter, std::span<const std::uint8_t>{three_flags}, promoted);
@@ -99,7 +115,7 @@ TEST(PromotionCore, ShortBuffersAndWrongFlagsChangeNothing) {
     ASSERT_FALSE(room.ok());
     EXPECT_EQ(room.error().message(), "output buffer too small: need 2, got 1");
     EXPECT_EQ(promoted, (Bytes{0xA5, 0xA5, 0xA5}));
-    EXPECT_EQ(counter.counters, (Counts{1, 1}));
+    EXPECT_EQ(counts_of(counter), (Counts{1, 1}));
 }
 
 // The step written out literally: advance, then whole passes that add each
@@ -145,13 +161,13 @@ TEST(PromotionCore, AgreesWithTheLiteralStepOnAnyState) {
             flags.resize(n);
             for (auto &f : flags) f = pick(3) == 0 ? static_cast<std::uint8_t>(1 + pick(255)) : 0;
         }
-        qv::core::PromotionCounter counter{quotas, counts};
+        auto counter = PromotionCounterTestSeam::make(quotas, counts);
         Counts expected_counts = counts;
         Bytes expected_promoted, promoted(n, 0xA5);
         const bool expected_ok = literal_step(quotas, expected_counts, flags, expected_promoted);
         const auto r = promotion_step(counter, flags_of(flags), promoted);
         ASSERT_EQ(r.ok(), expected_ok) << "run " << run;
-        ASSERT_EQ(counter.counters, expected_counts) << "run " << run;
+        ASSERT_EQ(counts_of(counter), expected_counts) << "run " << run;
         ASSERT_EQ(promoted, expected_promoted) << "run " << run;
     }
 }

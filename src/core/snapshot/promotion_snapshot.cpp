@@ -21,15 +21,15 @@ bool body_bytes(std::size_t tiers, std::size_t &out) {
 
 std::size_t promotion_counter_snapshot_size(const PromotionCounter &counter) {
     std::size_t body = 0;
-    const bool found = body_bytes(counter.quotas.size(), body);
+    const bool found = body_bytes(counter.tier_count(), body);
     return snapshot_bytes_for(found, body);
 }
 
 void write_promotion_counter_snapshot(const PromotionCounter &counter, std::span<std::uint8_t> out) {
     snapshot_bytes::Writer w = begin_snapshot(out, SnapshotKind::PromotionCounter);
-    w.put(static_cast<std::uint64_t>(counter.quotas.size()));
-    w.put_all(std::span<const std::uint64_t>(counter.quotas));
-    w.put_all(std::span<const std::uint64_t>(counter.counters));
+    w.put(static_cast<std::uint64_t>(counter.tier_count()));
+    w.put_all(counter.quotas());
+    w.put_all(counter.counters());
     seal_snapshot(out);
 }
 
