@@ -65,7 +65,9 @@ int main(int argc, char **argv) {
         walk = walk * 6364136223846793005u + 1442695040888963407u;
         pos[0] += static_cast<double>(walk >> 40) / 16777216.0 - 0.5;
         pos[1] += static_cast<double>((walk >> 16) & 0xffffff) / 16777216.0 - 0.5;
-        qv_coverage_meter_observe(meter, pos, 2, nullptr, 0, nullptr);
+        std::uint8_t admitted[3];
+        std::size_t n = 0;
+        qv_coverage_meter_observe(meter, pos, 2, admitted, 3, &n);
     }
     // The meter saved is this one as it stands here; the observations timed
     // go to a copy.
@@ -123,6 +125,7 @@ int main(int argc, char **argv) {
                                           static_cast<double>(c.calls));
         }
     }
+    std::printf("(meter saved: %zu bytes)\n", image.size());
     for (const Case &c : cases) std::printf("%-32s %12.2f ns\n", c.name, c.best);
     if (sink == 12345.678) std::puts("");  // keeps the results live
     qv_coverage_meter_free(walker);
