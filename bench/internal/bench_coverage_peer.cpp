@@ -103,15 +103,7 @@ struct Generator {
     }
 };
 
-std::size_t meter_bytes(const CoverageMeter &m) {
-    std::size_t bytes = m.representatives.capacity() * sizeof(double) +
-                        m.distance_cache.capacity() * sizeof(qv::core::DistanceCacheEntry) +
-                        m.tier_members.capacity() * sizeof(m.tier_members[0]) +
-                        m.epsilons.capacity() * sizeof(double) +
-                        m.scratch_state.capacity() * sizeof(double) + m.search_bytes();
-    for (const auto &list : m.tier_members) bytes += list.capacity() * sizeof(list[0]);
-    return bytes;
-}
+std::size_t meter_bytes(const CoverageMeter &m) { return m.bytes(); }
 
 #if QV_BENCH_HAVE_PEER
 
@@ -170,13 +162,13 @@ class KdPeer final : public Peer {
 public:
     // Its arrays are given the room the meter's have, so that both grow
     // alike from here.
-    explicit KdPeer(const CoverageMeter &meter) : dim_(meter.dimension), store_(meter.representatives) {
-        store_.reserve(meter.representatives.capacity());
+    explicit KdPeer(const CoverageMeter &meter) : dim_(meter.dimension()), store_(meter.representatives()) {
+        store_.reserve(meter.representatives().capacity());
         tiers_.resize(kEpsilons.size());
         for (std::size_t i = 0; i < tiers_.size(); ++i) {
             Tier &t = tiers_[i];
-            t.members.assign(meter.tier_members[i].begin(), meter.tier_members[i].end());
-            t.members.reserve(meter.tier_members[i].capacity());
+            t.members.assign(meter.tier_members()[i].begin(), meter.tier_members()[i].end());
+            t.members.reserve(meter.tier_members()[i].capacity());
             t.points = TierPoints{&store_, &t.members, dim_};
             t.index = std::make_unique<Index>(static_cast<int>(dim_), t.points,
                                               nanoflann::KDTreeSingleIndexAdaptorParams(10),
@@ -232,7 +224,7 @@ private:
 std::unique_ptr<Peer> make_peer(const CoverageMeter &meter) {
     // nanoflann's advice: the simple metric for few coordinates, the
     // unrolled one beyond.
-    if (meter.dimension <= 3)
+    if (meter.dimension() <= 3)
         return std::make_unique<KdPeer<nanoflann::L2_Simple_Adaptor<double, TierPoints>>>(meter);
     return std::make_unique<KdPeer<nanoflann::L2_Adaptor<double, TierPoints>>>(meter);
 }

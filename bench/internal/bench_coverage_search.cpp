@@ -27,9 +27,11 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/coverage/meter.hpp"
+#include "../../tests/internal/coverage_meter_seam.hpp"
 
 namespace {
 
@@ -57,6 +59,7 @@ struct Generator {
 };
 
 struct Workload {
+    explicit Workload(CoverageMeter made) : meter(std::move(made)), walk(meter) {}
     CoverageMeter meter;                      // grown with the grid; observed by `grid`
     CoverageMeter walk;                       // a copy that walks; observed by `walk`
     std::vector<std::vector<double>> window;  // the states observed next
@@ -96,16 +99,16 @@ Workload &grown(const Shape &shape) {
         const double axes = static_cast<double>(std::min<std::size_t>(shape.dim, 3));
         const double side = 0.01 * std::pow(5.0 * static_cast<double>(shape.n), 1.0 / axes);
         Generator gen{0x5EED + shape.dim, std::vector<double>(shape.dim, 0.0), side, shape.data};
-        slot = std::make_unique<Workload>();
-        slot->meter = *qv::core::make_coverage_meter(kEpsilons, shape.dim, kEuclidean);
+        slot = std::make_unique<Workload>(*qv::core::make_coverage_meter(kEpsilons, shape.dim, kEuclidean));
         while (slot->meter.stored_count() < shape.n) observe(slot->meter, gen.next());
         slot->index_bytes_per_state = static_cast<double>(slot->meter.search_bytes()) /
                                       static_cast<double>(slot->meter.stored_count());
         slot->walk = slot->meter;
-        slot->walk.search = qv::core::WalkSearch{};
-        warm(slot->walk.representatives);
-        warm(slot->walk.distance_cache);
-        for (auto &members : slot->walk.tier_members) warm(members);
+        using Seam = qv::core::CoverageMeterTestSeam;
+        Seam::set_search(slot->walk, qv::core::WalkSearch{});
+        warm(Seam::representatives(slot->walk));
+        warm(Seam::distance_cache(slot->walk));
+        for (auto &members : Seam::tier_members(slot->walk)) warm(members);
         slot->window.resize(std::min<std::size_t>(shape.n / 10, 50000));
         for (auto &s : slot->window) s = gen.next();
     }

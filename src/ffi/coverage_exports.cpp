@@ -89,7 +89,7 @@ extern "C" QV_API Status qv_coverage_meter_tier_count(const CoverageMeter *meter
 }
 
 extern "C" QV_API Status qv_coverage_meter_dimension(const CoverageMeter *meter, size_t *out_dimension) {
-    return accessor(meter, out_dimension, [](const CoverageMeter &m) { return m.core.dimension; });
+    return accessor(meter, out_dimension, [](const CoverageMeter &m) { return m.core.dimension(); });
 }
 
 extern "C" QV_API Status qv_coverage_meter_unique_representatives(const CoverageMeter *meter,

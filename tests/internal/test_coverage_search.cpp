@@ -15,6 +15,7 @@
 
 #include "core/coverage/kdtree.hpp"
 #include "core/coverage/meter.hpp"
+#include "coverage_meter_seam.hpp"
 
 using namespace qv::core;
 
@@ -143,10 +144,10 @@ CoverageMeter compare(const std::vector<double> &epsilons, std::uint32_t metric_
             return std::move(*other);
         }
     }
-    EXPECT_EQ(scan->tier_members, other->tier_members);
-    EXPECT_EQ(scan->representatives.size(), other->representatives.size());
-    EXPECT_EQ(0, std::memcmp(scan->representatives.data(), other->representatives.data(),
-                             scan->representatives.size() * sizeof(double)));
+    EXPECT_EQ(scan->tier_members(), other->tier_members());
+    EXPECT_EQ(scan->representatives().size(), other->representatives().size());
+    EXPECT_EQ(0, std::memcmp(scan->representatives().data(), other->representatives().data(),
+                             scan->representatives().size() * sizeof(double)));
     return std::move(*other);
 }
 
@@ -225,11 +226,11 @@ TEST(CoverageSearch, DefaultSearchesVisitFewMembersWhereTheyPay) {
                                    : make_coverage_meter(eps, dim, metric);
             ASSERT_TRUE(meter.ok());
             if (kind == 1) {
-                EXPECT_EQ(meter->search.index(), dim <= 3 ? 1u : 2u);
+                EXPECT_EQ(meter->search().index(), dim <= 3 ? 1u : 2u);
             }
             std::vector<std::uint8_t> flags(eps.size());
             for (const auto &s : states) ASSERT_TRUE(observe(*meter, s, flags).ok());
-            evaluations[kind] = meter->distance_evaluations;
+            evaluations[kind] = meter->distance_evaluations();
             if (kind == 1) {
                 EXPECT_GT(meter->search_bytes(), 0u);
             }
@@ -250,18 +251,18 @@ TEST(CoverageSearch, AGrownMeterHandedToTheWalkGoesOnAlike) {
     const auto metric = CoverageMetric::built_in(kMetricEuclidean);
     auto grid = make_coverage_meter(eps, 2, metric);
     ASSERT_TRUE(grid.ok());
-    ASSERT_TRUE(std::holds_alternative<GridSearch>(grid->search));
+    ASSERT_TRUE(std::holds_alternative<GridSearch>(grid->search()));
     std::vector<std::uint8_t> a(2), b(2);
     for (std::size_t t = 0; t < 1000; ++t) ASSERT_TRUE(observe(*grid, states[t], b).ok());
     CoverageMeter walk = *grid;
-    walk.search = WalkSearch{};
+    CoverageMeterTestSeam::set_search(walk, WalkSearch{});
     for (std::size_t t = 1000; t < states.size(); ++t) {
         ASSERT_TRUE(observe(walk, states[t], a).ok());
         ASSERT_TRUE(observe(*grid, states[t], b).ok());
         ASSERT_EQ(a, b) << "observation " << t;
     }
-    EXPECT_EQ(walk.tier_members, grid->tier_members);
-    EXPECT_GT(grid->tier_members[0].size(), 100u);
+    EXPECT_EQ(walk.tier_members(), grid->tier_members());
+    EXPECT_GT(grid->tier_members()[0].size(), 100u);
 }
 
 TEST(CoverageSearch, CallerFunctionsAreWalkedAndKeepNoGrids) {
@@ -271,7 +272,7 @@ TEST(CoverageSearch, CallerFunctionsAreWalkedAndKeepNoGrids) {
     const std::vector<double> eps = {0.1};
     auto meter = make_coverage_meter(eps, 1, caller);
     ASSERT_TRUE(meter.ok());
-    EXPECT_TRUE(std::holds_alternative<WalkSearch>(meter->search));
+    EXPECT_TRUE(std::holds_alternative<WalkSearch>(meter->search()));
     std::vector<std::uint8_t> flags(1);
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(observe(*meter, std::vector<double>{0.25 * i}, flags).ok());
@@ -287,7 +288,7 @@ TEST(CoverageSearch, CoreChecksTheFlagsAndTheStateLength) {
     auto r = observe(*meter, std::vector<double>{1, 2}, two);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), "shape mismatch for coverage admitted flags: expected 1, got 2");
-    EXPECT_EQ(meter->observation_count, 0u);
+    EXPECT_EQ(meter->observation_count(), 0u);
     ASSERT_TRUE(observe(*meter, std::vector<double>{1, 2}, flags).ok());
     for (std::size_t len : {1, 3}) {
         r = observe(*meter, std::vector<double>(len, 0.5), flags);
@@ -295,7 +296,7 @@ TEST(CoverageSearch, CoreChecksTheFlagsAndTheStateLength) {
         EXPECT_EQ(r.error().message(),
                   "shape mismatch for coverage state dimension: expected 2, got " + std::to_string(len));
     }
-    EXPECT_EQ(meter->observation_count, 1u);
+    EXPECT_EQ(meter->observation_count(), 1u);
     EXPECT_EQ(meter->stored_count(), 1u);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/coverage/meter.hpp"
+#include "coverage_meter_seam.hpp"
 #include "core/metric.hpp"
 #include "counting_new.hpp"
 
@@ -26,13 +27,11 @@ struct Snapshot {
     std::vector<std::vector<MemberIndex>> members;
     std::vector<std::size_t> room;
 
-    explicit Snapshot(const CoverageMeter &m) : members(m.tier_members) {
-        states.resize(m.representatives.size());
+    explicit Snapshot(const CoverageMeter &m) : members(m.tier_members()) {
+        states.resize(m.representatives().size());
         if (!states.empty())
-            std::memcpy(states.data(), m.representatives.data(), states.size() * sizeof(double));
-        room = {m.representatives.capacity(), m.distance_cache.size(), m.distance_cache.capacity(),
-                m.search_bytes()};
-        for (const auto &list : m.tier_members) room.push_back(list.capacity());
+            std::memcpy(states.data(), m.representatives().data(), states.size() * sizeof(double));
+        room = CoverageMeterTestSeam::room(m);
     }
     bool operator==(const Snapshot &) const = default;
 };
@@ -79,11 +78,11 @@ TEST(CoverageStore, FailedAllocationLeavesTheMeterAsItWas) {
             }
             ASSERT_TRUE(observe(*twin, state, twin_flags).ok());
             ASSERT_EQ(flags, twin_flags) << "observation " << n;
-            ASSERT_EQ(meter->tier_members, twin->tier_members) << "observation " << n;
+            ASSERT_EQ(meter->tier_members(), twin->tier_members()) << "observation " << n;
         }
         EXPECT_GT(failures, 20u);
         EXPECT_GT(meter->search_bytes(), 0u);  // the grids or trees were built
-        EXPECT_GT(meter->tier_members[0].size(), 16u);
+        EXPECT_GT(meter->tier_members()[0].size(), 16u);
     }
 }
 
@@ -116,7 +115,7 @@ TEST(CoverageStore, AnObservationThatStoresNothingAllocatesNothing) {
                                                         : std::vector<double>{0.3 * i, 0.3 * j});
             std::vector<std::uint8_t> flags(2);
             for (const auto &s : states) ASSERT_TRUE(observe(*meter, s, flags).ok());
-            ASSERT_EQ(meter->tier_members[0].size(), states.size());
+            ASSERT_EQ(meter->tier_members()[0].size(), states.size());
             for (std::size_t k = 0; k < states.size(); k += 7) {
                 const std::size_t before = qvtest::allocations();
                 ASSERT_TRUE(observe(*meter, states[k], flags).ok());
@@ -163,29 +162,29 @@ TEST(CoverageStore, AFullStoreRefusesTheNextStateAndChangesNothing) {
             ASSERT_TRUE(observe(*twin, s, twin_flags).ok());
         }
         CoverageMeter meter =
-            row.restored ? restore_coverage_meter(made->epsilons, 2, row.metric, made->representatives,
-                                                  made->tier_members, made->observation_count)
+            row.restored ? restore_coverage_meter(made->epsilons(), 2, row.metric, made->representatives(),
+                                                  made->tier_members(), made->observation_count())
                          : std::move(*made);
         ASSERT_EQ(meter.stored_count(), 3u);
-        meter.store_limit = 3;
+        CoverageMeterTestSeam::set_store_limit(meter, 3);
 
         const Snapshot before(meter);
         flags = {9, 9, 9};
         EXPECT_THROW((void)observe(meter, refused, flags), std::length_error);
         EXPECT_EQ(flags, (std::vector<std::uint8_t>{1, 1, 1}));
         EXPECT_TRUE(Snapshot(meter) == before);
-        EXPECT_EQ(meter.rebuild_pending, row.restored);
+        EXPECT_EQ(meter.rebuild_pending(), row.restored);
 
         ASSERT_TRUE(observe(meter, covered, flags).ok());
         ASSERT_TRUE(observe(*twin, covered, twin_flags).ok());
         EXPECT_EQ(flags, twin_flags);
         EXPECT_EQ(flags, (std::vector<std::uint8_t>{0, 0, 0}));
 
-        meter.store_limit = kMaxStored;
+        CoverageMeterTestSeam::set_store_limit(meter, kMaxStored);
         ASSERT_TRUE(observe(meter, refused, flags).ok());
         ASSERT_TRUE(observe(*twin, refused, twin_flags).ok());
         EXPECT_EQ(flags, twin_flags);
-        EXPECT_EQ(meter.tier_members, twin->tier_members);
+        EXPECT_EQ(meter.tier_members(), twin->tier_members());
         // The search took the state: a neighbour of it is covered everywhere.
         ASSERT_TRUE(observe(meter, std::vector<double>{1.1, 5}, flags).ok());
         EXPECT_EQ(flags, (std::vector<std::uint8_t>{0, 0, 0}));

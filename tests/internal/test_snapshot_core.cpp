@@ -72,13 +72,13 @@ TEST(SnapshotCore, RestoredMeterSearchesLikeTheOriginal) {
         };
         std::vector<std::uint8_t> flags(3), twin_flags(3);
         for (int i = 0; i < 3000; ++i) ASSERT_TRUE(observe(*original, draw(), flags));
-        ASSERT_EQ(original->search.index(), row.dimension <= 3 ? 1u : 2u);  // grids, trees
+        ASSERT_EQ(original->search().index(), row.dimension <= 3 ? 1u : 2u);  // grids, trees
 
         std::vector<std::uint8_t> bytes(coverage_meter_snapshot_size(*original));
         write_coverage_meter_snapshot(*original, bytes);
         auto restored = load_coverage_meter(bytes, std::nullopt);
         ASSERT_TRUE(restored);
-        EXPECT_TRUE(restored->rebuild_pending);
+        EXPECT_TRUE(restored->rebuild_pending());
         EXPECT_EQ(restored->search_bytes(), 0u);  // nothing built before the first observation
 
         const auto twin_observe = [&] {
@@ -88,16 +88,16 @@ TEST(SnapshotCore, RestoredMeterSearchesLikeTheOriginal) {
             ASSERT_EQ(flags, twin_flags);
         };
         for (int i = 0; i < row.settle; ++i) twin_observe();
-        const std::uint64_t before = original->distance_evaluations;
-        const std::uint64_t restored_before = restored->distance_evaluations;
+        const std::uint64_t before = original->distance_evaluations();
+        const std::uint64_t restored_before = restored->distance_evaluations();
         const std::size_t stored_before = original->stored_count();
         for (int i = 0; i < 3000; ++i) twin_observe();
-        EXPECT_EQ(restored->distance_evaluations - restored_before,
-                  original->distance_evaluations - before);
+        EXPECT_EQ(restored->distance_evaluations() - restored_before,
+                  original->distance_evaluations() - before);
         EXPECT_EQ(restored->search_bytes(), original->search_bytes());
-        EXPECT_EQ(restored->tier_members, original->tier_members);
+        EXPECT_EQ(restored->tier_members(), original->tier_members());
         // The comparison covered lookups that both cover and store.
         EXPECT_GT(original->stored_count(), stored_before);
-        EXPECT_GT(original->distance_evaluations - before, 3000u);
+        EXPECT_GT(original->distance_evaluations() - before, 3000u);
     }
 }

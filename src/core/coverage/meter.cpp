@@ -11,171 +11,207 @@
 #include "core/unwind.hpp"
 
 namespace qv::core {
-namespace {
-
-// Asks every tier whether the state in the scratch array is covered there;
-// returns whether any tier admitted it.
-template <class Search, class Distance>
-bool search_tiers(CoverageMeter &meter, const Search &search, const Distance &distance,
-                  std::span<std::uint8_t> admitted) {
-    Measure<Distance> measure(distance, meter.representatives.data(), meter.dimension,
-                              meter.distance_cache.data(), meter.scratch_state.data(),
-                              meter.observation_count);
-    auto lookup = search.lookup(measure);
-    bool any = false;
-    for (std::size_t i = 0; i < admitted.size(); ++i) {
-        const bool admit = !lookup.covered(i, meter.epsilons[i], meter.tier_members[i]);
-        admitted[i] = admit ? 1 : 0;
-        any = any || admit;
-    }
-    meter.distance_evaluations += measure.evaluations();
-    return any;
-}
-
-// Makes room for one more stored state in every array the store needs: each
-// array that must grow is grown beside the one it replaces, and only once
-// all are made does the meter take them, which cannot fail.
-template <class Search>
-[[gnu::noinline]] void make_store_room(CoverageMeter &meter, Search &search, const Admission &admission) {
-    const std::span<const std::uint8_t> admitted = admission.admitted;
-    typename Search::Room search_room = search.room(admission);
-    std::vector<double> representatives = grown_copy(meter.representatives, admission.state.size());
-    const bool cached = !meter.metric.is_built_in();
-    std::vector<DistanceCacheEntry> cache;
-    if (cached) cache = grown_copy(meter.distance_cache, 1);
-    struct ListRoom {
-        std::size_t tier;
-        std::vector<MemberIndex> members;
-    };
-    std::vector<ListRoom> lists;
-    for (std::size_t i = 0; i < admitted.size(); ++i) {
-        if (admitted[i] == 0 || meter.tier_members[i].capacity() != meter.tier_members[i].size())
-            continue;
-        if (lists.empty()) lists.reserve(admitted.size() - i);
-        lists.push_back(ListRoom{i, grown_copy(meter.tier_members[i], 1)});
-    }
-
-    // Nothing below can fail.
-    search.take(std::move(search_room));
-    take_grown(meter.representatives, std::move(representatives));
-    if (cached) take_grown(meter.distance_cache, std::move(cache));
-    for (ListRoom &list : lists) take_grown(meter.tier_members[list.tier], std::move(list.members));
-}
-
-// Whether every array the store appends to has room already: the usual
-// case, where storing allocates nothing and takes nothing.
-template <class Search>
-bool store_has_room(const CoverageMeter &meter, const Search &search, const Admission &admission) {
-    if (meter.representatives.capacity() - meter.representatives.size() < admission.state.size())
-        return false;
-    if (!meter.metric.is_built_in() && meter.distance_cache.capacity() == meter.distance_cache.size())
-        return false;
-    for (std::size_t i = 0; i < admission.admitted.size(); ++i)
-        if (admission.admitted[i] != 0 && meter.tier_members[i].capacity() == meter.tier_members[i].size())
-            return false;
-    return search.has_room(admission);
-}
-
-// Stores the state in the scratch array once and lists it in every
-// admitting tier and the search. First every array that must grow is grown
-// beside the one it replaces; only then does the meter take them and
-// append, which cannot fail. A refused allocation thus leaves the meter
-// exactly as it was, down to the memory it holds.
-template <class Search>
-void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> admitted) {
-    const std::span<const double> state = meter.scratch_state;
-    if (meter.stored_count() >= meter.store_limit) throw std::length_error("coverage store is full");
-    const Admission admission{
-        meter.stored_count(), state, admitted, meter.epsilons, meter.representatives,
-        meter.tier_members};
-
-    if (!store_has_room(meter, search, admission)) make_store_room(meter, search, admission);
-    const bool cached = !meter.metric.is_built_in();
-
-    // One push per coordinate: the room is there, and the range insert is a
-    // call that costs more than the copy of a short state.
-    for (const double x : state) meter.representatives.push_back(x);
-    if (cached) meter.distance_cache.push_back(DistanceCacheEntry{});
-    for (std::size_t i = 0; i < admitted.size(); ++i)
-        if (admitted[i] != 0) meter.tier_members[i].push_back(static_cast<MemberIndex>(admission.index));
-    search.insert(admission);
-}
-
-// The search of a restored meter, built beside the meter by offering it
-// every stored state as it was when stored: in the order of storing, with
-// the tiers that list it. Throws, with the meter untouched, when memory
-// cannot be had.
-AnyCoverageSearch rebuilt_search(const CoverageMeter &meter) {
-    AnyCoverageSearch rebuilt = default_coverage_search(meter.metric, meter.dimension);
-    const std::size_t tiers = meter.tier_count();
-    std::vector<std::uint8_t> admitted(tiers);
-    // Per tier, the members offered so far: a search sees the lists as they
-    // were before each state joined them.
-    std::vector<std::vector<MemberIndex>> so_far(tiers);
-    for (std::size_t i = 0; i < tiers; ++i) so_far[i].reserve(meter.tier_members[i].size());
-    const std::span<const double> store(meter.representatives);
-    std::visit(
-        [&](auto &search) {
-            for (std::size_t k = 0; k < meter.stored_count(); ++k) {
-                for (std::size_t i = 0; i < tiers; ++i) {
-                    const std::vector<MemberIndex> &members = meter.tier_members[i];
-                    const std::size_t next = so_far[i].size();
-                    admitted[i] = next < members.size() && members[next] == k ? 1 : 0;
-                }
-                const Admission admission{k,
-                                          store.subspan(k * meter.dimension, meter.dimension),
-                                          admitted,
-                                          meter.epsilons,
-                                          store.first(k * meter.dimension),
-                                          so_far};
-                search.take(search.room(admission));
-                search.insert(admission);
-                for (std::size_t i = 0; i < tiers; ++i)
-                    if (admitted[i] != 0) so_far[i].push_back(static_cast<MemberIndex>(k));
-            }
-        },
-        rebuilt);
-    return rebuilt;
-}
-
-// Gives a restored meter its scratch array and its search for the
-// observation in this scope, and takes them back when the observation
-// throws, so that a failed observation keeps none of the memory it took.
-//
-// It lives through every observation (doing nothing when there is nothing
-// to rebuild) because its destructor is the observation's one cleanup on
-// the way out of a distance function that ends its thread.
-class RebuildScope {
-public:
-    explicit RebuildScope(CoverageMeter &meter) : meter_(meter), rebuilt_(meter.rebuild_pending) {
-        if (!rebuilt_) return;
-        exceptions_ = std::uncaught_exceptions();  // read only here: it costs a call per observation
-        std::vector<double> scratch(meter_.dimension);  // a size not expressible in bytes throws
-        meter_.search = rebuilt_search(meter_);
-        meter_.scratch_state.swap(scratch);
-        meter_.rebuild_pending = false;
-    }
-    ~RebuildScope() {
-        forget_unwound_frames();
-        if (rebuilt_ && std::uncaught_exceptions() > exceptions_) {
-            meter_.search = default_coverage_search(meter_.metric, meter_.dimension);
-            std::vector<double>().swap(meter_.scratch_state);
-            meter_.rebuild_pending = true;
+// The work behind the functions of meter.hpp, gathered in one friend of
+// the meter.
+struct CoverageMeterWork {
+    // Asks every tier whether the state in the scratch array is covered there;
+    // returns whether any tier admitted it.
+    template <class Search, class Distance>
+    static bool search_tiers(CoverageMeter &meter, const Search &search, const Distance &distance,
+                             std::span<std::uint8_t> admitted) {
+        Measure<Distance> measure(distance, meter.representatives_.data(), meter.dimension_,
+                                  meter.distance_cache_.data(), meter.scratch_state_.data(),
+                                  meter.observation_count_);
+        auto lookup = search.lookup(measure);
+        bool any = false;
+        for (std::size_t i = 0; i < admitted.size(); ++i) {
+            const bool admit = !lookup.covered(i, meter.epsilons_[i], meter.tier_members_[i]);
+            admitted[i] = admit ? 1 : 0;
+            any = any || admit;
         }
+        meter.distance_evaluations_ += measure.evaluations();
+        return any;
     }
-    RebuildScope(const RebuildScope &) = delete;
-    RebuildScope &operator=(const RebuildScope &) = delete;
 
-private:
-    CoverageMeter &meter_;
-    bool rebuilt_;
-    int exceptions_ = 0;
+    // Makes room for one more stored state in every array the store needs: each
+    // array that must grow is grown beside the one it replaces, and only once
+    // all are made does the meter take them, which cannot fail.
+    template <class Search>
+    [[gnu::noinline]] static void make_store_room(CoverageMeter &meter, Search &search,
+                                                  const Admission &admission) {
+        const std::span<const std::uint8_t> admitted = admission.admitted;
+        typename Search::Room search_room = search.room(admission);
+        std::vector<double> representatives = grown_copy(meter.representatives_, admission.state.size());
+        const bool cached = !meter.metric_.is_built_in();
+        std::vector<DistanceCacheEntry> cache;
+        if (cached) cache = grown_copy(meter.distance_cache_, 1);
+        struct ListRoom {
+            std::size_t tier;
+            std::vector<MemberIndex> members;
+        };
+        std::vector<ListRoom> lists;
+        for (std::size_t i = 0; i < admitted.size(); ++i) {
+            if (admitted[i] == 0 || meter.tier_members_[i].capacity() != meter.tier_members_[i].size())
+                continue;
+            if (lists.empty()) lists.reserve(admitted.size() - i);
+            lists.push_back(ListRoom{i, grown_copy(meter.tier_members_[i], 1)});
+        }
+
+        // Nothing below can fail.
+        search.take(std::move(search_room));
+        take_grown(meter.representatives_, std::move(representatives));
+        if (cached) take_grown(meter.distance_cache_, std::move(cache));
+        for (ListRoom &list : lists) take_grown(meter.tier_members_[list.tier], std::move(list.members));
+    }
+
+    // Whether every array the store appends to has room already: the usual
+    // case, where storing allocates nothing and takes nothing.
+    template <class Search>
+    static bool store_has_room(const CoverageMeter &meter, const Search &search,
+                               const Admission &admission) {
+        if (meter.representatives_.capacity() - meter.representatives_.size() < admission.state.size())
+            return false;
+        if (!meter.metric_.is_built_in() &&
+            meter.distance_cache_.capacity() == meter.distance_cache_.size())
+            return false;
+        for (std::size_t i = 0; i < admission.admitted.size(); ++i)
+            if (admission.admitted[i] != 0 &&
+                meter.tier_members_[i].capacity() == meter.tier_members_[i].size())
+                return false;
+        return search.has_room(admission);
+    }
+
+    // Stores the state in the scratch array once and lists it in every
+    // admitting tier and the search. First every array that must grow is grown
+    // beside the one it replaces; only then does the meter take them and
+    // append, which cannot fail. A refused allocation thus leaves the meter
+    // exactly as it was, down to the memory it holds.
+    template <class Search>
+    static void store(CoverageMeter &meter, Search &search, std::span<const std::uint8_t> admitted) {
+        const std::span<const double> state = meter.scratch_state_;
+        if (meter.stored_count() >= meter.store_limit_)
+            throw std::length_error("coverage store is full");
+        const Admission admission{
+            meter.stored_count(), state, admitted, meter.epsilons_, meter.representatives_,
+            meter.tier_members_};
+
+        if (!store_has_room(meter, search, admission)) make_store_room(meter, search, admission);
+        const bool cached = !meter.metric_.is_built_in();
+
+        // One push per coordinate: the room is there, and the range insert is a
+        // call that costs more than the copy of a short state.
+        for (const double x : state) meter.representatives_.push_back(x);
+        if (cached) meter.distance_cache_.push_back(DistanceCacheEntry{});
+        for (std::size_t i = 0; i < admitted.size(); ++i)
+            if (admitted[i] != 0)
+                meter.tier_members_[i].push_back(static_cast<MemberIndex>(admission.index));
+        search.insert(admission);
+    }
+
+    // The search of a restored meter, built beside the meter by offering it
+    // every stored state as it was when stored: in the order of storing, with
+    // the tiers that list it. Throws, with the meter untouched, when memory
+    // cannot be had.
+    static AnyCoverageSearch rebuilt_search(const CoverageMeter &meter) {
+        AnyCoverageSearch rebuilt = default_coverage_search(meter.metric_, meter.dimension_);
+        const std::size_t tiers = meter.tier_count();
+        std::vector<std::uint8_t> admitted(tiers);
+        // Per tier, the members offered so far: a search sees the lists as they
+        // were before each state joined them.
+        std::vector<std::vector<MemberIndex>> so_far(tiers);
+        for (std::size_t i = 0; i < tiers; ++i) so_far[i].reserve(meter.tier_members_[i].size());
+        const std::span<const double> store(meter.representatives_);
+        std::visit(
+            [&](auto &search) {
+                for (std::size_t k = 0; k < meter.stored_count(); ++k) {
+                    for (std::size_t i = 0; i < tiers; ++i) {
+                        const std::vector<MemberIndex> &members = meter.tier_members_[i];
+                        const std::size_t next = so_far[i].size();
+                        admitted[i] = next < members.size() && members[next] == k ? 1 : 0;
+                    }
+                    const Admission admission{k,
+                                              store.subspan(k * meter.dimension_, meter.dimension_),
+                                              admitted,
+                                              meter.epsilons_,
+                                              store.first(k * meter.dimension_),
+                                              so_far};
+                    search.take(search.room(admission));
+                    search.insert(admission);
+                    for (std::size_t i = 0; i < tiers; ++i)
+                        if (admitted[i] != 0) so_far[i].push_back(static_cast<MemberIndex>(k));
+                }
+            },
+            rebuilt);
+        return rebuilt;
+    }
+
+    // Gives a restored meter its scratch array and its search for the
+    // observation in this scope, and takes them back when the observation
+    // throws, so that a failed observation keeps none of the memory it took.
+    //
+    // It lives through every observation (doing nothing when there is nothing
+    // to rebuild) because its destructor is the observation's one cleanup on
+    // the way out of a distance function that ends its thread.
+    class RebuildScope {
+    public:
+        explicit RebuildScope(CoverageMeter &meter) : meter_(meter), rebuilt_(meter.rebuild_pending_) {
+            if (!rebuilt_) return;
+            exceptions_ = std::uncaught_exceptions();  // read only here: it costs a call per observation
+            std::vector<double> scratch(meter_.dimension_);  // a size not expressible in bytes throws
+            meter_.search_ = rebuilt_search(meter_);
+            meter_.scratch_state_.swap(scratch);
+            meter_.rebuild_pending_ = false;
+        }
+        ~RebuildScope() {
+            forget_unwound_frames();
+            if (rebuilt_ && std::uncaught_exceptions() > exceptions_) {
+                meter_.search_ = default_coverage_search(meter_.metric_, meter_.dimension_);
+                std::vector<double>().swap(meter_.scratch_state_);
+                meter_.rebuild_pending_ = true;
+            }
+        }
+        RebuildScope(const RebuildScope &) = delete;
+        RebuildScope &operator=(const RebuildScope &) = delete;
+
+    private:
+        CoverageMeter &meter_;
+        bool rebuilt_;
+        int exceptions_ = 0;
+    };
+
+    // The invariants a restored meter's caller has checked (see
+    // restore_coverage_meter), checked again in debug builds.
+    [[maybe_unused]] static bool restored_meter_is_sound(const CoverageMeter &meter) {
+        if (meter.dimension_ == 0 || meter.epsilons_.empty() ||
+            meter.tier_members_.size() != meter.epsilons_.size() ||
+            meter.representatives_.size() % meter.dimension_ != 0)
+            return false;
+        for (double e : meter.epsilons_)
+            if (!finite_positive(e)) return false;
+        const std::size_t stored = meter.stored_count();
+        if (stored > meter.store_limit_ || meter.observation_count_ < stored) return false;
+        std::vector<bool> listed(stored, false);
+        for (const auto &members : meter.tier_members_)
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                if (members[i] >= stored || (i > 0 && !(members[i - 1] < members[i]))) return false;
+                listed[members[i]] = true;
+            }
+        return std::find(listed.begin(), listed.end(), false) == listed.end();
+    }
 };
 
-}  // namespace
-
 std::size_t CoverageMeter::search_bytes() const {
-    return std::visit([](const auto &s) { return s.bytes(); }, search);
+    return std::visit([](const auto &s) { return s.bytes(); }, search_);
+}
+
+std::size_t CoverageMeter::bytes() const {
+    std::size_t total = sizeof(CoverageMeter) + epsilons_.capacity() * sizeof(double) +
+                        representatives_.capacity() * sizeof(double) +
+                        tier_members_.capacity() * sizeof(std::vector<MemberIndex>) +
+                        distance_cache_.capacity() * sizeof(DistanceCacheEntry) +
+                        scratch_state_.capacity() * sizeof(double) + search_bytes();
+    for (const auto &members : tier_members_) total += members.capacity() * sizeof(MemberIndex);
+    return total;
 }
 
 Result<void> check_coverage_meter(std::size_t dimension, const CoverageMetric &metric) {
@@ -200,20 +236,21 @@ Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std:
     if (auto rule = check_coverage_meter(dimension, metric); !rule) return rule.error();
     if (epsilons.empty()) return CoreError::empty_ladder();
     CoverageMeter meter;
-    meter.epsilons.assign(epsilons.begin(), epsilons.end());
-    for (double epsilon : meter.epsilons)
-        if (!coverage_epsilon_accepted(epsilon)) return CoreError::invalid_argument(kCoverageEpsilonRule);
-    meter.dimension = dimension;
-    meter.metric = metric;
-    meter.search = std::move(search);
-    meter.tier_members.resize(meter.epsilons.size());
-    meter.scratch_state.resize(dimension);  // a size not expressible in bytes throws
+    meter.epsilons_.assign(epsilons.begin(), epsilons.end());
+    for (double epsilon : meter.epsilons_)
+        if (!coverage_epsilon_accepted(epsilon))
+            return CoreError::invalid_argument(kCoverageEpsilonRule);
+    meter.dimension_ = dimension;
+    meter.metric_ = metric;
+    meter.search_ = std::move(search);
+    meter.tier_members_.resize(meter.epsilons_.size());
+    meter.scratch_state_.resize(dimension);  // a size not expressible in bytes throws
     return meter;
 }
 
 Result<void> check_state_length(const CoverageMeter &meter, std::size_t length) {
-    if (length != meter.dimension)
-        return CoreError::shape_mismatch(kCoverageStateName, meter.dimension, length);
+    if (length != meter.dimension())
+        return CoreError::shape_mismatch(kCoverageStateName, meter.dimension(), length);
     return success();
 }
 
@@ -224,59 +261,35 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
         return CoreError::shape_mismatch(kCoverageAdmittedName, tiers, admitted.size());
     if (auto fits = check_state_length(meter, state.size()); !fits) return fits;
 
-    const RebuildScope rebuild(meter);
-    std::copy(state.begin(), state.end(), meter.scratch_state.begin());
-    ++meter.observation_count;  // this observation's stamp
+    const CoverageMeterWork::RebuildScope rebuild(meter);
+    std::copy(state.begin(), state.end(), meter.scratch_state_.begin());
+    ++meter.observation_count_;  // this observation's stamp
     std::visit(
         [&](auto &search) {
-            const bool any = with_distance(meter.metric, meter.dimension, [&](const auto &distance) {
-                return search_tiers(meter, search, distance, admitted);
+            const bool any = with_distance(meter.metric_, meter.dimension_, [&](const auto &distance) {
+                return CoverageMeterWork::search_tiers(meter, search, distance, admitted);
             });
-            if (any) store(meter, search, admitted);
+            if (any) CoverageMeterWork::store(meter, search, admitted);
         },
-        meter.search);
+        meter.search_);
     return success();
 }
-
-namespace {
-
-// The invariants a restored meter's caller has checked (see
-// restore_coverage_meter), checked again in debug builds.
-[[maybe_unused]] bool restored_meter_is_sound(const CoverageMeter &meter) {
-    if (meter.dimension == 0 || meter.epsilons.empty() ||
-        meter.tier_members.size() != meter.epsilons.size() ||
-        meter.representatives.size() % meter.dimension != 0)
-        return false;
-    for (double e : meter.epsilons)
-        if (!finite_positive(e)) return false;
-    const std::size_t stored = meter.stored_count();
-    if (stored > meter.store_limit || meter.observation_count < stored) return false;
-    std::vector<bool> listed(stored, false);
-    for (const auto &members : meter.tier_members)
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            if (members[i] >= stored || (i > 0 && !(members[i - 1] < members[i]))) return false;
-            listed[members[i]] = true;
-        }
-    return std::find(listed.begin(), listed.end(), false) == listed.end();
-}
-
-}  // namespace
 
 CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t dimension,
                                      const CoverageMetric &metric, std::vector<double> representatives,
                                      std::vector<std::vector<MemberIndex>> tier_members,
                                      std::uint64_t observation_count) {
     CoverageMeter meter;
-    meter.epsilons = std::move(epsilons);
-    meter.dimension = dimension;
-    meter.metric = metric;
-    meter.representatives = std::move(representatives);
-    meter.tier_members = std::move(tier_members);
-    meter.observation_count = observation_count;
-    assert(restored_meter_is_sound(meter));
-    if (!metric.is_built_in()) meter.distance_cache.resize(meter.representatives.size() / dimension);
-    meter.search = default_coverage_search(metric, dimension);
-    meter.rebuild_pending = true;
+    meter.epsilons_ = std::move(epsilons);
+    meter.dimension_ = dimension;
+    meter.metric_ = metric;
+    meter.representatives_ = std::move(representatives);
+    meter.tier_members_ = std::move(tier_members);
+    meter.observation_count_ = observation_count;
+    assert(CoverageMeterWork::restored_meter_is_sound(meter));
+    if (!metric.is_built_in()) meter.distance_cache_.resize(meter.representatives_.size() / dimension);
+    meter.search_ = default_coverage_search(metric, dimension);
+    meter.rebuild_pending_ = true;
     return meter;
 }
 

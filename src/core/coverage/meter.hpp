@@ -18,8 +18,10 @@
 
 namespace qv::core {
 
-inline constexpr Rule kCoverageEpsilonRule{"coverage epsilons must be finite and positive", Reason::CoverageEpsilon};
-inline constexpr Rule kCoverageDimensionRule{"coverage state dimension must be > 0", Reason::CoverageDimension};
+inline constexpr Rule kCoverageEpsilonRule{"coverage epsilons must be finite and positive",
+                                           Reason::CoverageEpsilon};
+inline constexpr Rule kCoverageDimensionRule{"coverage state dimension must be > 0",
+                                             Reason::CoverageDimension};
 inline constexpr Rule kCoverageAdmittedName{"coverage admitted flags", Reason::ShapeCoverageAdmitted};
 inline constexpr Rule kCoverageStateName{"coverage state dimension", Reason::ShapeCoverageState};
 
@@ -27,42 +29,86 @@ inline constexpr Rule kCoverageStateName{"coverage state dimension", Reason::Sha
 // is a new alternative here and a file of its own.
 using AnyCoverageSearch = std::variant<WalkSearch, GridSearch, KdSearch>;
 
-struct CoverageMeter {
-    // Fixed at creation.
-    std::vector<double> epsilons;  // one per tier, in the caller's order
-    std::size_t dimension = 0;     // doubles per state, at least 1
-    CoverageMetric metric;
+// A coverage meter. Its invariants: a dimension and metric that pass
+// check_coverage_meter; at least one epsilon, each finite and > 0; a store
+// of whole states, at most its store limit (kMaxStored) of them; per tier, member indices
+// strictly increasing and below the stored count; every stored state listed
+// by some tier; at least as many observations as stored states. Only the
+// functions below make or change a meter, so every meter a caller holds
+// keeps them. (Tests reach what no caller can, a smaller store limit or a
+// search of their choosing, through CoverageMeterTestSeam, which only tests
+// and benchmarks define.)
+class CoverageMeter {
+public:
+    std::size_t tier_count() const { return epsilons_.size(); }
+    // The members of tier `tier` (below tier_count()).
+    std::size_t tier_size(std::size_t tier) const { return tier_members_[tier].size(); }
+    std::size_t stored_count() const {
+        return dimension_ == 0 ? 0 : representatives_.size() / dimension_;
+    }
+    std::size_t dimension() const { return dimension_; }
+    const CoverageMetric &metric() const { return metric_; }
+    // One per tier, in the caller's order.
+    const std::vector<double> &epsilons() const { return epsilons_; }
+    // Every stored state, dimension() doubles each, in the order of storing.
+    const std::vector<double> &representatives() const { return representatives_; }
+    // Per tier, the indices of its members in admission order.
+    const std::vector<std::vector<MemberIndex>> &tier_members() const { return tier_members_; }
+    std::uint64_t observation_count() const { return observation_count_; }
+    // Distances computed so far, by any search.
+    std::uint64_t distance_evaluations() const { return distance_evaluations_; }
+    const AnyCoverageSearch &search() const { return search_; }
+    // Whether the meter was restored and has not observed since (its
+    // scratch array and search are still to be made).
+    bool rebuild_pending() const { return rebuild_pending_; }
+    // Bytes held by the search beside the store.
+    std::size_t search_bytes() const;
+    // Bytes held by the whole meter: the store, the member lists, the cache,
+    // the scratch array and the search (capacities).
+    std::size_t bytes() const;
 
-    // The store, which only grows. Every stored state, `dimension` doubles
-    // each, one after the other in the order of storing: state k starts at
-    // element k * dimension.
-    std::vector<double> representatives;
-    std::vector<std::vector<MemberIndex>> tier_members;  // per tier, indices in admission order
+private:
+    CoverageMeter() = default;
+
+    // Fixed at creation.
+    std::vector<double> epsilons_;
+    std::size_t dimension_ = 0;  // doubles per state, at least 1
+    CoverageMetric metric_;
+
+    // The store, which only grows: state k starts at element k * dimension_.
+    std::vector<double> representatives_;
+    std::vector<std::vector<MemberIndex>> tier_members_;
     // One entry per stored state with a caller's distance function, empty
     // with a built-in metric (whose distances are not cached).
-    std::vector<DistanceCacheEntry> distance_cache;
-    std::uint64_t observation_count = 0;
+    std::vector<DistanceCacheEntry> distance_cache_;
+    std::uint64_t observation_count_ = 0;
 
     // How observations look for covering members, chosen at creation, with
     // whatever it keeps beside the store.
-    AnyCoverageSearch search;
+    AnyCoverageSearch search_;
     // The state under observation, copied in so that the caller's memory is
     // read once; sized at creation, so filling it never allocates.
-    std::vector<double> scratch_state;
-    std::uint64_t distance_evaluations = 0;  // distances computed so far, by any search
+    std::vector<double> scratch_state_;
+    std::uint64_t distance_evaluations_ = 0;
     // Set on a meter restored from a snapshot until the next observation
     // has given it its scratch array and rebuilt its search from the store.
-    bool rebuild_pending = false;
+    bool rebuild_pending_ = false;
     // The most states the store may hold: kMaxStored, the count the member
     // indices can tell apart. Only tests of a full store set it lower.
-    std::size_t store_limit = kMaxStored;
+    std::size_t store_limit_ = kMaxStored;
 
-    std::size_t tier_count() const { return epsilons.size(); }
-    // The members of tier `tier` (below tier_count()).
-    std::size_t tier_size(std::size_t tier) const { return tier_members[tier].size(); }
-    std::size_t stored_count() const { return dimension == 0 ? 0 : representatives.size() / dimension; }
-    // Bytes held by the search beside the store.
-    std::size_t search_bytes() const;
+    friend struct CoverageMeterWork;  // the implementation of the functions below
+    friend Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons,
+                                                     std::size_t dimension, const CoverageMetric &metric,
+                                                     AnyCoverageSearch search);
+    friend Result<void> observe(CoverageMeter &meter, std::span<const double> state,
+                                std::span<std::uint8_t> admitted);
+    friend CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t dimension,
+                                                const CoverageMetric &metric,
+                                                std::vector<double> representatives,
+                                                std::vector<std::vector<MemberIndex>> tier_members,
+                                                std::uint64_t observation_count);
+    friend struct CoverageMeterTestSeam;
 };
 
 // The rules of a meter's dimension and epsilons, written once for every
@@ -99,8 +145,8 @@ Result<void> check_state_length(const CoverageMeter &meter, std::size_t length);
 // store that cannot get its memory throws and leaves the meter as it was,
 // its memory included; an observation that stores nothing allocates nothing,
 // except the first on a restored meter, which makes its scratch array and
-// rebuilds its search (all or nothing as well). A full store (store_limit
-// states) throws std::length_error when the state would be stored, with the
+// rebuilds its search (all or nothing as well). A full store (its store limit,
+// kMaxStored, states) throws std::length_error when the state would be stored, with the
 // outcome of a refused allocation: the flags are written, and the store, the
 // member lists and the search stay as they were. Every distance is taken
 // before anything is stored, so a caller's distance function that ends its

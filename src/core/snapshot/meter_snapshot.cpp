@@ -77,32 +77,32 @@ std::uint32_t metric_code(std::uint32_t metric_id) {
 
 std::size_t coverage_meter_snapshot_size(const CoverageMeter &meter) {
     std::size_t body = 0;
-    const bool found = body_bytes(meter.tier_count(), meter.dimension, meter.stored_count(), body);
+    const bool found = body_bytes(meter.tier_count(), meter.dimension(), meter.stored_count(), body);
     return snapshot_bytes_for(found, body);
 }
 
 void write_coverage_meter_snapshot(const CoverageMeter &meter, std::span<std::uint8_t> out) {
     const std::size_t tiers = meter.tier_count(), stored = meter.stored_count();
     snapshot_bytes::Writer w = begin_snapshot(out, SnapshotKind::CoverageMeter);
-    w.put(static_cast<std::uint64_t>(meter.dimension));
+    w.put(static_cast<std::uint64_t>(meter.dimension()));
     w.put(static_cast<std::uint64_t>(tiers));
-    if (meter.metric.is_built_in()) {
+    if (meter.metric().is_built_in()) {
         w.put(kMeasureBuiltIn);
-        w.put(metric_code(meter.metric.metric_id));
+        w.put(metric_code(meter.metric().metric_id));
     } else {
         w.put(kMeasureCaller);
         w.put(std::uint32_t{0});
     }
-    w.put(meter.observation_count);
+    w.put(meter.observation_count());
     w.put(static_cast<std::uint64_t>(stored));
-    w.put_all(std::span<const double>(meter.epsilons));
-    w.put_all(std::span<const double>(meter.representatives.data(), stored * meter.dimension));
+    w.put_all(std::span<const double>(meter.epsilons()));
+    w.put_all(std::span<const double>(meter.representatives().data(), stored * meter.dimension()));
     const std::size_t stride = mask_bytes(tiers);
     std::uint8_t *const masks = w.zeros(stored * stride);
     for (std::size_t i = 0; i < tiers; ++i) {
         const auto bit = static_cast<std::uint8_t>(1u << (i % 8));
         std::uint8_t *const column = masks + i / 8;
-        for (std::size_t k : meter.tier_members[i]) column[k * stride] |= bit;
+        for (std::size_t k : meter.tier_members()[i]) column[k * stride] |= bit;
     }
     seal_snapshot(out);
 }
