@@ -15,6 +15,7 @@
 
 #include "core/coverage/kdtree.hpp"
 #include "core/coverage/meter.hpp"
+#include "core/snapshot/snapshot.hpp"
 #include "coverage_meter_seam.hpp"
 
 using namespace qv::core;
@@ -178,6 +179,56 @@ TEST(CoverageSearch, EverySearchAgreesWithTheWalkOnEveryShape) {
                     if (dim == 1) compare(eps, 1, states, search);
                 }
             }
+        }
+    }
+}
+
+TEST(CoverageSearch, ManyTiersAgreeWithTheWalkAcrossSnapshots) {
+    // Many close tiers share their search's structures: 16, 64 and 200
+    // epsilons geometric over two decades, given out of order and with a
+    // repeat, so that tiers of one shared grid are neither adjacent nor
+    // distinct. Every few hundred observations the searching meter is
+    // replaced by the load of its snapshot, which rebuilds the search from
+    // the store; the snapshots of both meters stay the same bytes.
+    const auto metric = CoverageMetric::built_in(kMetricEuclidean);
+    const Data datas[] = {Data::uniform, Data::clustered, Data::walk, Data::lattice};
+    std::uint64_t seed = 500;
+    for (std::size_t dim : {2, 3, 8}) {
+        for (std::size_t tiers : {16, 64, 200}) {
+            const Data data = datas[seed % 4];
+            const std::size_t n = dim <= 3 ? 900 : 400;
+            const auto states = stream(data, dim, n, seed++);
+            const double low = dim <= 3 ? 0.01 : 0.05;
+            std::vector<double> eps(tiers);
+            for (std::size_t i = 0; i < tiers; ++i)
+                eps[i] = low * std::pow(100.0, static_cast<double>(i) / static_cast<double>(tiers - 1));
+            std::shuffle(eps.begin(), eps.end(), std::mt19937_64(seed));
+            eps[tiers / 2] = eps[1];
+            SCOPED_TRACE(testing::Message() << "dim " << dim << ", " << tiers << " tiers, " << name(data));
+
+            auto scan = make_coverage_meter(eps, dim, metric, WalkSearch{});
+            auto other = make_coverage_meter(eps, dim, metric);
+            ASSERT_TRUE(scan.ok() && other.ok());
+            std::vector<std::uint8_t> a(tiers), b(tiers);
+            for (std::size_t t = 0; t < states.size(); ++t) {
+                if (t % 250 == 249) {
+                    std::vector<std::uint8_t> bytes(coverage_meter_snapshot_size(*other));
+                    write_coverage_meter_snapshot(*other, bytes);
+                    std::vector<std::uint8_t> scan_bytes(coverage_meter_snapshot_size(*scan));
+                    write_coverage_meter_snapshot(*scan, scan_bytes);
+                    ASSERT_EQ(bytes, scan_bytes) << "snapshot before observation " << t;
+                    auto restored = load_coverage_meter(bytes, std::nullopt);
+                    ASSERT_TRUE(restored);
+                    *other = std::move(*restored);
+                }
+                ASSERT_TRUE(observe(*scan, states[t], a).ok());
+                ASSERT_TRUE(observe(*other, states[t], b).ok());
+                ASSERT_EQ(a, b) << "observation " << t << " of " << describe(states[t]);
+            }
+            EXPECT_EQ(scan->tier_members(), other->tier_members());
+            EXPECT_EQ(0, std::memcmp(scan->representatives().data(), other->representatives().data(),
+                                     scan->representatives().size() * sizeof(double)));
+            EXPECT_GT(other->stored_count(), 20u);
         }
     }
 }
