@@ -61,10 +61,14 @@ int main(int argc, char **argv) {
     qv_coverage_meter_new(epsilons, 3, 2, QV_METRIC_EUCLIDEAN, &meter);
     std::uint64_t walk = 0x9e3779b97f4a7c15u;
     double pos[2] = {0, 0};
-    for (int i = 0; i < 5000; ++i) {
+    // One step of the walk: each coordinate moves by up to half a unit.
+    const auto step_walk = [&] {
         walk = walk * 6364136223846793005u + 1442695040888963407u;
         pos[0] += static_cast<double>(walk >> 40) / 16777216.0 - 0.5;
         pos[1] += static_cast<double>((walk >> 16) & 0xffffff) / 16777216.0 - 0.5;
+    };
+    for (int i = 0; i < 5000; ++i) {
+        step_walk();
         std::uint8_t admitted[3];
         std::size_t n = 0;
         qv_coverage_meter_observe(meter, pos, 2, admitted, 3, &n);
@@ -100,9 +104,7 @@ int main(int argc, char **argv) {
          [&] { double v; qv_euclidean_distance(weights, weights + 3, 3, &v); return v; }},
         {"coverage observe 2-D walk", 2000,
          [&] {
-             walk = walk * 6364136223846793005u + 1442695040888963407u;
-             pos[0] += static_cast<double>(walk >> 40) / 16777216.0 - 0.5;
-             pos[1] += static_cast<double>((walk >> 16) & 0xffffff) / 16777216.0 - 0.5;
+             step_walk();
              std::uint8_t admitted[3];
              std::size_t n = 0;
              qv_coverage_meter_observe(walker, pos, 2, admitted, 3, &n);
