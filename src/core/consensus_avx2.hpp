@@ -39,12 +39,6 @@ QV_TARGET_AVX2 inline void accumulate_eight(double *y, std::size_t k, const doub
     _mm256_storeu_pd(y + k + 4, hi);
 }
 
-// How far ahead of its loads the AVX2 path asks for each source's elements
-// (2 KiB). With several rows of a large matrix read side by side, the
-// processor's own prefetcher loses each row at every page boundary and the
-// loads wait on memory; asked for this far ahead, they rarely do.
-constexpr std::size_t kPrefetchAhead = 256;
-
 // accumulate with AVX2: eight elements per step, the sources in the same
 // order, each source's elements asked for ahead while the row goes on.
 template <std::size_t... Q>

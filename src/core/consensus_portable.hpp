@@ -24,6 +24,14 @@ void accumulate_from(std::size_t from, double *y, const double *const *rows, con
     }
 }
 
+// How far ahead of its loads a vector path asks for each source's elements
+// (2 KiB). With several rows of a large matrix read side by side, the
+// processor's own prefetcher loses each row at every page boundary and the
+// loads wait on memory; asked for this far ahead, they rarely do. One
+// request per source covers a 64-byte line: eight elements.
+constexpr std::size_t kPrefetchAhead = 256;
+constexpr std::size_t kPrefetchLine = 8;
+
 // The portable form of accumulate: one element at a time, in plain C++.
 template <std::size_t... Q>
 void accumulate_portable(double *y, const double *const *rows, const double *weights, std::size_t n,

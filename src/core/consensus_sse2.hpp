@@ -27,6 +27,18 @@ inline __m128d clean_pair(__m128d x) {
 inline __m128d weighted_pair(const double *t, __m128d w) {
     return _mm_mul_pd(clean_pair(_mm_loadu_pd(t)), w);
 }
+
+// y[k .. k + 4) with the N sources added in turn, with SSE2.
+template <std::size_t... Q>
+inline void accumulate_four(double *y, std::size_t k, const double *const *t, const __m128d *w,
+                            std::index_sequence<Q...>) {
+    __m128d lo = _mm_loadu_pd(y + k), hi = _mm_loadu_pd(y + k + 2);
+    ((lo = _mm_add_pd(lo, weighted_pair(t[Q] + k, w[Q])),
+      hi = _mm_add_pd(hi, weighted_pair(t[Q] + k + 2, w[Q]))),
+     ...);
+    _mm_storeu_pd(y + k, lo);
+    _mm_storeu_pd(y + k + 2, hi);
+}
 #endif
 
 // y[k] = y[k] + clean(t[q][k]) * w[q] for q = 0 .. N-1 in turn, for every k
@@ -37,22 +49,22 @@ inline __m128d weighted_pair(const double *t, __m128d w) {
 // evaluated left to right, in source order.
 template <std::size_t... Q>
 void accumulate(double *y, const double *const *rows, const double *weights, std::size_t n,
-                std::index_sequence<Q...>) {
+                std::index_sequence<Q...> sources) {
     const double *const t[] = {rows[Q]...};
     const double w[] = {weights[Q]...};
     std::size_t k = 0;
 #if defined(__SSE2__)
     const __m128d wv[] = {_mm_set1_pd(w[Q])...};
-    for (; k + 4 <= n; k += 4) {
-        __m128d lo = _mm_loadu_pd(y + k), hi = _mm_loadu_pd(y + k + 2);
-        ((lo = _mm_add_pd(lo, weighted_pair(t[Q] + k, wv[Q])),
-          hi = _mm_add_pd(hi, weighted_pair(t[Q] + k + 2, wv[Q]))),
-         ...);
-        _mm_storeu_pd(y + k, lo);
-        _mm_storeu_pd(y + k + 2, hi);
+    // A line (eight elements) per step while the row goes on, each source's
+    // elements asked for ahead as in the AVX2 path.
+    for (; k + kPrefetchLine + kPrefetchAhead <= n; k += kPrefetchLine) {
+        (_mm_prefetch(reinterpret_cast<const char *>(t[Q] + k + kPrefetchAhead), _MM_HINT_T0), ...);
+        accumulate_four(y, k, t, wv, sources);
+        accumulate_four(y, k + 4, t, wv, sources);
     }
+    for (; k + 4 <= n; k += 4) accumulate_four(y, k, t, wv, sources);
 #endif
-    accumulate_from(k, y, rows, weights, n, std::index_sequence<Q...>());
+    accumulate_from(k, y, rows, weights, n, sources);
 }
 
 }  // namespace qv::core::detail

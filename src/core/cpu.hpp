@@ -23,10 +23,14 @@ inline double load_one(const double *p) noexcept {
 // function may only be called when has_avx2() is true. Elsewhere (other
 // processors, other compilers) there are no AVX2 kernels.
 //
-// Not on Windows: GCC there keeps the stack 16-byte aligned, and a 32-byte
-// vector it spills would be written with an aligned store to a misaligned
-// slot.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+// Windows too: GCC there keeps the stack only 16-byte aligned and cannot
+// realign it (force_align_arg_pointer does nothing on Win64), and a GCC
+// built without its distributor's fix writes the 32-byte vectors it spills
+// with aligned moves. So the build assembles every aligned vector move as
+// an unaligned one (-Wa,-muse-unaligned-vector-move, CMakeLists.txt), no
+// slower on aligned data. A compiler for Windows that is not GCC gets no
+// AVX2 kernels.
+#if defined(__GNUC__) && defined(__x86_64__) && (!defined(_WIN32) || defined(QV_UNALIGNED_VECTOR_MOVES))
 #define QV_HAVE_AVX2_KERNELS 1
 #define QV_TARGET_AVX2 [[gnu::target("avx2")]]
 #else
@@ -35,9 +39,8 @@ inline double load_one(const double *p) noexcept {
 #endif
 
 // Functions built for FMA (the fast steps of exp, pow and tanh), chosen at
-// run time with has_fma(), in the same way. They use scalar FMA on 128-bit
-// registers only; not on Windows all the same (for now), where the
-// portable path runs and gives the same bits.
+// run time with has_fma(), in the same way and where the AVX2 kernels are.
+// They use scalar FMA on 128-bit registers only.
 #if QV_HAVE_AVX2_KERNELS
 #define QV_HAVE_FMA_KERNELS 1
 #define QV_TARGET_FMA [[gnu::target("fma")]]

@@ -285,3 +285,27 @@ TEST(CrMath, AgreesWithCorrectlyRoundedArithmetic) {
         EXPECT_TRUE(same(cr_tanh(-t), -cr_tanh(t))) << std::hexfloat << t;
     }
 }
+
+// The path is chosen by the first call and kept: from then on each function
+// runs the FMA path exactly where the processor has FMA (a wrong choice would
+// give the same bits, only slower, so nothing else would notice), and every
+// path gives the same bits as the portable one.
+TEST(CrMath, KeepsThePathChosenForThisProcessor) {
+    const double x = 0x1.8p-1, y = -0x1.3p3;
+    const double e = cr_exp(x), p = cr_pow(x, y), t = cr_tanh(x);
+    cr_path::Unary want_exp = cr_exp_portable, want_tanh = cr_tanh_portable;
+    cr_path::Binary want_pow = cr_pow_portable;
+#if QV_HAVE_FMA_KERNELS
+    if (cpu::has_fma()) {
+        want_exp = cr_exp_fma;
+        want_pow = cr_pow_fma;
+        want_tanh = cr_tanh_fma;
+    }
+#endif
+    EXPECT_EQ(cr_path::exp.load(), want_exp);
+    EXPECT_EQ(cr_path::pow.load(), want_pow);
+    EXPECT_EQ(cr_path::tanh.load(), want_tanh);
+    EXPECT_TRUE(same(e, cr_exp_portable(x)));
+    EXPECT_TRUE(same(p, cr_pow_portable(x, y)));
+    EXPECT_TRUE(same(t, cr_tanh_portable(x)));
+}

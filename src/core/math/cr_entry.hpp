@@ -137,10 +137,8 @@ template <int kStep>
     const int ea = static_cast<int>(to_bits(a) >> 52) - 1023;
     const double amp = 1.0 + pow2i(-ea - 1);
     const double err = (kStep != 0 ? 0x1p-61 * amp + 0x1p-62 : 0x1p-67) * q1;
-    const double lo = q1 + (q2 - err), hi = q1 + (q2 + err);
-    if (lo != hi) return false;
-    out = lo;
-    return true;
+    out = q1 + q2;  // between the two ends below, so equal to both when they agree
+    return q1 + (q2 - err) == q1 + (q2 + err);
 }
 
 // tanh a = 1 - 2w / (1 + w), w = exp(-2a) < 2^-14.4, for 5 <= a < 19.1.
@@ -156,10 +154,8 @@ template <bool kFma>
     const double w = (p.h + p.l) * pow2i(p.k);
     const double c = 2.0 * w * (1.0 - w * (1.0 - w * (1.0 - w)));
     const double err = 0x1p-49 * c;
-    const double lo = 1.0 - (c + err), hi = 1.0 - (c - err);
-    if (lo != hi) return false;
-    out = lo;
-    return true;
+    out = 1.0 - c;  // between the two ends below, so equal to both when they agree
+    return 1.0 - (c + err) == 1.0 - (c - err);
 }
 
 // |x| < 2^-27: tanh x = x (1 - x^2/3 + ...) with x^2/3 < 2^-55.5, within half

@@ -17,4 +17,23 @@ namespace crmath {
 
 double cr_exp_portable(double x) noexcept { return crmath::exp_entry<false>(x); }
 
+namespace cr_path {
+
+namespace {
+
+double exp_choose(double x) noexcept {
+    Unary best = cr_exp_portable;
+#if QV_HAVE_FMA_KERNELS
+    if (cpu::has_fma()) best = cr_exp_fma;
+#endif
+    exp.store(best, std::memory_order_relaxed);
+    return best(x);
+}
+
+}  // namespace
+
+std::atomic<Unary> exp{exp_choose};
+
+}  // namespace cr_path
+
 }  // namespace qv::core

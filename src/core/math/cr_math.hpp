@@ -10,6 +10,8 @@
 // may only be called when cpu::has_fma().
 #pragma once
 
+#include <atomic>
+
 #include "core/cpu.hpp"
 
 namespace qv::core {
@@ -24,26 +26,28 @@ QV_TARGET_FMA double cr_pow_fma(double x, double y) noexcept;
 QV_TARGET_FMA double cr_tanh_fma(double x) noexcept;
 #endif
 
-// The choice is made here, inline, so that a caller pays one call.
-inline double cr_exp(double x) noexcept {
-#if QV_HAVE_FMA_KERNELS
-    if (cpu::has_fma()) return cr_exp_fma(x);
-#endif
-    return cr_exp_portable(x);
-}
+// The path is chosen once, by the first call, and kept in a pointer: from
+// then on a call is one load and one indirect call, with no test of the
+// processor. Each pointer starts at a function that makes the choice,
+// stores it and calls it (constant-initialized, so a call from any static
+// initializer finds it ready; racing first calls store the same value).
+namespace cr_path {
+
+using Unary = double (*)(double) noexcept;
+using Binary = double (*)(double, double) noexcept;
+
+extern std::atomic<Unary> exp;
+extern std::atomic<Binary> pow;
+extern std::atomic<Unary> tanh;
+
+}  // namespace cr_path
+
+inline double cr_exp(double x) noexcept { return cr_path::exp.load(std::memory_order_relaxed)(x); }
 
 inline double cr_pow(double x, double y) noexcept {
-#if QV_HAVE_FMA_KERNELS
-    if (cpu::has_fma()) return cr_pow_fma(x, y);
-#endif
-    return cr_pow_portable(x, y);
+    return cr_path::pow.load(std::memory_order_relaxed)(x, y);
 }
 
-inline double cr_tanh(double x) noexcept {
-#if QV_HAVE_FMA_KERNELS
-    if (cpu::has_fma()) return cr_tanh_fma(x);
-#endif
-    return cr_tanh_portable(x);
-}
+inline double cr_tanh(double x) noexcept { return cr_path::tanh.load(std::memory_order_relaxed)(x); }
 
 }  // namespace qv::core

@@ -99,4 +99,23 @@ double cr_pow_portable(double x, double y) noexcept {
     return crmath::pow_entry<false>(x, y, pow_core_portable);
 }
 
+namespace cr_path {
+
+namespace {
+
+double pow_choose(double x, double y) noexcept {
+    Binary best = cr_pow_portable;
+#if QV_HAVE_FMA_KERNELS
+    if (cpu::has_fma()) best = cr_pow_fma;
+#endif
+    pow.store(best, std::memory_order_relaxed);
+    return best(x, y);
+}
+
+}  // namespace
+
+std::atomic<Binary> pow{pow_choose};
+
+}  // namespace cr_path
+
 }  // namespace qv::core

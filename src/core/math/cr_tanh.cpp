@@ -27,10 +27,8 @@ bool tanh_small(double a, double &out) {
     fast_two_sum(a, vh, h, e);
     const double l = e + vl;
     const double err = 0x1p-71 * h;
-    const double lo = h + (l - err), hi = h + (l + err);
-    if (lo != hi) return false;
-    out = lo;
-    return true;
+    out = h + l;  // between the two ends below, so equal to both when they agree
+    return h + (l - err) == h + (l + err);
 }
 
 [[gnu::noinline]] double tanh_slow(double a) {
@@ -42,5 +40,24 @@ bool tanh_small(double a, double &out) {
 }  // namespace crmath
 
 double cr_tanh_portable(double x) noexcept { return crmath::tanh_entry<false>(x); }
+
+namespace cr_path {
+
+namespace {
+
+double tanh_choose(double x) noexcept {
+    Unary best = cr_tanh_portable;
+#if QV_HAVE_FMA_KERNELS
+    if (cpu::has_fma()) best = cr_tanh_fma;
+#endif
+    tanh.store(best, std::memory_order_relaxed);
+    return best(x);
+}
+
+}  // namespace
+
+std::atomic<Unary> tanh{tanh_choose};
+
+}  // namespace cr_path
 
 }  // namespace qv::core

@@ -60,14 +60,16 @@ struct ExpParts {
 // rounded by 2^-75.4, the last difference by 2^-53 |r| with
 // |r| < 2^-11.47, and the tail costs 2^21 2^-99: |r~ - r| < 2^-62.6.
 // exp(r) - 1 = r + r^2 Q(r), Q(t) = 1/2 + t/6 + t^2/24: the tail is below
-// |r|^5/120 (1.01) < 2^-64.3; r^2 Q in doubles, in Estrin's form for a
-// shorter dependency chain (|r^2 Q| < 2^-23.9), within 2^-51 of itself,
-// 2^-74.9; the sum p rounded by 2^-64.5.
-// T = 2^(i/1024) from the table as th + tl (2^-106). T (1 + p) = th +
-// (tl + th p): th p rounded by 2^-64.5 th, the sum by 2^-64.5 th. Relative to
-// the result (>= th (1 - 2^-11.4)): below 2^-62.6 + 2^-64.3 + 3 2^-64.5 +
-// 2^-74.9 < 2^-61.5, stated as eps = 2^-61.5. The result is h = th in
-// [1, 2) and |l| < 2^-11.4 h (not renormalized).
+// |r|^5/120 (1.01) < 2^-64.3; Q in doubles, in Estrin's form for a shorter
+// dependency chain (|r^2 Q| < 2^-23.9), within 2^-51 of itself, 2^-74.9.
+// T = 2^(i/1024) from the table as th + tl (2^-106). T (1 + r + r^2 Q) =
+// th + ((tl + th r) + (th r^2) Q): th r rounded by 2^-64.5 th, its sum with
+// tl by 2^-64.5 th, th r^2 (as a factor of r^2 Q) and its product with Q
+// by 2^-76.9 th each, the last sum (below 2^-11.45 th) by 2^-64.5 th.
+// Relative to the result (>= th (1 - 2^-11.4)): below 2^-62.6 + 2^-64.3 +
+// 3 2^-64.5 + 2^-74.1 < 2^-61.5,
+// stated as eps = 2^-61.5. The result is h = th in [1, 2) and
+// |l| < 2^-11.4 h (not renormalized).
 //
 // Fused (kFma): t is the rounding of the exact (xh + xl) / C + 2^52, so kk
 // is within 1/2 + 2^-31 of the exact quotient and the same bounds on r hold;
@@ -88,9 +90,12 @@ template <bool kFma = false>
     const double r2 = r * r;
     const double q =
         mul_add<kFma>(r2, 0x1.5555555555555p-5, mul_add<kFma>(r, 0x1.5555555555555p-3, 0.5));
-    const double p = mul_add<kFma>(r2, q, r);
+    // T (1 + r + r^2 Q) as (tl + th r) + (th r^2) Q: the two products by th
+    // start as soon as r is known, so q is followed by one step, not two.
     const DoubleDouble &e = kExp2Table[kk & 1023];
-    return {e.hi, mul_add<kFma>(e.hi, p, e.lo), static_cast<int>(kk >> 10)};
+    const double a = mul_add<kFma>(e.hi, r, e.lo);
+    const double b = e.hi * r2;
+    return {e.hi, mul_add<kFma>(b, q, a), static_cast<int>(kk >> 10)};
 }
 
 inline constexpr double kEpsExpFast = 0x1.6a09e667f3bcdp-62;  // 2^-61.5
@@ -135,9 +140,11 @@ template <bool kFma = false>
     e += static_cast<int>(u >> 52) - 1023;
     const std::uint64_t frac = u & ((std::uint64_t{1} << 52) - 1);
     const auto i = static_cast<unsigned>(frac >> 40);
-    const bool half = i >= kLogHalfFrom;
-    e += half ? 1 : 0;
-    const std::uint64_t mbits = frac | (std::uint64_t{half ? 1022u : 1023u} << 52);
+    // half = (i >= kLogHalfFrom) as the carry out of the fraction, with no
+    // branch: the arguments of pow fall on both sides at random.
+    const std::uint64_t half = (frac + (std::uint64_t{4096 - kLogHalfFrom} << 40)) >> 52;
+    e += static_cast<int>(half);
+    const std::uint64_t mbits = frac | ((1023 - half) << 52);
     const double m = from_bits(mbits);
     const LogEntry &t = kLogTable[i];
     if constexpr (kFma) {
@@ -345,21 +352,25 @@ template <bool kFma = false>
 //    one rounding of l -/+ err, by at most 2^-53 (|l| + err) < 2^-64 h,
 //    which every caller's err leaves as slack beyond its error bound.
 //    Rounding is monotone: equal roundings of both ends are the rounding
-//    of every value between them. lo 2^k is exact, or +inf exactly when
-//    lo = 2 and k = 1023, where V >= 2^1024 (1 - 2^-54) rounds to +inf.
+//    of every value between them, fl(h + l) among them, which is what is
+//    returned: the result waits for one addition, the test runs beside it.
+//    fl(h + l) 2^k is exact, or +inf exactly when it is 2 and k = 1023,
+//    where V >= 2^1024 (1 - 2^-54) rounds to +inf.
 //  - otherwise see round_scaled_edge.
 // ---------------------------------------------------------------------------
 bool round_scaled_edge(double h, double l, int k, double err, double &out);
 
 inline bool round_scaled(double h, double l, int k, double err, double &out) {
     if (k >= -1021 && k <= 1023) [[likely]] {
-        const double lo = h + (l - err);
-        const double hi = h + (l + err);
-        if (lo != hi) return false;
-        out = lo * pow2i(k);
-        return true;
+        out = (h + l) * pow2i(k);
+        return h + (l - err) == h + (l + err);
     }
-    return round_scaled_edge(h, l, k, err, out);
+    // Through a local of its own, so that the caller's result is not made to
+    // live in memory on the common path.
+    double edge = 0.0;
+    const bool ok = round_scaled_edge(h, l, k, err, edge);
+    out = edge;
+    return ok;
 }
 
 }  // namespace qv::core::crmath
