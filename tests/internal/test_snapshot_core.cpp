@@ -41,8 +41,9 @@ TEST(Crc32c, KnownValuesAndBothPathsAgree) {
 }
 
 TEST(SnapshotCore, RestoredMeterSearchesLikeTheOriginal) {
-    // 2-D meters search cell grids, 8-D ones kd-trees; a tier with an
-    // epsilon too small for either is walked. Now and then a state with an
+    // 2-D meters search cell grids (shared by the two close tiers of the
+    // second row), 8-D ones kd-trees; a tier with an epsilon too small for
+    // either is walked. Now and then a state with an
     // infinite or huge coordinate is stored, which both searches keep apart.
     //
     // The grid's hint per tier (the member that covered last) is lookup
@@ -54,9 +55,12 @@ TEST(SnapshotCore, RestoredMeterSearchesLikeTheOriginal) {
         std::size_t dimension;
         std::vector<double> epsilons;
         int settle;  // observations before the work is compared
-    } rows[] = {{2, {0.05, 0.4, 1e-300}, 200}, {8, {0.5, 2.5, 1e-300}, 0}};
+    } rows[] = {{2, {0.05, 0.4, 1e-300}, 200},
+                {2, {0.05, 0.4, 1e-300, 0.07}, 200},
+                {8, {0.5, 2.5, 1e-300}, 0}};
     for (const auto &row : rows) {
-        SCOPED_TRACE(testing::Message() << "dimension " << row.dimension);
+        SCOPED_TRACE(testing::Message() << "dimension " << row.dimension << ", " << row.epsilons.size()
+                                        << " tiers");
         auto original =
             make_coverage_meter(row.epsilons, row.dimension, CoverageMetric::built_in(kMetricEuclidean));
         ASSERT_TRUE(original.ok());
@@ -70,9 +74,11 @@ TEST(SnapshotCore, RestoredMeterSearchesLikeTheOriginal) {
             if (++drawn % 397 == 0) s[drawn % row.dimension] = drawn % 2 == 0 ? kInf : 1e300;
             return s;
         };
-        std::vector<std::uint8_t> flags(3), twin_flags(3);
+        std::vector<std::uint8_t> flags(row.epsilons.size()), twin_flags(row.epsilons.size());
         for (int i = 0; i < 3000; ++i) ASSERT_TRUE(observe(*original, draw(), flags));
-        ASSERT_EQ(original->search().index(), row.dimension <= 3 ? 1u : 2u);  // grids, trees
+        ASSERT_TRUE(row.dimension > 3                ? std::holds_alternative<KdSearch>(original->search())
+                    : row.epsilons.size() == 3 ? std::holds_alternative<GridSearch>(original->search())
+                                               : std::holds_alternative<SharedGridSearch>(original->search()));
 
         std::vector<std::uint8_t> bytes(coverage_meter_snapshot_size(*original));
         write_coverage_meter_snapshot(*original, bytes);
