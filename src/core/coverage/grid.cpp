@@ -38,10 +38,9 @@ bool own_cell_key(const double *state, double inverse, std::uint32_t &key) {
 
 bool CellGrid::gridded(double epsilon) { return epsilon >= kMinEpsilon && epsilon <= kMaxEpsilon; }
 
-CellGrid::CellGrid(double epsilon, std::size_t dimension, bool shared) {
+CellGrid::CellGrid(double epsilon, std::size_t dimension) {
     if (dimension == 0 || !gridded(epsilon)) return;
     active_ = true;
-    shared_ = shared;
     dimension_ = dimension;
     axes_ = std::min(dimension, kMaxAxes);
     // Cells over whole states make candidates cheap (their distance is one
@@ -80,7 +79,6 @@ CellGrid::Room CellGrid::room() const {
     Room room;
     if (!active_) return room;
     room.links_ = grown_copy(links_, 1);
-    if (shared_) room.masks_ = grown_copy(masks_, 1);
     room.loose_ = grown_copy(loose_, 1);
     if ((cells_ + 1) * 2 > slots_.size())
         room.slots_ = rehashed(std::max(kFirstCapacity, slots_.size() * 2));
@@ -89,7 +87,6 @@ CellGrid::Room CellGrid::room() const {
 
 void CellGrid::take(Room &&room) noexcept {
     take_grown(links_, std::move(room.links_));
-    take_grown(masks_, std::move(room.masks_));
     take_grown(loose_, std::move(room.loose_));
     if (!room.slots_.empty()) {
         slots_.swap(room.slots_);
@@ -135,13 +132,12 @@ void CellGrid::abandon() noexcept {
     members_ = 0;
     std::vector<Slot>().swap(slots_);
     std::vector<std::uint64_t>().swap(links_);
-    std::vector<Mask>().swap(masks_);
     std::vector<std::uint32_t>().swap(loose_);
 }
 
 std::size_t CellGrid::bytes() const {
     return slots_.capacity() * sizeof(Slot) + links_.capacity() * sizeof(std::uint64_t) +
-           masks_.capacity() * sizeof(Mask) + loose_.capacity() * sizeof(std::uint32_t);
+           loose_.capacity() * sizeof(std::uint32_t);
 }
 
 static_assert(CoverageSearch<GridSearch>);
@@ -171,60 +167,77 @@ void BasicGridSearch<Shared>::make_room(const Admission &admission, Room &room) 
     if (first && !Shared) {
         // The grids come with the first stored state, one per tier.
         room.first_.reserve(admission.epsilons.size());
-        for (double epsilon : admission.epsilons)
-            room.first_.emplace_back(epsilon, admission.state.size(), false);
+        for (double epsilon : admission.epsilons) room.first_.emplace_back(epsilon, admission.state.size());
     } else if (first) {
         // The grids come with the first stored state: the tiers in order of
         // their epsilons, each group of close ones (all gridded) given one grid.
         const std::span<const double> epsilons = admission.epsilons;
         const std::size_t tiers = epsilons.size();
-        room.order_.resize(tiers);
-        for (std::size_t i = 0; i < tiers; ++i) room.order_[i] = static_cast<std::uint32_t>(i);
+        room.groups_ = Boxed<Groups>(std::make_unique<Groups>());
+        Groups &groups = *room.groups_;
+        groups.order.resize(tiers);
+        for (std::size_t i = 0; i < tiers; ++i) groups.order[i] = static_cast<std::uint32_t>(i);
         // Ties in the caller's order; std::sort, as a stable sort may take
         // a buffer and would go on without it when refused.
-        std::sort(room.order_.begin(), room.order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        std::sort(groups.order.begin(), groups.order.end(), [&](std::uint32_t a, std::uint32_t b) {
             return epsilons[a] < epsilons[b] || (epsilons[a] == epsilons[b] && a < b);
         });
-        room.places_.resize(tiers);
-        room.starts_.reserve(tiers + 1);
+        groups.places.resize(tiers);
+        groups.starts.reserve(tiers + 1);
         room.first_.reserve(tiers);
-        room.sorted_.resize(tiers);
-        for (std::size_t k = 0; k < tiers; ++k) room.sorted_[k] = epsilons[room.order_[k]];
+        groups.sorted.resize(tiers);
+        for (std::size_t k = 0; k < tiers; ++k) groups.sorted[k] = epsilons[groups.order[k]];
         for (std::size_t k = 0; k < tiers;) {
-            const double lowest = epsilons[room.order_[k]];
+            const double lowest = groups.sorted[k];
             std::size_t end = k + 1;
             if (CellGrid::gridded(lowest))
-                while (end < tiers && end - k < CellGrid::kMaxShared &&
-                       CellGrid::gridded(epsilons[room.order_[end]]) &&
-                       epsilons[room.order_[end]] <= lowest * kSharedSpan)
+                while (end < tiers && end - k < CellGrid::kMaxShared && CellGrid::gridded(groups.sorted[end]) &&
+                       groups.sorted[end] <= lowest * kSharedSpan)
                     ++end;
-            const double largest = epsilons[room.order_[end - 1]];
             const auto grid = static_cast<std::uint32_t>(room.first_.size());
-            room.first_.emplace_back(largest, admission.state.size(), end - k > 1);
-            room.starts_.push_back(static_cast<std::uint32_t>(k));
+            room.first_.emplace_back(groups.sorted[end - 1], admission.state.size());
+            groups.starts.push_back(static_cast<std::uint32_t>(k));
             for (std::size_t j = k; j < end; ++j)
-                room.places_[room.order_[j]] = TierPlace{grid, std::uint32_t{1} << (j - k), CellGrid::kNone};
+                groups.places[groups.order[j]] = TierPlace{grid, std::uint32_t{1} << (j - k), CellGrid::kNone};
             k = end;
         }
-        room.starts_.push_back(static_cast<std::uint32_t>(tiers));
-        room.scans_.resize(room.first_.size());
+        groups.starts.push_back(static_cast<std::uint32_t>(tiers));
+        groups.scans.resize(room.first_.size());
+        groups.masks.resize(room.first_.size());
     }
     const std::vector<CellGrid> &grids = first ? room.first_ : grids_;
     // A grid whose store outgrows its indices is given up: it needs no room.
     if (grids.empty() || admission.index > kMaxIndex) return;
-    const Groups groups = first ? Groups{room.places_, room.order_, room.starts_} : this->groups();
-    for (std::size_t g = 0; g < grids.size(); ++g) {
-        if (grids[g].has_room() || groups.admitted_mask(admission, g) == 0) continue;
-        if (room.grids_.empty()) room.grids_.reserve(grids.size() - g);
-        room.grids_.push_back(typename Room::Grid{g, grids[g].room()});
+    if constexpr (!Shared) {
+        for (std::size_t i = 0; i < grids.size(); ++i) {
+            if (admission.admitted[i] == 0 || grids[i].has_room()) continue;
+            if (room.grids_.empty()) room.grids_.reserve(grids.size() - i);
+            room.grids_.push_back(typename Room::Grid{i, grids[i].room(), {}});
+        }
+    } else {
+        const Groups &groups = first ? *room.groups_ : *groups_;
+        for (std::size_t g = 0; g < grids.size(); ++g) {
+            const std::vector<Mask> &masks = groups.masks[g];
+            const bool masks_full = grids[g].active() && groups.masked(g) && masks.capacity() == masks.size();
+            if ((grids[g].has_room() && !masks_full) || groups.admitted_mask(admission, g) == 0) continue;
+            if (room.grids_.empty()) room.grids_.reserve(grids.size() - g);
+            room.grids_.push_back(typename Room::Grid{g, grids[g].room(), {}});
+            if (masks_full) room.grids_.back().masks = grown_copy(masks, 1);
+        }
     }
 }
 
 template <bool Shared>
 std::size_t BasicGridSearch<Shared>::bytes() const {
-    std::size_t bytes = grids_.capacity() * sizeof(CellGrid) + places_.capacity() * sizeof(TierPlace) +
-                        (order_.capacity() + starts_.capacity()) * sizeof(std::uint32_t);
+    std::size_t bytes = grids_.capacity() * sizeof(CellGrid);
     for (const CellGrid &grid : grids_) bytes += grid.bytes();
+    if (const Groups *groups = groups_.get()) {
+        bytes += sizeof(Groups) + groups->places.capacity() * sizeof(TierPlace) +
+                 (groups->order.capacity() + groups->starts.capacity()) * sizeof(std::uint32_t) +
+                 groups->sorted.capacity() * sizeof(double) + groups->scans.capacity() * sizeof(GroupScan) +
+                 groups->masks.capacity() * sizeof(std::vector<Mask>);
+        for (const std::vector<Mask> &masks : groups->masks) bytes += masks.capacity() * sizeof(Mask);
+    }
     return bytes;
 }
 

@@ -50,10 +50,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "core/coverage/distance.hpp"
+#include "core/growth.hpp"
 #include "core/numeric.hpp"
 #include "core/coverage/search.hpp"
 
@@ -119,14 +121,15 @@ public:
     };
 
     // A grid for tiers whose largest epsilon is `epsilon` over states of
-    // `dimension` coordinates, keeping a mask per member when `shared` (it
-    // serves more than one tier); inactive (holding nothing) when the
-    // epsilon is too small or too large for meaningful cells.
-    CellGrid(double epsilon, std::size_t dimension, bool shared);
+    // `dimension` coordinates; inactive (holding nothing) when the epsilon
+    // is too small or too large for meaningful cells.
+    CellGrid(double epsilon, std::size_t dimension);
 
     // Whether the epsilon is one a grid may serve: cells for it are exact.
     static bool gridded(double epsilon);
 
+    // Whether the grid keeps its members (it is not inactive or given up).
+    bool active() const { return active_; }
     // Whether the cells span every coordinate of a state.
     bool full_grid() const { return axes_ == dimension_; }
     // The filter and the reach, in cells with the margin, of a lookup for
@@ -147,14 +150,11 @@ public:
     class Room {
         friend class CellGrid;
         std::vector<std::uint64_t> links_;
-        std::vector<Mask> masks_;
         std::vector<std::uint32_t> loose_;
         std::vector<Slot> slots_;
     };
     // At most half the slots in use keeps probe runs short.
-    bool has_room() const { return has_room_unmasked() && (!shared_ || masks_.capacity() > masks_.size()); }
-    // The same for a grid known not to be shared.
-    bool has_room_unmasked() const {
+    bool has_room() const {
         return !active_ || (links_.capacity() > links_.size() && loose_.capacity() > loose_.size() &&
                             (cells_ + 1) * 2 <= slots_.size());
     }
@@ -164,14 +164,9 @@ public:
     // Adds the next member (positions count up from 0 in the order of
     // storing): stored state `index`, whose `dimension` coordinates are
     // `state`, placed in its cell when `placeable` and its gridded
-    // coordinates are within the grid, otherwise loose. In a shared grid
-    // the second form, with the `mask` of the tiers listing it. Cannot fail
-    // when the grid has room.
+    // coordinates are within the grid, otherwise loose. Cannot fail when
+    // the grid has room.
     void insert(std::size_t index, const double *state, bool placeable) noexcept;
-    void insert(std::size_t index, const double *state, bool placeable, std::uint32_t mask) noexcept {
-        insert(index, state, placeable);
-        if (shared_ && active_) masks_.push_back(static_cast<Mask>(mask));  // within the room taken
-    }
 
     // Stops maintaining the grid and releases its memory.
     void abandon() noexcept;
@@ -216,13 +211,14 @@ public:
     // For a group: offers each loose member, then each member in the cells
     // of `range`, that a tier of `pending` lists to loose(index, tiers) or
     // placed(index, tiers), `tiers` being the mask bits of the pending tiers
-    // that list it (bit 1 for every member of a grid that is not shared).
-    // The calls clear the bits of the tiers they decide; the offers stop
-    // once none is left.
+    // that list it: masks[p] for the member at position p, or bit 1 for
+    // every member when `masks` is null (a grid of one tier). The calls
+    // clear the bits of the tiers they decide; the offers stop once none is
+    // left.
     template <std::size_t Axes = 0, class Loose, class Placed>
-    [[gnu::always_inline]] void each_listed(const Range &range, std::uint32_t &pending, Loose &&loose,
-                                            Placed &&placed) const {
-        const auto tiers = [&](std::uint32_t p) { return (shared_ ? masks_[p] : 1u) & pending; };
+    [[gnu::always_inline]] void each_listed(const Range &range, const Mask *masks, std::uint32_t &pending,
+                                            Loose &&loose, Placed &&placed) const {
+        const auto tiers = [&](std::uint32_t p) { return (masks != nullptr ? masks[p] : 1u) & pending; };
         const auto offer = [&](std::uint32_t p, auto &call) {
             const std::uint32_t listed = tiers(p);
             if (listed != 0) call(index_at(p), listed);
@@ -328,7 +324,6 @@ private:
     std::uint32_t index_at(std::size_t p) const { return static_cast<std::uint32_t>(links_[p] >> 32); }
 
     bool active_ = false;
-    bool shared_ = false;  // serves more than one tier: a mask per member
     // active_ && members_ >= 16 && cells_ > 2 * visited_cells_, kept by
     // insert and abandon: every lookup asks.
     bool pays_ = false;
@@ -343,7 +338,6 @@ private:
     std::size_t cells_ = 0;
     std::size_t members_ = 0;
     std::vector<std::uint64_t> links_;  // one link per member position
-    std::vector<Mask> masks_;  // shared: per member position, the tiers listing it
     std::vector<std::uint32_t> loose_;  // positions of members not placed in cells
     mutable std::uint32_t recent_ = kNone;
 };
@@ -368,14 +362,38 @@ inline constexpr std::size_t kGridAxesOf<AbsoluteDistance> = 1;
 //                     place in it kept beside: many close tiers.
 // default_coverage_search gives a meter the shared form only where two
 // tiers would share a grid.
+// An owned object that copies with its owner: it keeps a large record out
+// of the room every search of a meter takes.
+template <class T>
+class Boxed {
+public:
+    Boxed() = default;
+    explicit Boxed(std::unique_ptr<T> object) : object_(std::move(object)) {}
+    Boxed(const Boxed &other) : object_(other.object_ ? std::make_unique<T>(*other.object_) : nullptr) {}
+    Boxed(Boxed &&) noexcept = default;
+    Boxed &operator=(const Boxed &other) {
+        Boxed copy(other);
+        object_.swap(copy.object_);
+        return *this;
+    }
+    Boxed &operator=(Boxed &&) noexcept = default;
+    T *get() const { return object_.get(); }
+    T *operator->() const { return object_.get(); }
+    T &operator*() const { return *object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    std::unique_ptr<T> object_;
+};
+
 template <bool Shared>
 class BasicGridSearch {
 public:
-    // Where a tier's members are found in the shared form: its group's
-    // grid, its bit in the grid's masks and the reach of its lookups; and
-    // the store index of the member that covered the tier's last lookup
-    // that found one by the grid (kNone before any), a hint as
-    // CellGrid::recent() is for a grid of one tier.
+    using Mask = CellGrid::Mask;
+    // Where a tier's members are found in the shared form: its group's grid
+    // and its bit in the grid's masks; and the store index of the member
+    // that covered the tier's last lookup that found one by the grid (kNone
+    // before any), a hint as CellGrid::recent() is for a grid of one tier.
     struct TierPlace {
         std::uint32_t grid;
         std::uint32_t bit;
@@ -390,22 +408,42 @@ public:
         std::uint32_t covered = 0;
         std::uint32_t listed = 0;
     };
+    // The shared form's groups, made with the first stored state.
+    struct Groups {
+        std::vector<TierPlace> places;       // per tier; lookups keep their hints here
+        std::vector<std::uint32_t> order;    // the tiers by epsilon, grid by grid
+        std::vector<std::uint32_t> starts;   // per grid, where its tiers start in order; then the end
+        std::vector<double> sorted;          // the epsilons in the order of `order`
+        std::vector<GroupScan> scans;        // per grid
+        // Per grid of several tiers, per member position: the tiers that
+        // list the member (empty for a grid of one tier).
+        std::vector<std::vector<Mask>> masks;
+        std::uint64_t lookups = 0;  // lookups made, each one's number
+
+        // Whether grid g serves several tiers, and so keeps masks.
+        bool masked(std::size_t g) const { return starts[g + 1] - starts[g] > 1; }
+        // The mask bits of grid g's tiers that admit the state; 0 when none does.
+        std::uint32_t admitted_mask(const Admission &admission, std::size_t g) const {
+            std::uint32_t mask = 0;
+            for (std::uint32_t k = starts[g]; k < starts[g + 1]; ++k) {
+                const std::uint32_t tier = order[k];
+                if (admission.admitted[tier] != 0) mask |= places[tier].bit;
+            }
+            return mask;
+        }
+    };
 
     class Room {
         friend class BasicGridSearch;
         struct Grid {
             std::size_t grid;
             CellGrid::Room room;
+            std::vector<Mask> masks;
         };
         // Made with the first stored state: the grids and, in the shared
-        // form, each tier's place, the tiers ordered by grid and where each
-        // grid's tiers start.
+        // form, the groups.
         std::vector<CellGrid> first_;
-        std::vector<TierPlace> places_;
-        std::vector<std::uint32_t> order_;
-        std::vector<std::uint32_t> starts_;
-        std::vector<double> sorted_;
-        std::vector<GroupScan> scans_;
+        Boxed<Groups> groups_;
         std::vector<Grid> grids_;  // room for the admitting grids that are full
     };
     bool has_room(const Admission &admission) const { return !grids_.empty() && fits(admission); }
@@ -417,13 +455,12 @@ public:
     void take(Room &&room) noexcept {
         if (!room.first_.empty()) {
             grids_ = std::move(room.first_);
-            places_ = std::move(room.places_);
-            order_ = std::move(room.order_);
-            starts_ = std::move(room.starts_);
-            sorted_ = std::move(room.sorted_);
-            scans_ = std::move(room.scans_);
+            groups_ = std::move(room.groups_);
         }
-        for (typename Room::Grid &grid : room.grids_) grids_[grid.grid].take(std::move(grid.room));
+        for (typename Room::Grid &grid : room.grids_) {
+            grids_[grid.grid].take(std::move(grid.room));
+            if constexpr (Shared) take_grown(groups_->masks[grid.grid], std::move(grid.masks));
+        }
     }
     void insert(const Admission &admission) noexcept {
         if (grids_.empty()) return;
@@ -436,12 +473,19 @@ public:
                 grids_[i].insert(admission.index, admission.state.data(), finite);
             }
         } else {
+            Groups &groups = *groups_;
             for (std::size_t g = 0; g < grids_.size(); ++g) {
-                const std::uint32_t mask = admitted_mask(admission, g);
+                const std::uint32_t mask = groups.admitted_mask(admission, g);
                 if (mask == 0) continue;
-                if (abandon) grids_[g].abandon();
-                grids_[g].insert(admission.index, admission.state.data(), finite, mask);
-                scans_[g].listed |= mask;
+                CellGrid &grid = grids_[g];
+                if (abandon) {
+                    grid.abandon();
+                    std::vector<Mask>().swap(groups.masks[g]);
+                }
+                if (grid.active() && groups.masked(g))
+                    groups.masks[g].push_back(static_cast<Mask>(mask));  // within the room taken
+                grid.insert(admission.index, admission.state.data(), finite);
+                groups.scans[g].listed |= mask;
             }
         }
     }
@@ -451,10 +495,11 @@ public:
     class Lookup {
     public:
         Lookup(const BasicGridSearch &search, Measure<Distance> &measure)
-            : search_(search), grids_(search.grids_.data()), measure_(measure) {
+            : grids_(search.grids_.data()), groups_(search.groups_.get()), measure_(measure) {
             if constexpr (Distance::kAtLeastEachAxis)
                 use_grids_ = !search.grids_.empty() && all_finite(measure.state_span());
-            if constexpr (Shared) lookup_ = ++search.lookups_;
+            if constexpr (Shared)
+                if (groups_ != nullptr) lookup_ = ++groups_->lookups;
         }
 
         [[gnu::always_inline]] bool covered(std::size_t tier, double epsilon,
@@ -475,7 +520,7 @@ public:
                                 return covered_in(grid, range, epsilon);
                         }
                     } else {
-                        TierPlace &place = search_.places_[tier];
+                        TierPlace &place = groups_->places[tier];
                         const CellGrid &grid = grids_[place.grid];
                         if (grid.pays()) {
                             // As above, the tier's newest member and hint
@@ -484,7 +529,7 @@ public:
                             if (measure_.newest_covers(members.back(), epsilon)) return true;
                             const std::uint32_t recent = place.recent;
                             if (recent != CellGrid::kNone && measure_.covers(recent, epsilon)) return true;
-                            GroupScan &scan = search_.scans_[place.grid];
+                            GroupScan &scan = groups_->scans[place.grid];
                             if (scan.lookup == lookup_ || scan_group(grid, place.grid, scan))
                                 return (scan.covered & place.bit) != 0;
                         }
@@ -529,8 +574,10 @@ public:
         bool scan_group(const CellGrid &grid, std::size_t g, GroupScan &scan) {
             CellGrid::Range range;
             if (!grid.locate<kGridAxesOf<Distance>>(measure_.state(), grid.reach(), range)) return false;
-            const std::uint32_t first = search_.starts_[g];
-            const double *epsilons = search_.sorted_.data() + first;  // by mask bit
+            Groups &groups = *groups_;
+            const std::uint32_t first = groups.starts[g];
+            const double *epsilons = groups.sorted.data() + first;  // by mask bit
+            const Mask *masks = groups.masked(g) ? groups.masks[g].data() : nullptr;
             std::uint32_t pending = scan.listed;
             const auto measure = [&](std::uint32_t k, std::uint32_t tiers) {
                 const double d = measure_.distance(k);
@@ -538,27 +585,27 @@ public:
                     const int j = std::countr_zero(tiers);
                     if (!(d >= epsilons[j])) {
                         pending &= ~(std::uint32_t{1} << j);
-                        search_.places_[search_.order_[first + j]].recent = k;
+                        groups.places[groups.order[first + j]].recent = k;
                     }
                 }
             };
             if (grid.full_grid()) {
-                grid.each_listed<kGridAxesOf<Distance>>(range, pending, measure, measure);
+                grid.each_listed<kGridAxesOf<Distance>>(range, masks, pending, measure, measure);
             } else {
                 const double *s = measure_.state();
                 const CellGrid::AxisFilter filter = grid.axis_filter();
                 const auto close = [&](std::uint32_t k, std::uint32_t tiers) {
                     if (filter.may_cover(measure_.member(k), s)) measure(k, tiers);
                 };
-                grid.each_listed(range, pending, measure, close);
+                grid.each_listed(range, masks, pending, measure, close);
             }
             scan.lookup = lookup_;
             scan.covered = scan.listed & ~pending;
             return true;
         }
 
-        const BasicGridSearch &search_;
         const CellGrid *grids_;
+        Groups *groups_;
         Measure<Distance> &measure_;
         std::uint64_t lookup_ = 0;
         bool use_grids_ = false;
@@ -570,49 +617,34 @@ public:
     }
 
 private:
-    // Which tiers each grid serves.
-    struct Groups {
-        std::span<const TierPlace> places;
-        std::span<const std::uint32_t> order;
-        std::span<const std::uint32_t> starts;
-        // The mask bits of grid g's tiers that admit the state; 0 when none does.
-        std::uint32_t admitted_mask(const Admission &admission, std::size_t g) const {
-            if constexpr (!Shared) return admission.admitted[g] != 0 ? 1 : 0;
-            std::uint32_t mask = 0;
-            for (std::uint32_t k = starts[g]; k < starts[g + 1]; ++k) {
-                const std::uint32_t tier = order[k];
-                if (admission.admitted[tier] != 0) mask |= places[tier].bit;
-            }
-            return mask;
-        }
-    };
-    Groups groups() const { return {places_, order_, starts_}; }
-    std::uint32_t admitted_mask(const Admission &admission, std::size_t g) const {
-        return groups().admitted_mask(admission, g);
-    }
     // Whether every grid the admission goes to has room already (a grid
     // that is given up needs none).
     bool fits(const Admission &admission) const {
         if (admission.index > kMaxIndex) return true;
         if constexpr (!Shared) {
             for (std::size_t i = 0; i < grids_.size(); ++i)
-                if (admission.admitted[i] != 0 && !grids_[i].has_room_unmasked()) return false;
+                if (admission.admitted[i] != 0 && !grids_[i].has_room()) return false;
         } else {
             for (std::size_t g = 0; g < grids_.size(); ++g)
-                if (!grids_[g].has_room() && admitted_mask(admission, g) != 0) return false;
+                if (!grid_has_room(*groups_, g) && groups_->admitted_mask(admission, g) != 0) return false;
         }
         return true;
+    }
+    // Whether grid g and, in a shared grid of several tiers, its masks have room.
+    bool grid_has_room(const Groups &groups, std::size_t g) const {
+        const CellGrid &grid = grids_[g];
+        if (!grid.has_room()) return false;
+        const std::vector<Mask> &masks = groups.masks[g];
+        return !grid.active() || !groups.masked(g) || masks.capacity() > masks.size();
     }
     // The room itself, when there is any to make.
     void make_room(const Admission &admission, Room &room) const;
 
-    std::vector<CellGrid> grids_;            // once a state is stored: per tier, or per group
-    mutable std::vector<TierPlace> places_;  // shared: per tier; lookups keep their hints here
-    std::vector<std::uint32_t> order_;       // shared: the tiers, grid by grid
-    std::vector<std::uint32_t> starts_;      // shared: per grid, where its tiers start in order_; then the end
-    std::vector<double> sorted_;             // shared: the epsilons in the order of order_
-    mutable std::vector<GroupScan> scans_;   // shared: per grid
-    mutable std::uint64_t lookups_ = 0;      // shared: lookups made, each one's number
+    std::vector<CellGrid> grids_;  // once a state is stored: per tier, or per group
+    // The shared form's groups, once a state is stored; the other form has
+    // none. Held apart, so that the meter, which holds any search in the
+    // room of the largest, is no larger for them.
+    Boxed<Groups> groups_;
 };
 
 using GridSearch = BasicGridSearch<false>;
