@@ -14,6 +14,21 @@ namespace qv::core {
 // The work behind the functions of meter.hpp, gathered in one friend of
 // the meter.
 struct CoverageMeterWork {
+    // Copies the state into the scratch array: coordinate by coordinate,
+    // the count known when compiled where the distance knows it, since a
+    // call to copy a few doubles costs more than the copy.
+    template <class Distance>
+    [[gnu::always_inline]] static void copy_state(CoverageMeter &meter, std::span<const double> state,
+                                                  const Distance &) {
+        double *const to = meter.scratch_state_.data();
+        const double *const from = state.data();
+        if constexpr (Distance::kDimension != 0) {
+            for (std::size_t j = 0; j < Distance::kDimension; ++j) to[j] = from[j];
+        } else {
+            for (std::size_t j = 0; j < state.size(); ++j) to[j] = from[j];
+        }
+    }
+
     // Asks every tier whether the state in the scratch array is covered there;
     // returns whether any tier admitted it.
     template <class Search, class Distance>
@@ -248,10 +263,8 @@ Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std:
     return meter;
 }
 
-Result<void> check_state_length(const CoverageMeter &meter, std::size_t length) {
-    if (length != meter.dimension())
-        return CoreError::shape_mismatch(kCoverageStateName, meter.dimension(), length);
-    return success();
+Result<void> state_length_mismatch(const CoverageMeter &meter, std::size_t length) {
+    return CoreError::shape_mismatch(kCoverageStateName, meter.dimension(), length);
 }
 
 Result<void> observe(CoverageMeter &meter, std::span<const double> state,
@@ -262,11 +275,11 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
     if (auto fits = check_state_length(meter, state.size()); !fits) return fits;
 
     const CoverageMeterWork::RebuildScope rebuild(meter);
-    std::copy(state.begin(), state.end(), meter.scratch_state_.begin());
     ++meter.observation_count_;  // this observation's stamp
     std::visit(
         [&](auto &search) {
             const bool any = with_distance(meter.metric_, meter.dimension_, [&](const auto &distance) {
+                CoverageMeterWork::copy_state(meter, state, distance);
                 return CoverageMeterWork::search_tiers(meter, search, distance, admitted);
             });
             if (any) CoverageMeterWork::store(meter, search, admitted);
