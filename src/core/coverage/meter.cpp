@@ -11,6 +11,18 @@
 #include "core/unwind.hpp"
 
 namespace qv::core {
+namespace {
+
+// Each epsilon's covering bound, in the same order.
+std::vector<double> covering_bounds(const std::vector<double> &epsilons) {
+    std::vector<double> bounds;
+    bounds.reserve(epsilons.size());
+    for (const double epsilon : epsilons) bounds.push_back(covering_bound(epsilon));
+    return bounds;
+}
+
+}  // namespace
+
 // The work behind the functions of meter.hpp, gathered in one friend of
 // the meter.
 struct CoverageMeterWork {
@@ -40,6 +52,7 @@ struct CoverageMeterWork {
         auto lookup = search.lookup(measure);
         bool any = false;
         for (std::size_t i = 0; i < admitted.size(); ++i) {
+            measure.ask_tier(meter.epsilons_[i], meter.bounds_[i]);
             const bool admit = !lookup.covered(i, meter.epsilons_[i], meter.tier_members_[i]);
             admitted[i] = admit ? 1 : 0;
             any = any || admit;
@@ -221,6 +234,7 @@ std::size_t CoverageMeter::search_bytes() const {
 
 std::size_t CoverageMeter::bytes() const {
     std::size_t total = sizeof(CoverageMeter) + epsilons_.capacity() * sizeof(double) +
+                        bounds_.capacity() * sizeof(double) +
                         representatives_.capacity() * sizeof(double) +
                         tier_members_.capacity() * sizeof(std::vector<MemberIndex>) +
                         distance_cache_.capacity() * sizeof(DistanceCacheEntry) +
@@ -255,6 +269,7 @@ Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std:
     for (double epsilon : meter.epsilons_)
         if (!coverage_epsilon_accepted(epsilon))
             return CoreError::invalid_argument(kCoverageEpsilonRule);
+    meter.bounds_ = covering_bounds(meter.epsilons_);
     meter.dimension_ = dimension;
     meter.metric_ = metric;
     meter.search_ = std::move(search);
@@ -294,6 +309,7 @@ CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t d
                                      std::uint64_t observation_count) {
     CoverageMeter meter;
     meter.epsilons_ = std::move(epsilons);
+    meter.bounds_ = covering_bounds(meter.epsilons_);
     meter.dimension_ = dimension;
     meter.metric_ = metric;
     meter.representatives_ = std::move(representatives);

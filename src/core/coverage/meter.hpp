@@ -72,6 +72,9 @@ private:
 
     // Fixed at creation.
     std::vector<double> epsilons_;
+    // Per tier, its epsilon's covering bound (bounded.hpp), with which a
+    // Euclidean distance is compared without its square root.
+    std::vector<double> bounds_;
     std::size_t dimension_ = 0;  // doubles per state, at least 1
     CoverageMetric metric_;
 
