@@ -89,13 +89,11 @@ public:
     // tier or store grows beyond kMaxIndex is given up (the tier is walked).
 
     // The cells of a lookup on each gridded axis, lo to hi, and the cell
-    // holding the state itself (own, between them). Only the grid's axes
-    // are set, by locate: every observation makes one per tier, so it is
-    // left unset until then.
+    // holding the state itself (own, between them).
     struct Range {
-        std::int64_t lo[kMaxAxes];
-        std::int64_t hi[kMaxAxes];
-        std::int64_t own[kMaxAxes];
+        std::int64_t lo[kMaxAxes] = {0, 0, 0};
+        std::int64_t hi[kMaxAxes] = {0, 0, 0};
+        std::int64_t own[kMaxAxes] = {0, 0, 0};
     };
 
     // Passes over candidates that are at least the epsilon away on a
