@@ -43,7 +43,8 @@ bool all_tiers_valid(std::span<const Tier> tiers) {
 
 std::vector<double> tier_weights(std::span<const Tier> tiers) {
     std::vector<double> weights(tiers.size());
-    for (std::size_t i = 0; i < tiers.size(); ++i) weights[i] = tier_weight(tiers[i]);
+    const cr_path::Binary pow_path = cr_pow_path();
+    for (std::size_t i = 0; i < tiers.size(); ++i) weights[i] = tier_weight(tiers[i], pow_path);
     return weights;
 }
 
@@ -73,8 +74,9 @@ Result<std::vector<Tier>> geometric_ladder(double epsilon0, double delta0, doubl
     if (tier_count == 0) return CoreError::empty_ladder();
     if (!(std::isfinite(ratio) && ratio > 1.0)) return CoreError::invalid_argument(kRatioRule);
     std::vector<Tier> tiers(tier_count);
+    const cr_path::Binary pow_path = cr_pow_path();
     for (std::size_t i = 0; i < tier_count; ++i) {
-        const double f = cr_pow(ratio, static_cast<double>(i));
+        const double f = pow_path(ratio, static_cast<double>(i));
         tiers[i] = Tier{epsilon0 * f, f * delta0, p, epsilon_ref};
         if (auto fields = check_tier_at(tiers[i], i); !fields) return fields.error();
     }

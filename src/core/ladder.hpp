@@ -39,8 +39,12 @@ inline Result<void> check_tier(const Tier &tier) { return check_tier_at(tier, 0)
 
 // The factor (epsilon / epsilon_ref)^p every value on the tier is weighted
 // by. Every form of the tick distance takes it from here, so they agree bit
-// for bit.
-inline double tier_weight(const Tier &t) { return cr_pow(t.epsilon / t.epsilon_ref, t.p); }
+// for bit. A loop over tiers passes the path of pow it resolved once
+// (cr_pow_path).
+inline double tier_weight(const Tier &t, cr_path::Binary pow_path) {
+    return pow_path(t.epsilon / t.epsilon_ref, t.p);
+}
+inline double tier_weight(const Tier &t) { return tier_weight(t, cr_pow_path()); }
 
 // Field rules of every tier, each tier's before its ordering against the
 // previous one; EmptyLadder for an empty sequence.

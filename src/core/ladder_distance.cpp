@@ -22,7 +22,8 @@ Result<void> check_ladder_call(std::span<const Tier> tiers, double d, std::size_
 Result<void> ladder_distances(std::span<const Tier> tiers, double d, std::span<double> out) {
     if (auto checked = check_ladder_call(tiers, d, out.size()); !checked) return checked;
     d = positive_zero(d);
-    for (std::size_t i = 0; i < tiers.size(); ++i) out[i] = tier_tick_distance(tiers[i], d);
+    const cr_path::Binary pow_path = cr_pow_path();
+    for (std::size_t i = 0; i < tiers.size(); ++i) out[i] = tier_tick_distance(tiers[i], d, pow_path);
     return success();
 }
 
@@ -70,6 +71,7 @@ Result<AdaptiveStop> adaptive_ladder_distances(std::span<const Tier> tiers, doub
     if (auto checked = check_ladder_call(tiers, d, out.size()); !checked) return checked.error();
     d = positive_zero(d);
     const std::size_t n = tiers.size();
+    const cr_path::Binary pow_path = cr_pow_path();
     for (std::size_t i = 0; i < n; ++i) {
         if (tiers[i].epsilon > d) {
             // Epsilons strictly increase: no later tier sees d either.
@@ -77,7 +79,7 @@ Result<AdaptiveStop> adaptive_ladder_distances(std::span<const Tier> tiers, doub
                       out.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
             return AdaptiveStop{i + 1, i, true};
         }
-        out[i] = tier_tick_distance(tiers[i], d);
+        out[i] = tier_tick_distance(tiers[i], d, pow_path);
     }
     return AdaptiveStop{n, std::nullopt, false};
 }

@@ -27,9 +27,10 @@ inline Result<void> check_distance(double d) {
 // d, otherwise ceil(d / delta) * pow(epsilon / epsilon_ref, p) with NaN
 // folded to 0 and either infinity to DBL_MAX.
 //
-// These two (the second with the weight given) are the only places the per-tier
-// value is computed: the ladder forms, the single-tier tick distance and its
-// unchecked form all call them, so they agree bit for bit by construction.
+// These (one with the path of pow given, one with the weight given) are the
+// only places the per-tier value is computed: the ladder forms, the
+// single-tier tick distance and its unchecked form all call them, so they
+// agree bit for bit by construction.
 //
 // A positive distance covers at least one tick: when d / delta underflows to
 // zero for a positive d and a positive finite delta (only possible with a
@@ -39,9 +40,13 @@ inline double tick_count(const Tier &t, double d) {
     return count == 0.0 && d > 0.0 && finite_positive(t.delta) ? 1.0 : count;
 }
 
-inline double tier_tick_distance(const Tier &t, double d) {
+inline double tier_tick_distance(const Tier &t, double d, cr_path::Binary pow_path) {
     if (t.epsilon > d) return 0.0;
-    return clamp_tick(tick_count(t, d) * tier_weight(t));
+    return clamp_tick(tick_count(t, d) * tier_weight(t, pow_path));
+}
+
+inline double tier_tick_distance(const Tier &t, double d) {
+    return tier_tick_distance(t, d, cr_pow_path());
 }
 
 // The same value with the tier's weight given: `weight` must be

@@ -17,7 +17,11 @@ namespace qv::core::crmath {
 // double-double step and then the multi-limb path.
 double exp_slow(double x);
 double pow_slow(double x, double y);  // the domain of pow_core
-double tanh_slow(double a);           // 2^-27 <= a < 19.1
+// tanh x for 2^-27 <= |x| < 19.1 by the double-double step and then the
+// multi-limb path, and for 2^-27 <= |x| < 2^-5 by tanh_small first: taken
+// with x's sign, so that the fast path keeps nothing across a call.
+double tanh_slow_signed(double x);
+double tanh_small_signed(double x);
 
 // ---------------------------------------------------------------------------
 // exp
@@ -37,7 +41,7 @@ template <bool kFma>
     }
     const ExpParts f = exp_fast<kFma>(x, -0.0);
     double r;
-    if (round_scaled(f.h, f.l, f.k, 0x1p-61 * f.h, r)) [[likely]] return r;
+    if (round_scaled<kFma>(f.h, f.l, f.k, 0x1p-61 * f.h, r)) [[likely]] return r;
     return exp_slow(x);
 }
 
@@ -60,7 +64,7 @@ template <bool kFma>
     if (p.ph < -746.0) [[unlikely]] return 0.0;
     const ExpParts f = exp_fast<kFma>(p.ph, p.pl);
     double r;
-    if (round_scaled(f.h, f.l, f.k, p.err, r)) [[likely]] return r;
+    if (round_scaled<kFma>(f.h, f.l, f.k, p.err, r)) [[likely]] return r;
     return pow_slow(x, y);
 }
 
@@ -92,7 +96,7 @@ template <bool kFma>
 // doubles (relative error 2^-51, below 2^-64 of Q), the products rounded
 // below 2^-105: |u - u~| < 2^-75.5, and a (1 + u~) as h + l within 2^-104.
 // eps = 2^-75; the test uses 2^-71. Both paths run this step portably.
-bool tanh_small(double a, double &out);
+bool tanh_small(double a, double &out);  // (cr_tanh.cpp, through tanh_small_signed)
 
 // tanh a = E / D, E = exp(2a) - 1, D = exp(2a) + 1, for 2^-5 <= a < 19.1,
 // both scaled by 2^-k where exp(2a) = (h + l) 2^k (exact scaling, so the
@@ -107,7 +111,10 @@ bool tanh_small(double a, double &out);
 //    q1 times Dh's 27-bit low half is rounded by 2^-80 |E|. The remainder
 //    rem = E - q1 D (|rem| < 2^-21 |E|) has its other roundings below
 //    2^-74 |E|, and q2 = rem / Dh within 2^-51.9 of rem / D: q1 + q2 is
-//    E / D within 2^-72.5.
+//    E / D within 2^-72.5. The fused step (kStep 2) takes eh - q1 Dh and
+//    then q1 Dl off in one fused step each: the same sums less the rounding
+//    of each product (eh - q1 dhi was exact), so within the same bound,
+//    without cutting Dh in halves.
 // The relative error of E is that of exp(2a) times exp(2a) / E < 1 + 1/(2a)
 // (e^t / (e^t - 1) < 1 + 1/t), that of D smaller. exp_dd (2^-78): below
 // 2^-73.8 (1 + 1/(2a)) + 2^-72.5 < 2^-68.7 for a >= 2^-5; the test uses
@@ -117,6 +124,16 @@ bool tanh_small(double a, double &out);
 // 2^-61 (1 + 2^(-ea - 1)) + 2^-62 for a >= 2^ea.
 // kStep: 0 the double-double step, 1 the portable fast step, 2 the fused
 // fast step (the same bound, fast.hpp).
+//
+// The fast steps' factor 2^-61 (1 + 2^(-ea - 1)) + 2^-62 for ea = -5 .. 2
+// (a in [2^-5, 5)), looked up by the exponent of a: each an exact sum of
+// three powers of two.
+inline constexpr double kTanhFastErr[8] = {
+    0x1p-61 * (1.0 + 0x1p4) + 0x1p-62,  0x1p-61 * (1.0 + 0x1p3) + 0x1p-62,
+    0x1p-61 * (1.0 + 0x1p2) + 0x1p-62,  0x1p-61 * (1.0 + 0x1p1) + 0x1p-62,
+    0x1p-61 * (1.0 + 0x1p0) + 0x1p-62,  0x1p-61 * (1.0 + 0x1p-1) + 0x1p-62,
+    0x1p-61 * (1.0 + 0x1p-2) + 0x1p-62, 0x1p-61 * (1.0 + 0x1p-3) + 0x1p-62};
+
 template <int kStep>
 [[gnu::always_inline]] inline bool tanh_exp(double a, double &out) {
     const ExpParts p = kStep == 0 ? exp_dd(2.0 * a, 0.0) : exp_fast<kStep == 2>(2.0 * a, -0.0);
@@ -129,14 +146,22 @@ template <int kStep>
     const double inv = 1.0 / Dh;
     constexpr double kRound27 = 0x1.8p25;  // ulp 2^-27
     const double q1 = (eh * inv + kRound27) - kRound27;
-    constexpr std::uint64_t kMask = ~((std::uint64_t{1} << 27) - 1);
-    const double dhi = from_bits(to_bits(Dh) & kMask), dlo = Dh - dhi;
-    const double rem = (((eh - q1 * dhi) - q1 * dlo) + El) - q1 * Dl;
+    double rem;
+    if constexpr (kStep == 2) {
+        rem = mul_add<true>(-q1, Dl, mul_add<true>(-q1, Dh, eh) + El);
+    } else {
+        constexpr std::uint64_t kMask = ~((std::uint64_t{1} << 27) - 1);
+        const double dhi = from_bits(to_bits(Dh) & kMask), dlo = Dh - dhi;
+        rem = (((eh - q1 * dhi) - q1 * dlo) + El) - q1 * Dl;
+    }
     const double q2 = rem * inv;
     // exp(2a) / E < 1 + 1 / (2a) <= 1 + 2^(-ea - 1) for a in [2^ea, 2^(ea + 1)).
-    const int ea = static_cast<int>(to_bits(a) >> 52) - 1023;
-    const double amp = 1.0 + pow2i(-ea - 1);
-    const double err = (kStep != 0 ? 0x1p-61 * amp + 0x1p-62 : 0x1p-67) * q1;
+    double err;
+    if constexpr (kStep != 0) {
+        err = kTanhFastErr[(to_bits(a) >> 52) - (1023 - 5)] * q1;
+    } else {
+        err = 0x1p-67 * q1;
+    }
     out = q1 + q2;  // between the two ends below, so equal to both when they agree
     return q1 + (q2 - err) == q1 + (q2 + err);
 }
@@ -170,14 +195,14 @@ template <bool kFma>
         if (ax > 0x7FF0000000000000u) return x + x;
         return from_bits(to_bits(1.0) | sign);
     }
-    if (ax < 0x3E40000000000000u) return x;  // 2^-27
+    if (ax < 0x3E40000000000000u) return x;                    // 2^-27
+    if (ax < 0x3FA0000000000000u) return tanh_small_signed(x);  // 2^-5
     const double a = from_bits(ax);
     double r;
-    const bool ok = ax >= 0x4014000000000000u   ? tanh_near_one<kFma>(a, r)          // 5
-                    : ax >= 0x3FA0000000000000u ? tanh_exp<kFma ? 2 : 1>(a, r)  // 2^-5
-                                                : tanh_small(a, r);
-    if (!ok) r = tanh_slow(a);
-    return sign != 0 ? -r : r;
+    const bool ok = ax >= 0x4014000000000000u ? tanh_near_one<kFma>(a, r)  // 5
+                                              : tanh_exp<kFma ? 2 : 1>(a, r);
+    if (!ok) [[unlikely]] return tanh_slow_signed(x);
+    return from_bits(to_bits(r) | sign);  // r > 0
 }
 
 }  // namespace qv::core::crmath

@@ -44,9 +44,11 @@ extern std::atomic<Unary> tanh;
 
 inline double cr_exp(double x) noexcept { return cr_path::exp.load(std::memory_order_relaxed)(x); }
 
-inline double cr_pow(double x, double y) noexcept {
-    return cr_path::pow.load(std::memory_order_relaxed)(x, y);
-}
+// The path of pow itself, for a caller that takes many powers in a row (the
+// tiers of a ladder): one load for all of them rather than one per call.
+inline cr_path::Binary cr_pow_path() noexcept { return cr_path::pow.load(std::memory_order_relaxed); }
+
+inline double cr_pow(double x, double y) noexcept { return cr_pow_path()(x, y); }
 
 inline double cr_tanh(double x) noexcept { return cr_path::tanh.load(std::memory_order_relaxed)(x); }
 

@@ -31,10 +31,28 @@ bool tanh_small(double a, double &out) {
     return h + (l - err) == h + (l + err);
 }
 
-[[gnu::noinline]] double tanh_slow(double a) {
+namespace {
+
+// 2^-27 <= a < 19.1.
+double tanh_slow(double a) {
     double r;
     if (a >= 0x1p-5 && tanh_exp<0>(a, r)) return r;
     return accurate_tanh(a);
+}
+
+double with_sign_of(double x, double r) { return to_bits(x) >> 63 != 0 ? -r : r; }
+
+}  // namespace
+
+[[gnu::noinline]] double tanh_slow_signed(double x) {
+    return with_sign_of(x, tanh_slow(from_bits(to_bits(x) & ~kSignBit)));
+}
+
+[[gnu::noinline]] double tanh_small_signed(double x) {
+    const double a = from_bits(to_bits(x) & ~kSignBit);
+    double r;
+    if (!tanh_small(a, r)) r = tanh_slow(a);
+    return with_sign_of(x, r);
 }
 
 }  // namespace crmath

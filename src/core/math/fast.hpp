@@ -73,7 +73,9 @@ struct ExpParts {
 //
 // Fused (kFma): t is the rounding of the exact (xh + xl) / C + 2^52, so kk
 // is within 1/2 + 2^-31 of the exact quotient and the same bounds on r hold;
-// xh - kk C1 is exact either way; (r1 + xl) - kk C2 has one rounding fewer.
+// xh - kk C1 is exact either way, and r is then rounded as in the portable
+// step: kk C2 is taken beside r1 rather than fused after it, so r waits for
+// one addition after r1, not for a second fused step.
 // ---------------------------------------------------------------------------
 template <bool kFma = false>
 [[gnu::always_inline]] inline ExpParts exp_fast(double xh, double xl) {
@@ -86,7 +88,7 @@ template <bool kFma = false>
     const double t = mul_add<kFma>(xh + xl, kInvC, kShift);
     const double kd = t - kShift;
     const auto kk = static_cast<std::int64_t>(to_bits(t) - to_bits(kShift));
-    const double r = mul_add<kFma>(-kd, kC2, mul_add<kFma>(-kd, kC1, xh) + xl);
+    const double r = (mul_add<kFma>(-kd, kC1, xh) + xl) - kd * kC2;
     const double r2 = r * r;
     const double q =
         mul_add<kFma>(r2, 0x1.5555555555555p-5, mul_add<kFma>(r, 0x1.5555555555555p-3, 0.5));
@@ -356,13 +358,24 @@ template <bool kFma = false>
 //    returned: the result waits for one addition, the test runs beside it.
 //    fl(h + l) 2^k is exact, or +inf exactly when it is 2 and k = 1023,
 //    where V >= 2^1024 (1 - 2^-54) rounds to +inf.
+//    Fused (kFma): out = fl(l 2^k + h 2^k), h 2^k exact and ready before l,
+//    so the result waits for one step after l instead of two. It is the
+//    same double: the exact (h + l) 2^k is at least 2^-1021 (1 - 2^-11),
+//    where rounding commutes with scaling by a power of two, and at k = 1023
+//    it overflows exactly when fl(h + l) = 2.
 //  - otherwise see round_scaled_edge.
 // ---------------------------------------------------------------------------
 bool round_scaled_edge(double h, double l, int k, double err, double &out);
 
-inline bool round_scaled(double h, double l, int k, double err, double &out) {
+template <bool kFma = false>
+[[gnu::always_inline]] inline bool round_scaled(double h, double l, int k, double err, double &out) {
     if (k >= -1021 && k <= 1023) [[likely]] {
-        out = (h + l) * pow2i(k);
+        const double scale = pow2i(k);
+        if constexpr (kFma) {
+            out = __builtin_fma(l, scale, h * scale);
+        } else {
+            out = (h + l) * scale;
+        }
         return h + (l - err) == h + (l + err);
     }
     // Through a local of its own, so that the caller's result is not made to
