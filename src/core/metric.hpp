@@ -36,13 +36,18 @@ inline constexpr Rule kUnknownMetric{kUnknownMetricText, Reason::UnknownMetric};
 // Every coordinate is read on its own (cpu::load_one): the additions are
 // serial anyway, so wider loads gain nothing, and a host that has just
 // written a coordinate would wait for its store on each of them.
-inline double euclidean_distance(const double *x, const double *y, std::size_t n) {
+// euclidean_sum is the sum alone, whose square root is the distance.
+inline double euclidean_sum(const double *x, const double *y, std::size_t n) {
     double s = -0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double d = cpu::load_one(x + i) - cpu::load_one(y + i);
         s = s + d * d;
     }
-    return std::sqrt(s);
+    return s;
+}
+
+inline double euclidean_distance(const double *x, const double *y, std::size_t n) {
+    return std::sqrt(euclidean_sum(x, y, n));
 }
 
 inline double euclidean_distance(std::span<const double> x, std::span<const double> y) {

@@ -432,3 +432,79 @@ TEST(CoverageSearch, KdTreesOfferEveryCoveringMember) {
         }
     }
 }
+
+TEST(CoverageSearch, CoveringBoundIsTheLeastSumAtTheEpsilon) {
+    // Where e * e is exact, rounds, is subnormal, underflows to 0 or
+    // overflows, and a spread of random epsilons over the whole range: the
+    // bound's root reaches the epsilon and the root of the double below it
+    // does not, so a sum compared with the bound answers as its root
+    // compared with the epsilon.
+    std::vector<double> epsilons = {0.01, 0.1, 1.0, 0.5, 3.0, 1e-160, 1e-170, 1e-200, kTiny,
+                                    1.3407807929942596e154, 1.3407807929942597e154, 1e200,
+                                    std::numeric_limits<double>::max(), std::numeric_limits<double>::min()};
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(1.0, 2.0);
+    for (int k = 0; k < 4000; ++k) epsilons.push_back(std::ldexp(unit(rng), static_cast<int>(rng() % 2090) - 1070));
+    for (const double e : epsilons) {
+        const double bound = covering_bound(e);
+        const double below = std::nextafter(bound, 0.0);
+        ASSERT_TRUE(std::sqrt(bound) >= e) << e;
+        ASSERT_FALSE(std::sqrt(below) >= e) << e << " has a smaller bound than " << bound;
+    }
+}
+
+TEST(CoverageSearch, MeasureBySumAnswersAsTheDistance) {
+    // Member and state at distances around each epsilon (exact ties along
+    // an axis, one rounding either side, random directions), and members
+    // with NaN or infinite coordinates: the measure, told the tier, answers
+    // as the documented comparison of the whole distance, as it does for
+    // an epsilon it was not told about.
+    const std::vector<double> epsilons = {0.01, 0.1, 1.0, 0.3, 1e-160};
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (std::size_t dim : {2, 3, 5}) {
+        SCOPED_TRACE(testing::Message() << "dim " << dim);
+        for (const double e : epsilons) {
+            std::vector<double> store, state(dim);
+            for (auto &x : state) x = unit(rng);
+            const auto add = [&](const std::vector<double> &r) { store.insert(store.end(), r.begin(), r.end()); };
+            for (const double d : {e, std::nextafter(e, 0.0), std::nextafter(e, 1.0)}) {
+                std::vector<double> r(state);
+                r[rng() % dim] += d;
+                add(r);
+            }
+            for (int k = 0; k < 300; ++k) {
+                std::vector<double> r(dim);
+                double norm = 0.0;
+                for (auto &x : r) {
+                    x = unit(rng);
+                    norm += x * x;
+                }
+                const double scale = e * (1.0 + 4e-16 * unit(rng)) / std::sqrt(norm);
+                for (std::size_t a = 0; a < dim; ++a) r[a] = state[a] + r[a] * scale;
+                add(r);
+            }
+            for (const double odd : {kNaN, kInf, -kInf}) {
+                std::vector<double> r(state);
+                r[rng() % dim] = odd;
+                add(r);
+            }
+            const std::size_t count = store.size() / dim;
+            const auto check = [&](auto distance) {
+                Measure measure(distance, store.data(), dim, nullptr, state.data(), 1);
+                for (std::size_t k = 0; k < count; ++k) {
+                    const bool expected = !(euclidean_distance(&store[k * dim], state.data(), dim) >= e);
+                    measure.ask_tier(e, covering_bound(e));
+                    ASSERT_EQ(measure.covers(k, e), expected) << "member " << k << " at epsilon " << e;
+                    ASSERT_EQ(measure.newest_covers(k, e), expected) << "member " << k << " at epsilon " << e;
+                    measure.ask_tier(2.0 * e, covering_bound(2.0 * e));
+                    ASSERT_EQ(measure.covers(k, e), expected) << "member " << k << " at epsilon " << e;
+                    ASSERT_EQ(measure.newest_covers(k, e), expected) << "member " << k << " at epsilon " << e;
+                }
+            };
+            check(EuclideanDistance{dim});
+            if (dim == 2) check(FixedEuclideanDistance<2>{});
+            if (dim == 3) check(FixedEuclideanDistance<3>{});
+        }
+    }
+}

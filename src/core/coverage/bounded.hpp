@@ -14,16 +14,19 @@
 // (s_i >= 0 after the first term; the first sum is -0.0 + t_0 = t_0): S is at
 // least every single term.
 //
-// The bound B of an epsilon e is a double with fl(sqrt(B)) >= e, found by
-// stepping up from fl(e * e) until it holds (covering_bound). The square root
-// is correctly rounded, hence monotone, so every S >= B has
-// fl(sqrt(S)) >= fl(sqrt(B)) >= e: the member does not cover. A partial sum
-// (or a single term) at or above B therefore decides "not covering" exactly
-// as the whole distance would. Below B nothing is decided early: the test
-// ends with the documented comparison of the whole distance. B needs no
-// margin argument: it is checked with the same square root the distance
-// uses, also where e * e underflows or overflows (B is then a subnormal, or
-// +infinity, which only an infinite sum reaches).
+// The bound B of an epsilon e is the least double with fl(sqrt(B)) >= e,
+// found from fl(e * e) by stepping down while the double below still has
+// it, or up until it holds (covering_bound). The square root is correctly
+// rounded, hence monotone, so every S >= B has fl(sqrt(S)) >= fl(sqrt(B)) >=
+// e: the member does not cover. A partial sum (or a single term) at or above
+// B therefore decides "not covering" exactly as the whole distance would.
+// And since B is the least such double, a whole sum S below B has
+// fl(sqrt(S)) < e: for a whole sum, S >= B is exactly the documented
+// comparison, NaN included (a NaN sum is a NaN distance, and neither
+// comparison holds). B needs no margin argument: it is checked with the
+// same square root the distance uses, also where e * e underflows or
+// overflows (B is then a subnormal, or +infinity, which only an infinite sum
+// reaches).
 #pragma once
 
 #include <cmath>
@@ -35,12 +38,22 @@
 
 namespace qv::core {
 
-// A sum at or above this decides that the distance is at least `epsilon`
-// (finite and > 0).
+// The least sum whose square root is at least `epsilon` (finite and > 0):
+// a sum at or above it decides that the distance is at least `epsilon`, a
+// whole sum below it that the distance is below. A few steps at most: fl(e
+// * e) is within an ulp or two of it, and where it is subnormal each step
+// moves the root by far more than an ulp of e.
 inline double covering_bound(double epsilon) {
     double bound = epsilon * epsilon;
-    while (!(std::sqrt(bound) >= epsilon))
-        bound = std::nextafter(bound, std::numeric_limits<double>::infinity());
+    if (std::sqrt(bound) >= epsilon) {
+        // The root of +0 is below every epsilon: the loop stops above it.
+        for (double below = std::nextafter(bound, -1.0); std::sqrt(below) >= epsilon;
+             below = std::nextafter(bound, -1.0))
+            bound = below;
+    } else {
+        while (!(std::sqrt(bound) >= epsilon))
+            bound = std::nextafter(bound, std::numeric_limits<double>::infinity());
+    }
     return bound;
 }
 

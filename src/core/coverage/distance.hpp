@@ -3,8 +3,10 @@
 // each stored state measured at most once through the stamp-keyed cache.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -48,8 +50,11 @@ Result<void> check_coverage_metric(std::uint32_t metric_id, std::size_t dimensio
 // of its inputs, so measuring again gives the same bits; it keeps no cache
 // (16 bytes per stored state).
 // `kEuclidean` marks the Euclidean sum, which the bounded test (bounded.hpp)
-// may stop early. `kDimension` is the state length a distance is made for
-// when it is known when compiled, 0 otherwise.
+// may stop early, and whose distance is the square root of sum(r, s): such
+// a distance is compared with an epsilon by comparing the sum with the
+// epsilon's covering bound, which gives the same answer without the root.
+// `kDimension` is the state length a distance is made for when it is known
+// when compiled, 0 otherwise.
 struct EuclideanDistance {
     static constexpr std::size_t kDimension = 0;
     static constexpr bool kAtLeastEachAxis = true;
@@ -59,6 +64,7 @@ struct EuclideanDistance {
     double operator()(const double *r, const double *s) const {
         return euclidean_distance(r, s, dimension);
     }
+    double sum(const double *r, const double *s) const { return euclidean_sum(r, s, dimension); }
 };
 
 // The same distance for states of N coordinates, the length known when
@@ -70,8 +76,9 @@ struct FixedEuclideanDistance {
     static constexpr bool kAtLeastEachAxis = true;
     static constexpr bool kCached = false;
     static constexpr bool kEuclidean = true;
-    double operator()(const double *r, const double *s) const {
-        return std::sqrt(sum(r, s, std::make_index_sequence<N>{}));
+    double operator()(const double *r, const double *s) const { return std::sqrt(sum(r, s)); }
+    double sum(const double *r, const double *s) const {
+        return sum(r, s, std::make_index_sequence<N>{});
     }
 
 private:
@@ -145,6 +152,15 @@ public:
           stamp_(stamp) {}
 
     const double *state() const { return state_; }
+
+    // Names the tier the next questions are about: its epsilon and that
+    // epsilon's covering bound (bounded.hpp). A Euclidean distance is then
+    // compared with the epsilon through its sum and the bound, the same
+    // answer without the square root; any other epsilon is compared as is.
+    void ask_tier(double epsilon, double bound) {
+        tier_epsilon_ = epsilon;
+        tier_bound_ = bound;
+    }
     // Stored state k's coordinates.
     const double *member(std::size_t k) const { return store_ + k * stride(); }
     std::span<const double> state_span() const { return {state_, dimension_}; }
@@ -152,8 +168,16 @@ public:
     // Whether stored state k covers the observed state at `epsilon`: a
     // distance below the epsilon covers, and so does NaN; a distance equal
     // to the epsilon does not.
-    bool covers(std::size_t k, double epsilon) { return !(distance_to(k) >= epsilon); }
-    // The distance itself, for a caller that compares it with several epsilons.
+    bool covers(std::size_t k, double epsilon) {
+        if constexpr (kBySum) {
+            ++evaluations_;
+            return sum_covers(distance_.sum(member(k), state_), epsilon);
+        } else {
+            return !(distance_to(k) >= epsilon);
+        }
+    }
+    // The distance itself, for a caller that compares it with several
+    // epsilons (the documented comparison, each against the distance).
     double distance(std::size_t k) { return distance_to(k); }
 
     // The same for a tier's newest member, which on a walk is mostly every
@@ -162,6 +186,13 @@ public:
     bool newest_covers(std::size_t k, double epsilon) {
         if constexpr (Distance::kCached) {
             return covers(k, epsilon);
+        } else if constexpr (kBySum) {
+            if (k != newest_) {
+                newest_ = k;
+                ++evaluations_;
+                newest_distance_ = distance_.sum(member(k), state_);
+            }
+            return sum_covers(newest_distance_, epsilon);
         } else {
             if (k != newest_) {
                 newest_ = k;
@@ -183,6 +214,17 @@ public:
     std::uint64_t evaluations() const { return evaluations_; }
 
 private:
+    // Whether covers compares sums (see ask_tier).
+    static constexpr bool kBySum = Distance::kEuclidean;
+
+    // Whether a Euclidean sum covers at `epsilon`: a sum at or above the
+    // bound is exactly a distance at or above the epsilon, and a NaN sum
+    // (a NaN distance) covers either way.
+    bool sum_covers(double sum, double epsilon) const {
+        if (epsilon == tier_epsilon_) return !(sum >= tier_bound_);
+        return !(std::sqrt(sum) >= epsilon);
+    }
+
     // Doubles per stored state, a constant where the distance knows it.
     std::size_t stride() const {
         if constexpr (Distance::kDimension != 0)
@@ -212,7 +254,10 @@ private:
     std::uint64_t stamp_;
     std::uint64_t evaluations_ = 0;
     std::size_t newest_ = SIZE_MAX;  // no stored state has this index
-    double newest_distance_ = 0.0;
+    double newest_distance_ = 0.0;    // its distance, or its sum where covers compares sums
+    // The tier named by ask_tier; NaN equals no epsilon.
+    double tier_epsilon_ = std::numeric_limits<double>::quiet_NaN();
+    double tier_bound_ = 0.0;
 };
 
 }  // namespace qv::core

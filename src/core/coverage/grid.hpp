@@ -101,10 +101,12 @@ public:
     // Member positions and store indices are kept in 32 bits; a grid whose
     // tier or store grows beyond kMaxIndex is given up (the tier is walked).
 
-    // The cells of a lookup on each gridded axis, lo to hi.
+    // The cells of a lookup on each gridded axis, lo to hi, and the cell
+    // holding the state itself (own, between them).
     struct Range {
         std::int64_t lo[kMaxAxes] = {0, 0, 0};
         std::int64_t hi[kMaxAxes] = {0, 0, 0};
+        std::int64_t own[kMaxAxes] = {0, 0, 0};
     };
 
     // Passes over candidates that are at least the epsilon away on a
@@ -270,40 +272,58 @@ private:
             if (!(std::fabs(q) <= grid_detail::kLimit)) return false;
             range.lo[a] = grid_detail::floor_to_int(q - reach);
             range.hi[a] = grid_detail::floor_to_int(q + reach);
+            range.own[a] = grid_detail::floor_to_int(q);
         }
         return true;
     }
-    // Calls visit(key) for the cells of a range, last axis fastest, until a
-    // call returns true; returns whether one did. Row by row along the last
-    // axis: the other axes are hashed once per row (the first one once for
-    // all its rows), and the last one once per group of four. Distinct cells
-    // may share a key, and then a slot and a chain, which costs candidates,
+    // Calls visit(key) for the cells of a range until a call returns true;
+    // returns whether one did. The state's own cell comes first: it holds
+    // the largest share of the ball a cover lies in (more than half of it
+    // with wide cells), so a lookup that finds one mostly stops there. Then
+    // the others, last axis fastest, row by row along the last axis: the
+    // other axes are hashed once per row (the first one once for all its
+    // rows), and the last one once per group of four. Distinct cells may
+    // share a key, and then a slot and a chain, which costs candidates,
     // never correctness.
     template <std::size_t Axes, class Visit>
     [[gnu::always_inline]] static bool each_cell_key(const Range &range, Visit &&visit) {
         constexpr std::size_t last = Axes - 1;
         const std::int64_t lo = range.lo[last];
         const std::int64_t hi = range.hi[last];
-        const auto row = [&](std::uint64_t prefix) {
+        const std::int64_t own = range.own[last];
+        const auto key_of = [](std::uint32_t base, std::int64_t x) {
+            return base | static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) & 3u);
+        };
+        // The hash of the other axes of a row (0 for a grid of one axis).
+        const auto prefix_of = [](std::int64_t a, std::int64_t b) {
+            std::uint64_t prefix = static_cast<std::uint64_t>(a) * grid_detail::kKeyFactor;
+            if constexpr (Axes == 3) prefix = (prefix ^ static_cast<std::uint64_t>(b)) * grid_detail::kKeyFactor;
+            return prefix;
+        };
+        // Every cell of the row but the own cell when the row holds it.
+        const auto row = [&](std::uint64_t prefix, bool own_row) {
             std::int64_t x = lo;
             std::uint32_t base = grid_detail::key_base(prefix, x >> 2);
             for (;;) {
-                if (visit(base | static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) & 3u))) return true;
+                if (!(own_row && x == own) && visit(key_of(base, x))) return true;
                 if (x == hi) return false;
                 ++x;
                 if ((x & 3) == 0) base = grid_detail::key_base(prefix, x >> 2);
             }
         };
         if constexpr (Axes == 1) {
-            return row(0);
+            if (visit(key_of(grid_detail::key_base(0, own >> 2), own))) return true;
+            return row(0, true);
         } else {
+            const std::int64_t own_a = range.own[0];
+            const std::int64_t own_b = Axes == 3 ? range.own[1] : 0;
+            if (visit(key_of(grid_detail::key_base(prefix_of(own_a, own_b), own >> 2), own))) return true;
             for (std::int64_t a = range.lo[0]; a <= range.hi[0]; ++a) {
-                const std::uint64_t first = static_cast<std::uint64_t>(a) * grid_detail::kKeyFactor;
                 if constexpr (Axes == 2) {
-                    if (row(first)) return true;
+                    if (row(prefix_of(a, 0), a == own_a)) return true;
                 } else {
                     for (std::int64_t b = range.lo[1]; b <= range.hi[1]; ++b)
-                        if (row((first ^ static_cast<std::uint64_t>(b)) * grid_detail::kKeyFactor)) return true;
+                        if (row(prefix_of(a, b), a == own_a && b == own_b)) return true;
                 }
             }
             return false;

@@ -12,9 +12,36 @@
 #include "core/unwind.hpp"
 
 namespace qv::core {
+namespace {
+
+// Each epsilon's covering bound, in the same order.
+std::vector<double> covering_bounds(const std::vector<double> &epsilons) {
+    std::vector<double> bounds;
+    bounds.reserve(epsilons.size());
+    for (const double epsilon : epsilons) bounds.push_back(covering_bound(epsilon));
+    return bounds;
+}
+
+}  // namespace
+
 // The work behind the functions of meter.hpp, gathered in one friend of
 // the meter.
 struct CoverageMeterWork {
+    // Copies the state into the scratch array: coordinate by coordinate,
+    // the count known when compiled where the distance knows it, since a
+    // call to copy a few doubles costs more than the copy.
+    template <class Distance>
+    [[gnu::always_inline]] static void copy_state(CoverageMeter &meter, std::span<const double> state,
+                                                  const Distance &) {
+        double *const to = meter.scratch_state_.data();
+        const double *const from = state.data();
+        if constexpr (Distance::kDimension != 0) {
+            for (std::size_t j = 0; j < Distance::kDimension; ++j) to[j] = from[j];
+        } else {
+            for (std::size_t j = 0; j < state.size(); ++j) to[j] = from[j];
+        }
+    }
+
     // Asks every tier whether the state in the scratch array is covered there;
     // returns whether any tier admitted it.
     template <class Search, class Distance>
@@ -26,6 +53,7 @@ struct CoverageMeterWork {
         auto lookup = search.lookup(measure);
         bool any = false;
         for (std::size_t i = 0; i < admitted.size(); ++i) {
+            measure.ask_tier(meter.epsilons_[i], meter.bounds_[i]);
             const bool admit = !lookup.covered(i, meter.epsilons_[i], meter.tier_members_[i]);
             admitted[i] = admit ? 1 : 0;
             any = any || admit;
@@ -214,6 +242,7 @@ std::size_t CoverageMeter::search_bytes() const {
 
 std::size_t CoverageMeter::bytes() const {
     std::size_t total = sizeof(CoverageMeter) + epsilons_.capacity() * sizeof(double) +
+                        bounds_.capacity() * sizeof(double) +
                         representatives_.capacity() * sizeof(double) +
                         tier_members_.capacity() * sizeof(std::vector<MemberIndex>) +
                         distance_cache_.capacity() * sizeof(DistanceCacheEntry) +
@@ -252,6 +281,7 @@ Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std:
     for (double epsilon : meter.epsilons_)
         if (!coverage_epsilon_accepted(epsilon))
             return CoreError::invalid_argument(kCoverageEpsilonRule);
+    meter.bounds_ = covering_bounds(meter.epsilons_);
     meter.dimension_ = dimension;
     meter.metric_ = metric;
     meter.search_ = std::move(search);
@@ -260,10 +290,8 @@ Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std:
     return meter;
 }
 
-Result<void> check_state_length(const CoverageMeter &meter, std::size_t length) {
-    if (length != meter.dimension())
-        return CoreError::shape_mismatch(kCoverageStateName, meter.dimension(), length);
-    return success();
+Result<void> state_length_mismatch(const CoverageMeter &meter, std::size_t length) {
+    return CoreError::shape_mismatch(kCoverageStateName, meter.dimension(), length);
 }
 
 Result<void> observe(CoverageMeter &meter, std::span<const double> state,
@@ -274,11 +302,11 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
     if (auto fits = check_state_length(meter, state.size()); !fits) return fits;
 
     const CoverageMeterWork::RebuildScope rebuild(meter);
-    std::copy(state.begin(), state.end(), meter.scratch_state_.begin());
     ++meter.observation_count_;  // this observation's stamp
     std::visit(
         [&](auto &search) {
             const bool any = with_distance(meter.metric_, meter.dimension_, [&](const auto &distance) {
+                CoverageMeterWork::copy_state(meter, state, distance);
                 return CoverageMeterWork::search_tiers(meter, search, distance, admitted);
             });
             if (any) CoverageMeterWork::store(meter, search, admitted);
@@ -293,6 +321,7 @@ CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t d
                                      std::uint64_t observation_count) {
     CoverageMeter meter;
     meter.epsilons_ = std::move(epsilons);
+    meter.bounds_ = covering_bounds(meter.epsilons_);
     meter.dimension_ = dimension;
     meter.metric_ = metric;
     meter.representatives_ = std::move(representatives);

@@ -72,6 +72,9 @@ private:
 
     // Fixed at creation.
     std::vector<double> epsilons_;
+    // Per tier, its epsilon's covering bound (bounded.hpp), with which a
+    // Euclidean distance is compared without its square root.
+    std::vector<double> bounds_;
     std::size_t dimension_ = 0;  // doubles per state, at least 1
     CoverageMetric metric_;
 
@@ -136,8 +139,14 @@ Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std:
 Result<CoverageMeter> make_coverage_meter(std::span<const double> epsilons, std::size_t dimension,
                                           const CoverageMetric &metric, AnyCoverageSearch search);
 
-// ShapeMismatch unless the meter takes states of `length` doubles.
-Result<void> check_state_length(const CoverageMeter &meter, std::size_t length);
+// ShapeMismatch unless the meter takes states of `length` doubles. Inline:
+// every observation asks it, and the answer is one comparison.
+Result<void> state_length_mismatch(const CoverageMeter &meter, std::size_t length);
+inline Result<void> check_state_length(const CoverageMeter &meter, std::size_t length) {
+    if (length != meter.dimension()) [[unlikely]]
+        return state_length_mismatch(meter, length);
+    return success();
+}
 
 // Observes one state: admitted[i] becomes 1 when no member of tier i is
 // closer than the tier's epsilon (a NaN distance covers), 0 otherwise, and a
