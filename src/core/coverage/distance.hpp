@@ -168,7 +168,8 @@ public:
     // Whether stored state k covers the observed state at `epsilon`: a
     // distance below the epsilon covers, and so does NaN; a distance equal
     // to the epsilon does not.
-    bool covers(std::size_t k, double epsilon) {
+    // Always inlined: it is the inner step of every search's loop.
+    [[gnu::always_inline]] bool covers(std::size_t k, double epsilon) {
         if constexpr (kBySum) {
             ++evaluations_;
             return sum_covers(distance_.sum(member(k), state_), epsilon);
