@@ -2,8 +2,10 @@
 // allocates nothing, and when storing a state cannot get its memory the
 // observation fails and leaves the meter exactly as it was, its memory
 // included, and the meter goes on as if the failed call never happened.
+// The arrays a meter keeps per tier grow by small steps.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "core/coverage/meter.hpp"
+#include "core/growth.hpp"
 #include "coverage_meter_seam.hpp"
 #include "core/metric.hpp"
 #include "counting_new.hpp"
@@ -45,7 +48,8 @@ TEST(CoverageStore, FailedAllocationLeavesTheMeterAsItWas) {
     // made with the first state, their links, loose lists and slot tables;
     // the kd tiers, their trees, built and merged; the member lists, the
     // store and the cache. The shared grids again with a fourth tier close
-    // to the first, the two of them in one grid that keeps a mask per member.
+    // to the first, the two of them in one grid that keeps a mask per member,
+    // and with six tiers, whose lists, links and masks grow by an eighth.
     const auto metric = CoverageMetric::built_in(kMetricEuclidean);
     const struct {
         AnyCoverageSearch search;
@@ -53,6 +57,7 @@ TEST(CoverageStore, FailedAllocationLeavesTheMeterAsItWas) {
     } rows[] = {{GridSearch{}, {0.25, 1.0, 1e-200}},
                 {SharedGridSearch{}, {0.25, 1.0, 1e-200}},
                 {SharedGridSearch{}, {0.25, 1.0, 1e-200, 0.375}},
+                {SharedGridSearch{}, {0.25, 1.0, 1e-200, 0.375, 0.3, 3.0}},
                 {KdSearch{}, {0.25, 1.0, 1e-200}}};
     for (const auto &row : rows) {
         const AnyCoverageSearch &search = row.search;
@@ -199,4 +204,53 @@ TEST(CoverageStore, AFullStoreRefusesTheNextStateAndChangesNothing) {
         ASSERT_TRUE(observe(meter, std::vector<double>{1.1, 5}, flags).ok());
         EXPECT_EQ(flags, (std::vector<std::uint8_t>{0, 0, 0}));
     }
+}
+
+TEST(CoverageStore, ArraysKeptPerTierGrowByAnEighth) {
+    // What one growth step asks for: doubling for the arrays a meter has
+    // one of, an eighth (and at least a few elements) for those it keeps per
+    // tier, and never less than the room asked for. The copy holds the
+    // elements; the original is not touched.
+    const struct {
+        Growth growth;
+        std::size_t size, extra, capacity;
+    } rows[] = {{Growth::doubling, 0, 1, 1},      {Growth::doubling, 100, 1, 200},
+                {Growth::doubling, 100, 150, 250}, {Growth::eighth, 0, 1, kLeastEighthStep},
+                {Growth::eighth, 100, 1, 112 + kLeastEighthStep},
+                {Growth::eighth, 100, 50, 150},    {Growth::eighth, 8000, 1, 9000 + kLeastEighthStep}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << "size " << row.size << ", extra " << row.extra);
+        std::vector<std::uint32_t> v(row.size);
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint32_t>(3 * i + 1);
+        v.shrink_to_fit();
+        const std::vector<std::uint32_t> original = v;
+        const std::vector<std::uint32_t> bigger = grown_copy(v, row.extra, row.growth);
+        EXPECT_EQ(bigger.capacity(), row.capacity);
+        EXPECT_EQ(bigger, original);
+        EXPECT_EQ(v, original);
+    }
+
+    // A meter of 64 close tiers over uniform 2-D states: however its
+    // member lists grew, none holds more spare room than one step. A meter
+    // of a few tiers doubles them, as it does its store.
+    std::vector<double> epsilons(64);
+    for (std::size_t i = 0; i < epsilons.size(); ++i)
+        epsilons[i] = 0.01 * std::pow(100.0, static_cast<double>(i) / 63.0);
+    auto meter = make_coverage_meter(epsilons, 2, CoverageMetric::built_in(kMetricEuclidean));
+    ASSERT_TRUE(meter.ok());
+    EXPECT_EQ(meter->tier_growth(), Growth::eighth);
+    const std::vector<double> few(CoverageMeter::kFewTiers, 1.0);
+    EXPECT_EQ(make_coverage_meter(few, 2, CoverageMetric::built_in(kMetricEuclidean))->tier_growth(),
+              Growth::doubling);
+    std::vector<std::uint8_t> flags(epsilons.size());
+    std::uint64_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<double>(seed >> 11) * 0x1p-53;
+    };
+    while (meter->stored_count() < 3000) ASSERT_TRUE(observe(*meter, std::vector<double>{next(), next()}, flags).ok());
+    auto &lists = CoverageMeterTestSeam::tier_members(*meter);
+    for (std::size_t i = 0; i < lists.size(); ++i)
+        EXPECT_LE(lists[i].capacity() - lists[i].size(), lists[i].size() / 8 + kLeastEighthStep) << "tier " << i;
+    EXPECT_GT(lists[0].size(), 2000u);
 }

@@ -75,10 +75,10 @@ std::vector<CellGrid::Slot> CellGrid::rehashed(std::size_t capacity) const {
     return slots;
 }
 
-CellGrid::Room CellGrid::room() const {
+CellGrid::Room CellGrid::room(Growth growth) const {
     Room room;
     if (!active_) return room;
-    room.links_ = grown_copy(links_, 1);
+    room.links_ = grown_copy(links_, 1, growth);
     room.loose_ = grown_copy(loose_, 1);
     if ((cells_ + 1) * 2 > slots_.size())
         room.slots_ = rehashed(std::max(kFirstCapacity, slots_.size() * 2));
@@ -212,7 +212,7 @@ void BasicGridSearch<Shared>::make_room(const Admission &admission, Room &room) 
         for (std::size_t i = 0; i < grids.size(); ++i) {
             if (admission.admitted[i] == 0 || grids[i].has_room()) continue;
             if (room.grids_.empty()) room.grids_.reserve(grids.size() - i);
-            room.grids_.push_back(typename Room::Grid{i, grids[i].room(), {}});
+            room.grids_.push_back(typename Room::Grid{i, grids[i].room(admission.growth), {}});
         }
     } else {
         const Groups &groups = first ? *room.groups_ : *groups_;
@@ -221,8 +221,8 @@ void BasicGridSearch<Shared>::make_room(const Admission &admission, Room &room) 
             const bool masks_full = grids[g].active() && groups.masked(g) && masks.capacity() == masks.size();
             if ((grids[g].has_room() && !masks_full) || groups.admitted_mask(admission, g) == 0) continue;
             if (room.grids_.empty()) room.grids_.reserve(grids.size() - g);
-            room.grids_.push_back(typename Room::Grid{g, grids[g].room(), {}});
-            if (masks_full) room.grids_.back().masks = grown_copy(masks, 1);
+            room.grids_.push_back(typename Room::Grid{g, grids[g].room(admission.growth), {}});
+            if (masks_full) room.grids_.back().masks = grown_copy(masks, 1, admission.growth);
         }
     }
 }

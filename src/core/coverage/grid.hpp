@@ -145,7 +145,8 @@ public:
 
     // Room for one more member is made in two steps, so that a meter can
     // make the room of all its arrays before it changes any: room() grows
-    // each full array of the grid into a new one beside it (throwing, with
+    // each full array of the grid into a new one beside it, its member
+    // arrays by `growth` (throwing, with
     // the grid untouched, when the room cannot be had), and take() puts
     // them in place, which cannot fail. has_room() tells whether there is
     // anything to make.
@@ -160,7 +161,7 @@ public:
         return !active_ || (links_.capacity() > links_.size() && loose_.capacity() > loose_.size() &&
                             (cells_ + 1) * 2 <= slots_.size());
     }
-    Room room() const;
+    Room room(Growth growth) const;
     void take(Room &&room) noexcept;
 
     // Adds the next member (positions count up from 0 in the order of

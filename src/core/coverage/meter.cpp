@@ -83,7 +83,7 @@ struct CoverageMeterWork {
             if (admitted[i] == 0 || meter.tier_members_[i].capacity() != meter.tier_members_[i].size())
                 continue;
             if (lists.empty()) lists.reserve(admitted.size() - i);
-            lists.push_back(ListRoom{i, grown_copy(meter.tier_members_[i], 1)});
+            lists.push_back(ListRoom{i, grown_copy(meter.tier_members_[i], 1, admission.growth)});
         }
 
         // Nothing below can fail.
@@ -122,7 +122,7 @@ struct CoverageMeterWork {
             throw std::length_error("coverage store is full");
         const Admission admission{
             meter.stored_count(), state, admitted, meter.epsilons_, meter.representatives_,
-            meter.tier_members_};
+            meter.tier_members_, meter.tier_growth()};
 
         if (!store_has_room(meter, search, admission)) make_store_room(meter, search, admission);
         const bool cached = !meter.metric_.is_built_in();
@@ -170,7 +170,8 @@ struct CoverageMeterWork {
                                               admitted,
                                               meter.epsilons_,
                                               store.first(k * meter.dimension_),
-                                              so_far};
+                                              so_far,
+                                              meter.tier_growth()};
                     search.take(search.room(admission));
                     search.insert(admission);
                     for (std::size_t i = 0; i < tiers; ++i)

@@ -61,6 +61,14 @@ public:
     // Whether the meter was restored and has not observed since (its
     // scratch array and search are still to be made).
     bool rebuild_pending() const { return rebuild_pending_; }
+    // How the arrays kept per tier (member lists, grids) grow. With a few
+    // tiers their spare room is small beside the store's, and doubling
+    // copies least; with more, it would add up with the tiers, and they grow
+    // by an eighth.
+    Growth tier_growth() const {
+        return tier_count() > kFewTiers ? Growth::eighth : Growth::doubling;
+    }
+    static constexpr std::size_t kFewTiers = 4;
     // Bytes held by the search beside the store.
     std::size_t search_bytes() const;
     // Bytes held by the whole meter: the store, the member lists, the cache,

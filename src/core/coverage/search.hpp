@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/coverage/distance.hpp"
+#include "core/growth.hpp"
 
 namespace qv::core {
 
@@ -47,6 +48,8 @@ struct Admission {
     // room() only: taking the room may move the store.
     std::span<const double> store;
     std::span<const std::vector<MemberIndex>> members;
+    // How the arrays kept per tier grow (the meter's tier_growth()).
+    Growth growth;
 };
 
 // Every search finds a covering member exactly when the walk would, and
