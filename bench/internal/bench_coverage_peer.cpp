@@ -12,7 +12,11 @@
 // it had taken the states one by one), then observes windows of new states,
 // each window first on the meter and then on the peer, five windows, and
 // keeps each side's best window. A window is 1000 states, or fewer when the
-// meter's side passes a quarter second of CPU time. Both must reach the same decisions
+// meter's side passes a quarter second of CPU time; that side reads the
+// clock for it only after 16, 32, 64, ... states, since a read of the
+// thread's CPU clock is a system call (about a microsecond on a virtual
+// machine, where one read per 16 states added some 65 ns to each of the
+// meter's observations and nothing to the peer's). Both must reach the same decisions
 // on every observation (`mismatches` counts the tiers where they do not:
 // always 0). Counters:
 //   lib_ns, kd_ns      per observation, best window (the thread's CPU time)
@@ -268,7 +272,7 @@ void compare(benchmark::State &state, Row row) {
             while (count < window.size()) {
                 (void)qv::core::observe(meter, window[count++], admitted);
                 flags.insert(flags.end(), admitted, admitted + 3);
-                if ((count & 15) == 0 && cpu_seconds() - start > 0.25) break;
+                if (count >= 16 && (count & (count - 1)) == 0 && cpu_seconds() - start > 0.25) break;
             }
             best_lib = std::min(best_lib, (cpu_seconds() - start) / static_cast<double>(count));
 #if QV_BENCH_HAVE_PEER
