@@ -126,7 +126,7 @@ Workload &grown(const Shape &shape) {
         Seam::set_search(slot->walk, qv::core::WalkSearch{});
         warm(Seam::representatives(slot->walk));
         warm(Seam::distance_cache(slot->walk));
-        for (auto &members : Seam::tier_members(slot->walk)) warm(members);
+        // (The member lists grow a chunk at a time and never copy.)
         slot->window.resize(std::min<std::size_t>(shape.n / 10, 50000));
         for (auto &s : slot->window) s = gen.next();
     }

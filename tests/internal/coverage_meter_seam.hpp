@@ -28,7 +28,7 @@ struct CoverageMeterTestSeam {
     static std::vector<DistanceCacheEntry> &distance_cache(CoverageMeter &meter) {
         return meter.distance_cache_;
     }
-    static std::vector<std::vector<MemberIndex>> &tier_members(CoverageMeter &meter) {
+    static std::vector<MemberList> &tier_members(CoverageMeter &meter) {
         return meter.tier_members_;
     }
 };

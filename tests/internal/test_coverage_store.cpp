@@ -2,14 +2,17 @@
 // allocates nothing, and when storing a state cannot get its memory the
 // observation fails and leaves the meter exactly as it was, its memory
 // included, and the meter goes on as if the failed call never happened.
-// The arrays a meter keeps per tier grow by small steps.
+// What a meter keeps per tier grows with little spare room: member lists
+// by chunks, and the grids of a meter of many tiers by an eighth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -27,7 +30,7 @@ namespace {
 // for bit), the member lists, and the room every array holds.
 struct Snapshot {
     std::vector<std::uint64_t> states;
-    std::vector<std::vector<MemberIndex>> members;
+    std::vector<MemberList> members;
     std::vector<std::size_t> room;
 
     explicit Snapshot(const CoverageMeter &m) : members(m.tier_members()) {
@@ -88,7 +91,7 @@ TEST(CoverageStore, FailedAllocationLeavesTheMeterAsItWas) {
                 ++failures;
                 ASSERT_TRUE(Snapshot(*meter) == before)
                     << "observation " << n << ", allocation " << fail_at;
-                ASSERT_LT(fail_at, 32);
+                ASSERT_LT(fail_at, 64);
             }
             ASSERT_TRUE(observe(*twin, state, twin_flags).ok());
             ASSERT_EQ(flags, twin_flags) << "observation " << n;
@@ -206,7 +209,7 @@ TEST(CoverageStore, AFullStoreRefusesTheNextStateAndChangesNothing) {
     }
 }
 
-TEST(CoverageStore, ArraysKeptPerTierGrowByAnEighth) {
+TEST(CoverageStore, GridArraysKeptPerTierGrowByAnEighth) {
     // What one growth step asks for: doubling for the arrays a meter has
     // one of, an eighth (and at least a few elements) for those it keeps per
     // tier, and never less than the room asked for. The copy holds the
@@ -229,28 +232,99 @@ TEST(CoverageStore, ArraysKeptPerTierGrowByAnEighth) {
         EXPECT_EQ(bigger, original);
         EXPECT_EQ(v, original);
     }
+    const std::vector<double> few(CoverageMeter::kFewTiers, 1.0), more(CoverageMeter::kFewTiers + 1, 1.0);
+    const auto metric = CoverageMetric::built_in(kMetricEuclidean);
+    EXPECT_EQ(make_coverage_meter(few, 2, metric)->tier_growth(), Growth::doubling);
+    EXPECT_EQ(make_coverage_meter(more, 2, metric)->tier_growth(), Growth::eighth);
+}
 
-    // A meter of 64 close tiers over uniform 2-D states: however its
-    // member lists grew, none holds more spare room than one step. A meter
-    // of a few tiers doubles them, as it does its store.
+TEST(CoverageStore, MemberListsGrowByChunksAndChangeNothingWhenRefused) {
+    // A list grown member by member across its first chunk's growth and the
+    // whole chunks after it, each room first refused at every allocation it
+    // makes: a refused room leaves the list as it was (members, room,
+    // memory), and the list always reads as the vector of the same members.
+    MemberList list;
+    std::vector<MemberIndex> expected;
+    std::size_t refusals = 0;
+    for (MemberIndex k = 0; k < 3 * MemberList::kChunk + 5; ++k) {
+        const MemberIndex member = 7 * k + 3;
+        for (long fail_at = 0;; ++fail_at) {
+            const std::size_t size = list.size(), capacity = list.capacity(), bytes = list.bytes();
+            qvtest::fail_allocation_after(fail_at);
+            try {
+                MemberList::Room room = list.room();
+                qvtest::fail_allocation_after(-1);
+                list.take(std::move(room));
+                break;
+            } catch (const std::bad_alloc &) {
+                ++refusals;
+                ASSERT_EQ(list.size(), size);
+                ASSERT_EQ(list.capacity(), capacity);
+                ASSERT_EQ(list.bytes(), bytes);
+                ASSERT_LT(fail_at, 4);
+            }
+        }
+        ASSERT_TRUE(list.has_room());
+        list.push_back(member);
+        expected.push_back(member);
+        ASSERT_EQ(list.size(), expected.size());
+        ASSERT_EQ(list.back(), member);
+        // Spare room: at most the list's own length while the first chunk
+        // grows, less than a chunk after.
+        ASSERT_LE(list.capacity() - list.size(), std::max(list.size(), MemberList::kChunk - 1)) << k;
+    }
+    EXPECT_GT(refusals, 10u);
+    EXPECT_TRUE(std::equal(list.begin(), list.end(), expected.begin(), expected.end()));
+    for (std::size_t p = 0; p < expected.size(); ++p) ASSERT_EQ(list[p], expected[p]) << p;
+    const MemberView view = list.view();
+    ASSERT_EQ(view.size(), expected.size());
+    for (std::size_t p = 0; p < expected.size(); ++p) ASSERT_EQ(view[p], expected[p]) << p;
+
+    // Copies, and lists made from their members, hold just enough room and
+    // equal the original; a list that differs in one member does not.
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, MemberList::kChunk, MemberList::kChunk + 1,
+                                expected.size()}) {
+        SCOPED_TRACE(n);
+        const MemberList made(std::span<const MemberIndex>(expected.data(), n));
+        ASSERT_EQ(made.size(), n);
+        EXPECT_LT(made.capacity() - n, MemberList::kChunk);
+        const MemberList copy = made;
+        EXPECT_TRUE(copy == made);
+        EXPECT_EQ(copy.capacity(), made.capacity());
+        if (n != 0) {
+            EXPECT_EQ(copy.back(), expected[n - 1]);
+        }
+        if (n == expected.size()) {
+            EXPECT_TRUE(copy == list);
+        }
+    }
+    std::vector<MemberIndex> other = expected;
+    other[MemberList::kChunk + 2] += 1;
+    EXPECT_FALSE(MemberList(other) == list);
+}
+
+TEST(CoverageStore, ManyTiersKeepLittleSpareRoom) {
+    // A meter of 64 close tiers over uniform 2-D states: however its member
+    // lists grew, none holds a chunk of spare room or more (or more than its
+    // length, while short).
     std::vector<double> epsilons(64);
     for (std::size_t i = 0; i < epsilons.size(); ++i)
         epsilons[i] = 0.01 * std::pow(100.0, static_cast<double>(i) / 63.0);
     auto meter = make_coverage_meter(epsilons, 2, CoverageMetric::built_in(kMetricEuclidean));
     ASSERT_TRUE(meter.ok());
-    EXPECT_EQ(meter->tier_growth(), Growth::eighth);
-    const std::vector<double> few(CoverageMeter::kFewTiers, 1.0);
-    EXPECT_EQ(make_coverage_meter(few, 2, CoverageMetric::built_in(kMetricEuclidean))->tier_growth(),
-              Growth::doubling);
     std::vector<std::uint8_t> flags(epsilons.size());
     std::uint64_t seed = 12345;
     const auto next = [&seed] {
         seed = seed * 6364136223846793005u + 1442695040888963407u;
         return static_cast<double>(seed >> 11) * 0x1p-53;
     };
-    while (meter->stored_count() < 3000) ASSERT_TRUE(observe(*meter, std::vector<double>{next(), next()}, flags).ok());
-    auto &lists = CoverageMeterTestSeam::tier_members(*meter);
-    for (std::size_t i = 0; i < lists.size(); ++i)
-        EXPECT_LE(lists[i].capacity() - lists[i].size(), lists[i].size() / 8 + kLeastEighthStep) << "tier " << i;
+    while (meter->stored_count() < 3000)
+        ASSERT_TRUE(observe(*meter, std::vector<double>{next(), next()}, flags).ok());
+    const auto &lists = meter->tier_members();
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        const std::size_t spare = lists[i].capacity() - lists[i].size();
+        EXPECT_LT(spare, MemberList::kChunk) << "tier " << i;
+        EXPECT_LE(spare, std::max(lists[i].size(), MemberList::kFirstRoom)) << "tier " << i;
+    }
     EXPECT_GT(lists[0].size(), 2000u);
 }

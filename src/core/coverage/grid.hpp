@@ -206,8 +206,8 @@ public:
     [[gnu::always_inline]] std::uint32_t any(const Range &range, Loose &&loose, Placed &&placed) const {
         std::uint32_t found = kNone;
         const bool any = each_member<Axes>(
-            range, [&](std::uint32_t p) { return loose(found = index_at(p)); },
-            [&](std::uint32_t p) { return placed(found = index_at(p)); });
+            range, [&](std::uint32_t p) __attribute__((always_inline)) { return loose(found = index_at(p)); },
+            [&](std::uint32_t p) __attribute__((always_inline)) { return placed(found = index_at(p)); });
         return any ? found : kNone;
     }
 
@@ -221,15 +221,15 @@ public:
     template <std::size_t Axes = 0, class Loose, class Placed>
     [[gnu::always_inline]] void each_listed(const Range &range, const Mask *masks, std::uint32_t &pending,
                                             Loose &&loose, Placed &&placed) const {
-        const auto tiers = [&](std::uint32_t p) { return (masks != nullptr ? masks[p] : 1u) & pending; };
-        const auto offer = [&](std::uint32_t p, auto &call) {
+        const auto tiers = [&](std::uint32_t p) __attribute__((always_inline)) { return (masks != nullptr ? masks[p] : 1u) & pending; };
+        const auto offer = [&](std::uint32_t p, auto &call) __attribute__((always_inline)) {
             const std::uint32_t listed = tiers(p);
             if (listed != 0) call(index_at(p), listed);
             return pending == 0;
         };
         each_member<Axes>(
-            range, [&](std::uint32_t p) { return offer(p, loose); },
-            [&](std::uint32_t p) { return offer(p, placed); });
+            range, [&](std::uint32_t p) __attribute__((always_inline)) { return offer(p, loose); },
+            [&](std::uint32_t p) __attribute__((always_inline)) { return offer(p, placed); });
     }
 
     // Bytes held by the grid's arrays.
@@ -245,7 +245,7 @@ private:
             if (loose(p)) return true;
         // Cell by cell, each key made only when the cells before it held no
         // cover: a lookup that finds one early skips the rest of the range.
-        const auto cell = [&](std::uint32_t key) {
+        const auto cell = [&](std::uint32_t key) __attribute__((always_inline)) {
             for (std::uint32_t p = slots_[find(key)].head; p != kNone; p = next_at(p))
                 if (placed(p)) return true;
             return false;
@@ -302,7 +302,7 @@ private:
             return prefix;
         };
         // Every cell of the row but the own cell when the row holds it.
-        const auto row = [&](std::uint64_t prefix, bool own_row) {
+        const auto row = [&](std::uint64_t prefix, bool own_row) __attribute__((always_inline)) {
             std::int64_t x = lo;
             std::uint32_t base = grid_detail::key_base(prefix, x >> 2);
             for (;;) {
@@ -524,7 +524,7 @@ public:
         }
 
         [[gnu::always_inline]] bool covered(std::size_t tier, double epsilon,
-                                            std::span<const MemberIndex> members) {
+                                            const MemberList &members) {
             if (members.empty()) return false;
             if constexpr (Distance::kAtLeastEachAxis) {
                 if (use_grids_) {
@@ -557,7 +557,7 @@ public:
                     }
                 }
             }
-            return walk_covered(members, epsilon, measure_);
+            return walk_covered(members.view(), epsilon, measure_);
         }
 
     private:
@@ -565,7 +565,7 @@ public:
         // order does not change the outcome: with a built-in metric a member
         // covers or not whatever else is measured.
         bool covered_in(const CellGrid &grid, const CellGrid::Range &range, double epsilon) {
-            const auto loose = [&](std::uint32_t k) { return measure_.covers(k, epsilon); };
+            const auto loose = [&](std::uint32_t k) __attribute__((always_inline)) { return measure_.covers(k, epsilon); };
             std::uint32_t found;
             if (grid.full_grid()) {
                 found = grid.any<kGridAxesOf<Distance>>(range, loose, loose);
@@ -575,7 +575,7 @@ public:
                 // taken.
                 const double *s = measure_.state();
                 const CellGrid::AxisFilter filter = grid.axis_filter();
-                const auto close = [&](std::uint32_t k) {
+                const auto close = [&](std::uint32_t k) __attribute__((always_inline)) {
                     return filter.may_cover(measure_.member(k), s) && measure_.covers(k, epsilon);
                 };
                 found = grid.any(range, loose, close);
@@ -600,7 +600,7 @@ public:
             const double *epsilons = groups.sorted.data() + first;  // by mask bit
             const Mask *masks = groups.masked(g) ? groups.masks[g].data() : nullptr;
             std::uint32_t pending = scan.listed;
-            const auto measure = [&](std::uint32_t k, std::uint32_t tiers) {
+            const auto measure = [&](std::uint32_t k, std::uint32_t tiers) __attribute__((always_inline)) {
                 const double d = measure_.distance(k);
                 for (; tiers != 0; tiers &= tiers - 1) {
                     const int j = std::countr_zero(tiers);
@@ -615,7 +615,7 @@ public:
             } else {
                 const double *s = measure_.state();
                 const CellGrid::AxisFilter filter = grid.axis_filter();
-                const auto close = [&](std::uint32_t k, std::uint32_t tiers) {
+                const auto close = [&](std::uint32_t k, std::uint32_t tiers) __attribute__((always_inline)) {
                     if (filter.may_cover(measure_.member(k), s)) measure(k, tiers);
                 };
                 grid.each_listed(range, masks, pending, measure, close);

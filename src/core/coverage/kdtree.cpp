@@ -99,7 +99,7 @@ KdSearch::Room KdSearch::room(const Admission &admission) const {
     for (std::size_t i = 0; i < tiers.size(); ++i) {
         if (admission.admitted[i] == 0) continue;
         const Tier &tier = tiers[i];
-        const std::vector<MemberIndex> &list = admission.members[i];
+        const MemberList &list = admission.members[i];
         const std::size_t count = list.size() + 1;  // with the new member
         if (count - tier.end() < KdTree::kLeaf) continue;
         // The tail becomes a tree, with every newer tree not larger than

@@ -202,18 +202,18 @@ public:
                 use_trees_ = !search.given_up_ && !tiers_.empty() && all_finite(measure.state_span());
         }
 
-        bool covered(std::size_t tier, double epsilon, std::span<const MemberIndex> members) {
+        bool covered(std::size_t tier, double epsilon, const MemberList &members) {
             if (members.empty()) return false;
             if constexpr (Distance::kEuclidean)
-                if (use_trees_) return covered_in(tiers_[tier], epsilon, members);
-            return walk_covered(members, epsilon, measure_);
+                if (use_trees_) return covered_in(tiers_[tier], epsilon, members.view());
+            return walk_covered(members.view(), epsilon, measure_);
         }
 
     private:
         // The newest member by the documented distance, then the tail newest
         // first, then the trees newest first: on a walk the newest members
         // are the likeliest covers. The order does not change the outcome.
-        bool covered_in(const Tier &tier, double epsilon, std::span<const MemberIndex> members) {
+        bool covered_in(const Tier &tier, double epsilon, MemberView members) {
             const std::size_t newest = members.size() - 1;
             if (measure_.newest_covers(members[newest], epsilon)) return true;
             const double bound = tier.bounds.term;

@@ -76,21 +76,20 @@ struct CoverageMeterWork {
         if (cached) cache = grown_copy(meter.distance_cache_, 1);
         struct ListRoom {
             std::size_t tier;
-            std::vector<MemberIndex> members;
+            MemberList::Room room;
         };
         std::vector<ListRoom> lists;
         for (std::size_t i = 0; i < admitted.size(); ++i) {
-            if (admitted[i] == 0 || meter.tier_members_[i].capacity() != meter.tier_members_[i].size())
-                continue;
+            if (admitted[i] == 0 || meter.tier_members_[i].has_room()) continue;
             if (lists.empty()) lists.reserve(admitted.size() - i);
-            lists.push_back(ListRoom{i, grown_copy(meter.tier_members_[i], 1, admission.growth)});
+            lists.push_back(ListRoom{i, meter.tier_members_[i].room()});
         }
 
         // Nothing below can fail.
         search.take(std::move(search_room));
         take_grown(meter.representatives_, std::move(representatives));
         if (cached) take_grown(meter.distance_cache_, std::move(cache));
-        for (ListRoom &list : lists) take_grown(meter.tier_members_[list.tier], std::move(list.members));
+        for (ListRoom &list : lists) meter.tier_members_[list.tier].take(std::move(list.room));
     }
 
     // Whether every array the store appends to has room already: the usual
@@ -104,9 +103,7 @@ struct CoverageMeterWork {
             meter.distance_cache_.capacity() == meter.distance_cache_.size())
             return false;
         for (std::size_t i = 0; i < admission.admitted.size(); ++i)
-            if (admission.admitted[i] != 0 &&
-                meter.tier_members_[i].capacity() == meter.tier_members_[i].size())
-                return false;
+            if (admission.admitted[i] != 0 && !meter.tier_members_[i].has_room()) return false;
         return search.has_room(admission);
     }
 
@@ -154,14 +151,14 @@ struct CoverageMeterWork {
         std::vector<std::uint8_t> admitted(tiers);
         // Per tier, the members offered so far: a search sees the lists as they
         // were before each state joined them.
-        std::vector<std::vector<MemberIndex>> so_far(tiers);
+        std::vector<MemberList> so_far(tiers);
         for (std::size_t i = 0; i < tiers; ++i) so_far[i].reserve(meter.tier_members_[i].size());
         const std::span<const double> store(meter.representatives_);
         std::visit(
             [&](auto &search) {
                 for (std::size_t k = 0; k < meter.stored_count(); ++k) {
                     for (std::size_t i = 0; i < tiers; ++i) {
-                        const std::vector<MemberIndex> &members = meter.tier_members_[i];
+                        const MemberList &members = meter.tier_members_[i];
                         const std::size_t next = so_far[i].size();
                         admitted[i] = next < members.size() && members[next] == k ? 1 : 0;
                     }
@@ -245,10 +242,10 @@ std::size_t CoverageMeter::bytes() const {
     std::size_t total = sizeof(CoverageMeter) + epsilons_.capacity() * sizeof(double) +
                         bounds_.capacity() * sizeof(double) +
                         representatives_.capacity() * sizeof(double) +
-                        tier_members_.capacity() * sizeof(std::vector<MemberIndex>) +
+                        tier_members_.capacity() * sizeof(MemberList) +
                         distance_cache_.capacity() * sizeof(DistanceCacheEntry) +
                         scratch_state_.capacity() * sizeof(double) + search_bytes();
-    for (const auto &members : tier_members_) total += members.capacity() * sizeof(MemberIndex);
+    for (const MemberList &members : tier_members_) total += members.bytes();
     return total;
 }
 
@@ -318,7 +315,7 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
 
 CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t dimension,
                                      const CoverageMetric &metric, std::vector<double> representatives,
-                                     std::vector<std::vector<MemberIndex>> tier_members,
+                                     std::vector<MemberList> tier_members,
                                      std::uint64_t observation_count) {
     CoverageMeter meter;
     meter.epsilons_ = std::move(epsilons);

@@ -53,7 +53,7 @@ public:
     // Every stored state, dimension() doubles each, in the order of storing.
     const std::vector<double> &representatives() const { return representatives_; }
     // Per tier, the indices of its members in admission order.
-    const std::vector<std::vector<MemberIndex>> &tier_members() const { return tier_members_; }
+    const std::vector<MemberList> &tier_members() const { return tier_members_; }
     std::uint64_t observation_count() const { return observation_count_; }
     // Distances computed so far, by any search.
     std::uint64_t distance_evaluations() const { return distance_evaluations_; }
@@ -88,7 +88,7 @@ private:
 
     // The store, which only grows: state k starts at element k * dimension_.
     std::vector<double> representatives_;
-    std::vector<std::vector<MemberIndex>> tier_members_;
+    std::vector<MemberList> tier_members_;
     // One entry per stored state with a caller's distance function, empty
     // with a built-in metric (whose distances are not cached).
     std::vector<DistanceCacheEntry> distance_cache_;
@@ -117,7 +117,7 @@ private:
     friend CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t dimension,
                                                 const CoverageMetric &metric,
                                                 std::vector<double> representatives,
-                                                std::vector<std::vector<MemberIndex>> tier_members,
+                                                std::vector<MemberList> tier_members,
                                                 std::uint64_t observation_count);
     friend struct CoverageMeterTestSeam;
 };
@@ -189,7 +189,7 @@ Result<void> observe(CoverageMeter &meter, std::span<const double> state,
 // them, and a load allocates only in proportion to the snapshot's bytes.
 CoverageMeter restore_coverage_meter(std::vector<double> epsilons, std::size_t dimension,
                                      const CoverageMetric &metric, std::vector<double> representatives,
-                                     std::vector<std::vector<MemberIndex>> tier_members,
+                                     std::vector<MemberList> tier_members,
                                      std::uint64_t observation_count);
 
 }  // namespace qv::core

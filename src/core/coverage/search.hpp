@@ -10,15 +10,11 @@
 #include <vector>
 
 #include "core/coverage/distance.hpp"
+#include "core/coverage/member_list.hpp"
 #include "core/growth.hpp"
 
 namespace qv::core {
 
-// A stored state's index in a tier's member list. Four bytes: a meter keeps
-// one per tier that lists a state. Its store is full at kMaxStored states
-// (the last has index 2^32 - 1); storing one more throws.
-using MemberIndex = std::uint32_t;
-inline constexpr std::size_t kMaxStored = std::size_t{UINT32_MAX} + 1;
 // The largest member position or store index a search index (the cell
 // grids, the kd-trees) keeps in its 32 bits; one that grows beyond it is
 // given up and its tier walked.
@@ -30,7 +26,7 @@ inline constexpr std::size_t kMaxIndex = UINT32_MAX - 1;
 // sees, in this order. Always inlined into the observation, whose measure
 // then stays in registers across the members.
 template <class Distance>
-[[gnu::always_inline]] inline bool walk_covered(std::span<const MemberIndex> members, double epsilon,
+[[gnu::always_inline]] inline bool walk_covered(MemberView members, double epsilon,
                                                 Measure<Distance> &measure) {
     for (std::size_t j = members.size(); j-- > 0;)
         if (measure.covers(members[j], epsilon)) return true;
@@ -47,7 +43,7 @@ struct Admission {
     // them: states 0 to index - 1, and per tier its members so far. For
     // room() only: taking the room may move the store.
     std::span<const double> store;
-    std::span<const std::vector<MemberIndex>> members;
+    std::span<const MemberList> members;
     // How the arrays kept per tier grow (the meter's tier_growth()).
     Growth growth;
 };
@@ -71,7 +67,7 @@ template <class S>
 concept CoverageSearch = requires(S &search, const S &cs, typename S::Room &&room,
                                   const Admission &admission, Measure<EuclideanDistance> &measure,
                                   std::size_t tier, double epsilon,
-                                  std::span<const MemberIndex> members) {
+                                  const MemberList &members) {
     { cs.room(admission) } -> std::same_as<typename S::Room>;
     { cs.has_room(admission) } -> std::same_as<bool>;
     { search.take(std::move(room)) }
@@ -96,8 +92,8 @@ public:
     class Lookup {
     public:
         explicit Lookup(Measure<Distance> &measure) : measure_(measure) {}
-        bool covered(std::size_t, double epsilon, std::span<const MemberIndex> members) {
-            return walk_covered(members, epsilon, measure_);
+        bool covered(std::size_t, double epsilon, const MemberList &members) {
+            return walk_covered(members.view(), epsilon, measure_);
         }
 
     private:

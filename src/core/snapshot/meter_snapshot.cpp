@@ -160,16 +160,15 @@ Result<CoverageMeter> load_coverage_meter(std::span<const std::uint8_t> data,
     // The member lists, tier by tier: the tier's bit in every mask is read
     // once to size the list and once to fill it.
     if (stored > kMaxStored) throw std::length_error("coverage store is full");
-    std::vector<std::vector<MemberIndex>> members(tiers);
+    std::vector<MemberList> members(tiers);
     for (std::size_t i = 0; i < tiers; ++i) {
         const std::uint8_t *const column = masks.data() + i / 8;
         const unsigned shift = i % 8;
         std::size_t count = 0;
         for (std::size_t k = 0; k < stored; ++k) count += (column[k * stride] >> shift) & 1u;
-        members[i].resize(count);
-        MemberIndex *out = members[i].data();
+        members[i].reserve(count);
         for (std::size_t k = 0; k < stored; ++k) {
-            if (((column[k * stride] >> shift) & 1u) != 0) *out++ = static_cast<MemberIndex>(k);
+            if (((column[k * stride] >> shift) & 1u) != 0) members[i].push_back(static_cast<MemberIndex>(k));
         }
     }
 
