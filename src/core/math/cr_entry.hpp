@@ -28,8 +28,9 @@ double tanh_small_signed(double x);
 // ---------------------------------------------------------------------------
 
 // exp(x) rounds to +inf from x > 709.79 and to +0 below -745.14; in between
-// the fast step (2^-61.5, tested with 2^-61 to cover the endpoint roundings
-// of the test, 2^-64.4) decides all but about one argument in 200, the
+// the fast step (exp_fast, 2^-61.3, or on the FMA path exp_fast_single,
+// 2^-61.9; tested with 2^-61 to cover the endpoint roundings of the test,
+// 2^-64.4) decides all but about one argument in 200, the
 // double-double step (2^-78, tested with 2^-77) all but about one in 2^24,
 // and the multi-limb path the rest.
 template <bool kFma>
@@ -39,7 +40,12 @@ template <bool kFma>
         if (ax > 0x7FF0000000000000u) return x + x;
         return x > 0 ? __builtin_inf() : 0.0;
     }
-    const ExpParts f = exp_fast<kFma>(x, -0.0);
+    ExpParts f;
+    if constexpr (kFma) {
+        f = exp_fast_single(x);
+    } else {
+        f = exp_fast<false>(x, -0.0);
+    }
     double r;
     if (round_scaled<kFma>(f.h, f.l, f.k, 0x1p-61 * f.h, r)) [[likely]] return r;
     return exp_slow(x);
@@ -167,15 +173,20 @@ template <int kStep>
 }
 
 // tanh a = 1 - 2w / (1 + w), w = exp(-2a) < 2^-14.4, for 5 <= a < 19.1.
-// w from exp_fast: (h + l) 2^k within 2^-61.5, fl(h + l) 2^k within
-// 2^-52.9 (the scaling is exact: w > 2^-56); c = 2w (1 - w + w^2 - w^3)
-// with the tail below 2 w^5 < 2^-71 c... relative to c: below 2^-57, the
+// w from exp_fast (or exp_fast_single): (h + l) 2^k within 2^-61.3,
+// fl(h + l) 2^k within 2^-52.9 (the scaling is exact: w > 2^-56);
+// c = 2w (1 - w + w^2 - w^3) with the tail below 2 w^5 < 2^-71 c... relative to c: below 2^-57, the
 // evaluation (four roundings, positive-dominated) within 2^-50.9 of c.
 // So |c~ - c| < 2^-50.4 c < 2^-63.8, and tanh a = 1 - c~ is tested with
 // err = 2^-49 c~ (> 2^-63.4 plus the roundings of the test, 2^-106).
 template <bool kFma>
 [[gnu::always_inline]] inline bool tanh_near_one(double a, double &out) {
-    const ExpParts p = exp_fast<kFma>(-2.0 * a, -0.0);
+    ExpParts p;
+    if constexpr (kFma) {
+        p = exp_fast_single(-2.0 * a);
+    } else {
+        p = exp_fast<false>(-2.0 * a, -0.0);
+    }
     const double w = (p.h + p.l) * pow2i(p.k);
     const double c = 2.0 * w * (1.0 - w * (1.0 - w * (1.0 - w)));
     const double err = 0x1p-49 * c;
