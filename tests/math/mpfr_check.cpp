@@ -621,7 +621,7 @@ bool check_bounds(const Options &o) {
     Wide w;
     std::mt19937_64 g(o.seed * 7919u + 3);
     Bound ef{"exp_fast"}, ed{"exp_dd"}, lf{"log_fast"}, ld{"log_dd"}, pf{"pow fast step"};
-    Bound eff{"exp_fast fma"}, lff{"log_fast fma"}, pff{"pow fast fma"};
+    Bound eff{"exp_fast fma"}, lff{"log_fast fma"}, pff{"pow fast fma"}, esf{"exp_fast_single"};
     auto note = [](Bound &b, double ratio) {
         ++b.n;
         if (ratio > b.worst) b.worst = ratio;
@@ -637,6 +637,8 @@ bool check_bounds(const Options &o) {
         note(ef, w.rel_err(f.h, f.l, f.k) / kEpsExpFast);
         const ExpParts ff = exp_fast<true>(x, 0.0);
         note(eff, w.rel_err(ff.h, ff.l, ff.k) / kEpsExpFast);
+        const ExpParts fs = exp_fast_single(x);
+        note(esf, w.rel_err(fs.h, fs.l, fs.k) / kEpsExpFastSingle);
         const ExpParts d = exp_dd(x, 0.0);
         note(ed, w.rel_err(d.h, d.l, d.k) / kEpsExp);
 
@@ -686,7 +688,7 @@ bool check_bounds(const Options &o) {
         note(pff, w.rel_err(qp.h, qp.l, qp.k) * (qp.h + qp.l) / (qe.err - 0x1.8p-64 * 2.0));
     }
     bool ok = true;
-    for (const Bound *b : {&ef, &eff, &ed, &lf, &lff, &ld, &pf, &pff}) {
+    for (const Bound *b : {&ef, &eff, &esf, &ed, &lf, &lff, &ld, &pf, &pff}) {
         std::printf("bound %-14s %10" PRIu64 " args  worst error / bound = %.3f\n", b->name, b->n,
                     b->worst);
         if (!(b->worst < 1.0)) ok = false;

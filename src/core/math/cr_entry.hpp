@@ -28,8 +28,9 @@ double tanh_small_signed(double x);
 // ---------------------------------------------------------------------------
 
 // exp(x) rounds to +inf from x > 709.79 and to +0 below -745.14; in between
-// the fast step (2^-61.5, tested with 2^-61 to cover the endpoint roundings
-// of the test, 2^-64.4) decides all but about one argument in 200, the
+// the fast step (exp_fast, 2^-61.3, or on the FMA path exp_fast_single,
+// 2^-61.9; tested with 2^-61 to cover the endpoint roundings of the test,
+// 2^-64.4) decides all but about one argument in 200, the
 // double-double step (2^-78, tested with 2^-77) all but about one in 2^24,
 // and the multi-limb path the rest.
 template <bool kFma>
@@ -39,7 +40,12 @@ template <bool kFma>
         if (ax > 0x7FF0000000000000u) return x + x;
         return x > 0 ? __builtin_inf() : 0.0;
     }
-    const ExpParts f = exp_fast<kFma>(x, -0.0);
+    ExpParts f;
+    if constexpr (kFma) {
+        f = exp_fast_single(x);
+    } else {
+        f = exp_fast<false>(x, -0.0);
+    }
     double r;
     if (round_scaled<kFma>(f.h, f.l, f.k, 0x1p-61 * f.h, r)) [[likely]] return r;
     return exp_slow(x);
@@ -100,65 +106,91 @@ bool tanh_small(double a, double &out);  // (cr_tanh.cpp, through tanh_small_sig
 
 // tanh a = E / D, E = exp(2a) - 1, D = exp(2a) + 1, for 2^-5 <= a < 19.1,
 // both scaled by 2^-k where exp(2a) = (h + l) 2^k (exact scaling, so the
-// relative errors below are those of E and D):
-//  - E = eh + El, D = Dh + Dl from exact fast_two_sums of h with -2^-k and
-//    2^-k (exact for h >= 2^-k, and for h in (1 - 2^-13, 1) with k = 0 by
-//    Sterbenz), El and D's low part rounded once (2^-53 |l|), D renormalized
-//    so that 1 / Dh is 1 / D within 2^-52.
-//  - q1 = eh / Dh rounded to a multiple of 2^-27 (q1 in [2^-5, 1): 22 bits
-//    or more), so q1 times the 26-bit high half of Dh is exact and the
-//    difference with eh exact (Sterbenz, within 2^-21 of each other);
-//    q1 times Dh's 27-bit low half is rounded by 2^-80 |E|. The remainder
-//    rem = E - q1 D (|rem| < 2^-21 |E|) has its other roundings below
-//    2^-74 |E|, and q2 = rem / Dh within 2^-51.9 of rem / D: q1 + q2 is
-//    E / D within 2^-72.5. The fused step (kStep 2) takes eh - q1 Dh and
-//    then q1 Dl off in one fused step each: the same sums less the rounding
-//    of each product (eh - q1 dhi was exact), so within the same bound,
-//    without cutting Dh in halves.
-// The relative error of E is that of exp(2a) times exp(2a) / E < 1 + 1/(2a)
-// (e^t / (e^t - 1) < 1 + 1/t), that of D smaller. exp_dd (2^-78): below
-// 2^-73.8 (1 + 1/(2a)) + 2^-72.5 < 2^-68.7 for a >= 2^-5; the test uses
-// 2^-67. exp_fast (2^-61.5, l not renormalized): the roundings of the low
-// parts add 2^-64.4 exp(2a) each, so below (2^-61.5 + 2^-63.4)
-// (1 + 1/(2a)) + 2^-72.5 + 2^-64.4 (the test's roundings); the test uses
-// 2^-61 (1 + 2^(-ea - 1)) + 2^-62 for a >= 2^ea.
-// kStep: 0 the double-double step, 1 the portable fast step, 2 the fused
-// fast step (the same bound, fast.hpp).
-//
-// The fast steps' factor 2^-61 (1 + 2^(-ea - 1)) + 2^-62 for ea = -5 .. 2
-// (a in [2^-5, 5)), looked up by the exponent of a: each an exact sum of
-// three powers of two.
-inline constexpr double kTanhFastErr[8] = {
-    0x1p-61 * (1.0 + 0x1p4) + 0x1p-62,  0x1p-61 * (1.0 + 0x1p3) + 0x1p-62,
-    0x1p-61 * (1.0 + 0x1p2) + 0x1p-62,  0x1p-61 * (1.0 + 0x1p1) + 0x1p-62,
-    0x1p-61 * (1.0 + 0x1p0) + 0x1p-62,  0x1p-61 * (1.0 + 0x1p-1) + 0x1p-62,
-    0x1p-61 * (1.0 + 0x1p-2) + 0x1p-62, 0x1p-61 * (1.0 + 0x1p-3) + 0x1p-62};
+// relative errors below are those of E and D). rho = exp(2a) / E <
+// 1 + 1/(2a) (e^t / (e^t - 1) < 1 + 1/t) is the factor by which an error
+// relative to exp(2a) grows relative to E.
+//  - E = eh + ee + l, D = Dh + Dl: eh + ee and dh + de are exact
+//    fast_two_sums of h with -2^-k and 2^-k (exact for h >= 2^-k, and for h
+//    in (1 - 2^-13, 1) with k = 0 by Sterbenz); D is renormalized after one
+//    rounding of de + l (2^-53 |l| < 2^-64.5 of D), so that 1 / Dh is
+//    1 / D within 2^-52.
+//  - q1 ~= eh / Dh and rem = E - q1 D: q2 = rem / D and q1 + q2 = E / D.
+//    rem is about l (|l| < 2^-11.5 h from the fast steps; about 2^-53 h
+//    from exp_dd), so each rounding of a sum the size of l costs
+//    2^-53 2^-11.5 rho = 2^-64.5 rho relative to E / D, and q2 = rem inv
+//    (inv = fl(1 / Dh), rounded again, and 1 / Dh within 2^-53 of 1 / D)
+//    is within 3 2^-53 of rem / D, 2^-62.9 rho.
+//  - Portable and double-double (kStep 0, 1): q1 is eh inv rounded to a
+//    multiple of 2^-27 (22 bits or more), so q1 times the 26-bit high half
+//    of Dh is exact and its difference with eh exact (Sterbenz); every
+//    other rounding of the small terms is below 2^-75 of E. rem =
+//    (((eh - q1 dhi) - q1 dlo) + El) - q1 Dl with El = ee + l: three
+//    roundings the size of l.
+//  - Fused (kStep 2): q1 = fl(eh inv), within 2^-51.9 of eh / Dh. The terms
+//    below 2^-51 E are gathered first, (eh - q1 Dh) and (ee - q1 Dl) in one
+//    fused step each (roundings below 2^-103 of E), and l is added last:
+//    one rounding the size of l.
+// The relative error of E is rho times that of exp(2a); D's is smaller, and
+// as the error of exp(2a) enters E and D alike, E / D moves by at most rho
+// times it. The test's own roundings (q2 -/+ err) add 2^-64.5 rho.
+//  - exp_dd (2^-78), |l| about 2^-53 h: below 2^-73.8 rho + 2^-72.5 <
+//    2^-68.7 for a >= 2^-5; the test uses 2^-67.
+//  - exp_fast (eps 1.625 2^-62), kStep 1: below 2^-61 rho (0.813 +
+//    4 0.089 + 0.265) + 2^-64.5 < 1.44 2^-61 rho + 2^-64.5; the test uses
+//    1.5 2^-61 (1 + 2^(-ea - 1)) + 2^-62 for a >= 2^ea.
+//  - exp_fast_single (eps 17 2^-66), kStep 2: below 2^-61 rho (0.532 +
+//    2 0.089 + 0.265) + 2^-64.5 < 0.98 2^-61 rho + 2^-64.5; the test uses
+//    2^-61 (1 + 2^(-ea - 1)) + 2^-62.
+// The fast steps' bounds for ea = -5 .. 2 (a in [2^-5, 5)), looked up by
+// the exponent of a: each an exact sum of a few powers of two.
+struct TanhFastErr {
+    double e[8];
+};
+constexpr TanhFastErr tanh_fast_errs(double factor) {
+    TanhFastErr t{};
+    double g = 0x1p4;  // 2^(-ea - 1), from ea = -5
+    for (double &e : t.e) {
+        e = factor * (1.0 + g) + 0x1p-62;
+        g *= 0.5;
+    }
+    return t;
+}
+inline constexpr TanhFastErr kTanhFastErrPortable = tanh_fast_errs(0x1.8p-61);
+inline constexpr TanhFastErr kTanhFastErrFused = tanh_fast_errs(0x1p-61);
 
 template <int kStep>
 [[gnu::always_inline]] inline bool tanh_exp(double a, double &out) {
-    const ExpParts p = kStep == 0 ? exp_dd(2.0 * a, 0.0) : exp_fast<kStep == 2>(2.0 * a, -0.0);
+    ExpParts p;
+    if constexpr (kStep == 0) {
+        p = exp_dd(2.0 * a, 0.0);
+    } else if constexpr (kStep == 1) {
+        p = exp_fast<false>(2.0 * a, -0.0);
+    } else {
+        p = exp_fast_single(2.0 * a);
+    }
     const double u = pow2i(-p.k);  // k in [0, 56]
     double eh, ee, dh, de, Dh, Dl;
     fast_two_sum(p.h, -u, eh, ee);
     fast_two_sum(p.h, u, dh, de);
     fast_two_sum(dh, de + p.l, Dh, Dl);
-    const double El = ee + p.l;
     const double inv = 1.0 / Dh;
-    constexpr double kRound27 = 0x1.8p25;  // ulp 2^-27
-    const double q1 = (eh * inv + kRound27) - kRound27;
-    double rem;
+    double q1, rem;
     if constexpr (kStep == 2) {
-        rem = mul_add<true>(-q1, Dl, mul_add<true>(-q1, Dh, eh) + El);
+        q1 = eh * inv;
+        rem = (__builtin_fma(-q1, Dh, eh) + __builtin_fma(-q1, Dl, ee)) + p.l;
     } else {
+        constexpr double kRound27 = 0x1.8p25;  // ulp 2^-27
+        q1 = (eh * inv + kRound27) - kRound27;
         constexpr std::uint64_t kMask = ~((std::uint64_t{1} << 27) - 1);
         const double dhi = from_bits(to_bits(Dh) & kMask), dlo = Dh - dhi;
-        rem = (((eh - q1 * dhi) - q1 * dlo) + El) - q1 * Dl;
+        rem = (((eh - q1 * dhi) - q1 * dlo) + (ee + p.l)) - q1 * Dl;
     }
     const double q2 = rem * inv;
-    // exp(2a) / E < 1 + 1 / (2a) <= 1 + 2^(-ea - 1) for a in [2^ea, 2^(ea + 1)).
+    // rho < 1 + 1 / (2a) <= 1 + 2^(-ea - 1) for a in [2^ea, 2^(ea + 1)).
     double err;
     if constexpr (kStep != 0) {
-        err = kTanhFastErr[(to_bits(a) >> 52) - (1023 - 5)] * q1;
+        const TanhFastErr &t = kStep == 2 ? kTanhFastErrFused : kTanhFastErrPortable;
+        err = t.e[(to_bits(a) >> 52) - (1023 - 5)] * q1;
     } else {
         err = 0x1p-67 * q1;
     }
@@ -167,15 +199,20 @@ template <int kStep>
 }
 
 // tanh a = 1 - 2w / (1 + w), w = exp(-2a) < 2^-14.4, for 5 <= a < 19.1.
-// w from exp_fast: (h + l) 2^k within 2^-61.5, fl(h + l) 2^k within
-// 2^-52.9 (the scaling is exact: w > 2^-56); c = 2w (1 - w + w^2 - w^3)
-// with the tail below 2 w^5 < 2^-71 c... relative to c: below 2^-57, the
+// w from exp_fast (or exp_fast_single): (h + l) 2^k within 2^-61.3,
+// fl(h + l) 2^k within 2^-52.9 (the scaling is exact: w > 2^-56);
+// c = 2w (1 - w + w^2 - w^3) with the tail below 2 w^5 < 2^-71 c... relative to c: below 2^-57, the
 // evaluation (four roundings, positive-dominated) within 2^-50.9 of c.
 // So |c~ - c| < 2^-50.4 c < 2^-63.8, and tanh a = 1 - c~ is tested with
 // err = 2^-49 c~ (> 2^-63.4 plus the roundings of the test, 2^-106).
 template <bool kFma>
 [[gnu::always_inline]] inline bool tanh_near_one(double a, double &out) {
-    const ExpParts p = exp_fast<kFma>(-2.0 * a, -0.0);
+    ExpParts p;
+    if constexpr (kFma) {
+        p = exp_fast_single(-2.0 * a);
+    } else {
+        p = exp_fast<false>(-2.0 * a, -0.0);
+    }
     const double w = (p.h + p.l) * pow2i(p.k);
     const double c = 2.0 * w * (1.0 - w * (1.0 - w * (1.0 - w)));
     const double err = 0x1p-49 * c;

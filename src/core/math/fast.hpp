@@ -63,12 +63,13 @@ struct ExpParts {
 // |r|^5/120 (1.01) < 2^-64.3; Q in doubles, in Estrin's form for a shorter
 // dependency chain (|r^2 Q| < 2^-23.9), within 2^-51 of itself, 2^-74.9.
 // T = 2^(i/1024) from the table as th + tl (2^-106). T (1 + r + r^2 Q) =
-// th + ((tl + th r) + (th r^2) Q): th r rounded by 2^-64.5 th, its sum with
-// tl by 2^-64.5 th, th r^2 (as a factor of r^2 Q) and its product with Q
-// by 2^-76.9 th each, the last sum (below 2^-11.45 th) by 2^-64.5 th.
-// Relative to the result (>= th (1 - 2^-11.4)): below 2^-62.6 + 2^-64.3 +
-// 3 2^-64.5 + 2^-74.1 < 2^-61.5,
-// stated as eps = 2^-61.5. The result is h = th in [1, 2) and
+// th + ((tl + th r) + (th r^2) Q) + tl (r + r^2 Q): th r rounded by
+// 2^-64.5 th, its sum with tl by 2^-64.5 th, th r^2 (as a factor of r^2 Q)
+// and its product with Q by 2^-76.9 th each, the last sum (below
+// 2^-11.45 th) by 2^-64.5 th, and the dropped tl (r + r^2 Q) is below
+// 2^-53 2^-11.45 th. Relative to the result (>= th (1 - 2^-11.4)): below
+// 2^-62.6 + 2^-64.3 + 4 2^-64.5 + 2^-74.1 < 2^-61.3,
+// stated as eps = 2^-61.3. The result is h = th in [1, 2) and
 // |l| < 2^-11.4 h (not renormalized).
 //
 // Fused (kFma): t is the rounding of the exact (xh + xl) / C + 2^52, so kk
@@ -100,7 +101,61 @@ template <bool kFma = false>
     return {e.hi, mul_add<kFma>(b, q, a), static_cast<int>(kk >> 10)};
 }
 
-inline constexpr double kEpsExpFast = 0x1.6a09e667f3bcdp-62;  // 2^-61.5
+inline constexpr double kEpsExpFast = 0x1.ap-62;  // 1.625 2^-62, above 2^-61.3
+
+// ---------------------------------------------------------------------------
+// exp(x) ~= (h + l) 2^k for a single double |x| <= 746, the fast step of the
+// FMA path when there is no low part: the same table and polynomial as
+// exp_fast, with a reduction that leaves the polynomial one step sooner.
+//
+// kk = nearest integer to x 1024 / log 2 (t as in exp_fast, one rounding:
+// within 1/2 of x I with I = fl(1024 / log 2), |I - 1024 / log 2| <
+// 2^-45.4, |x I| < 2^20.1), so r = x - kk C, C = log(2) / 1024, has
+// |r| < C/2 (1 + 2^-35) < 2^-11.52. C = Ch + Cl + tail, Ch the nearest
+// double (53 bits, ulp 2^-63), |Cl| < 2^-65.2, |tail| < 2^-118.
+//  - r1 = fl(x - kk Ch) in one fused step is exact: kk = 0 gives x; else
+//    |x| >= 2^-12, so x and kk Ch are multiples of 2^-64, and so is their
+//    difference, which is below |r| + 2^20.1 2^-65.2 < 2^-11.
+//  - c = fl(-kk Cl), |c| < 2^-45.1, within 2^-97 of r - r1 with the tail.
+// exp(r) = exp(r1) exp(c) and exp(c) = 1 + c within 2^-90, so
+// exp(r) = 1 + (r1 + c + r1 c) + r1^2 Q(r1) + r1^2 Q(r1) c + tail(r1),
+// Q as in exp_fast: the product term is below 2^-69.1, the Taylor tail
+// below |r1|^5/120 (1.01) < 2^-64.4.
+//  - The first-order part r' = fl(r1 (1 + c)~ + c) in one fused step, with
+//    (1 + c)~ = fl(1 - kk Cl) (one fused step, within 2^-53 of 1 + c):
+//    2^-64.5 for (1 + c)~ and 2^-65 for the rounding of r' (|r'| < 2^-11).
+//  - r1^2 and Q(r1) as in exp_fast but from r1, which is ready before r':
+//    2^-75.9 and below.
+// T = th + tl as in exp_fast; T (1 + r' + r1^2 Q) = th + ((tl + th r') +
+// (th r1^2) Q) + tl (r' + r1^2 Q): the sum with tl by 2^-64.5 th (one fused
+// step), the last sum by 2^-64.5 th, the dropped tl (...) below 2^-64.5 th,
+// th r1^2 and its product with Q below 2^-76 th.
+// Relative to the result (>= th (1 - 2^-11.5)), in units of 2^-64: 0.76
+// (tail) + 0.03 + 0.71 + 0.5 + 3 0.71 + 0.01 < 4.15, that is below
+// 2^-61.94, stated as eps = 17 2^-66 (2^-61.9). The result is h = th in
+// [1, 2) and |l| < 2^-11.5 h (not renormalized), as from exp_fast.
+// Fused operations only: called from functions compiled for FMA.
+// ---------------------------------------------------------------------------
+[[gnu::always_inline]] inline ExpParts exp_fast_single(double x) {
+    constexpr double kInvC = 0x1.71547652b82fep+10;  // 1024 / log 2
+    constexpr double kCh = 0x1.62e42fefa39efp-11;
+    constexpr double kCl = 0x1.abc9e3b39803fp-66;
+    constexpr double kShift = 0x1.8p52;
+    const double t = __builtin_fma(x, kInvC, kShift);
+    const double kd = t - kShift;
+    const auto kk = static_cast<std::int64_t>(to_bits(t) - to_bits(kShift));
+    const double r1 = __builtin_fma(-kd, kCh, x);  // exact
+    const double c = kd * -kCl;
+    const double r = __builtin_fma(r1, __builtin_fma(kd, -kCl, 1.0), c);
+    const double r2 = r1 * r1;
+    const double q = __builtin_fma(r2, 0x1.5555555555555p-5, __builtin_fma(r1, 0x1.5555555555555p-3, 0.5));
+    const DoubleDouble &e = kExp2Table[kk & 1023];
+    const double a = __builtin_fma(e.hi, r, e.lo);
+    const double b = e.hi * r2;
+    return {e.hi, __builtin_fma(b, q, a), static_cast<int>(kk >> 10)};
+}
+
+inline constexpr double kEpsExpFastSingle = 0x1.1p-62;  // 17 2^-66
 
 // ---------------------------------------------------------------------------
 // The reduction of log x shared by log_fast and log_dd, for finite x > 0
@@ -304,9 +359,9 @@ inline constexpr double kEpsLog = 0x1.6a09e667f3bcdp-76;  // 2^-75.5
 // roundings are below 2^-77.4 |p| + 2^-52.4 |y low|, and |y low| <
 // |y| (z^2/2 + 2^-52 |b|): below 2^-77 |p| + 2^-52.9 |y| z^2 in all, and
 // |pl| < 2^-10 |ph| (|low| < 2^-11.9 |b|), as exp_fast needs.
-// exp_fast gives (h + l) 2^k within 2^-61.5 plus the error of the exponent,
+// exp_fast gives (h + l) 2^k within 2^-61.3 plus the error of the exponent,
 // |y| z^2 (2^-50 + 2^-52.9) + 2^-76.9 |p|, and the test's own roundings add
-// 2^-64.4: relative to the result, below 2^-61.3 + |y| z^2 2^-49.8 +
+// 2^-64.4: relative to the result, below 2^-61.1 + |y| z^2 2^-49.8 +
 // |ph| 2^-76.8. As the result is below 2 (1 + 2^-11.4) in units of 2^k, the
 // absolute bound is 2^-60 + |y| z^2 2^-48 + |ph| 2^-75.
 //
