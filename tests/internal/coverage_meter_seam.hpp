@@ -21,7 +21,7 @@ struct CoverageMeterTestSeam {
     static std::vector<std::size_t> room(const CoverageMeter &meter) {
         std::vector<std::size_t> room = {meter.representatives_.capacity(), meter.distance_cache_.size(),
                                          meter.distance_cache_.capacity(), meter.search_bytes()};
-        for (const auto &list : meter.tier_members_) room.push_back(list.capacity());
+        for (const auto &list : meter.tier_members_) room.push_back(list.bytes());
         return room;
     }
     static std::vector<double> &representatives(CoverageMeter &meter) { return meter.representatives_; }
