@@ -280,12 +280,19 @@ TEST(CoverageStore, MemberListsGrowByChunksAndChangeNothingWhenRefused) {
     ASSERT_EQ(view.size(), expected.size());
     for (std::size_t p = 0; p < expected.size(); ++p) ASSERT_EQ(view[p], expected[p]) << p;
 
-    // Copies, and lists made from their members, hold just enough room and
-    // equal the original; a list that differs in one member does not.
+    // Copies, and lists filled from their members as a restore fills them,
+    // hold just enough room and equal the original; a list that differs in
+    // one member does not.
+    const auto filled = [](std::span<const MemberIndex> members) {
+        MemberList made;
+        made.reserve(members.size());
+        for (const MemberIndex k : members) made.push_back(k);
+        return made;
+    };
     for (const std::size_t n : {std::size_t{0}, std::size_t{1}, MemberList::kChunk, MemberList::kChunk + 1,
                                 expected.size()}) {
         SCOPED_TRACE(n);
-        const MemberList made(std::span<const MemberIndex>(expected.data(), n));
+        const MemberList made = filled(std::span<const MemberIndex>(expected.data(), n));
         ASSERT_EQ(made.size(), n);
         EXPECT_LT(made.capacity() - n, MemberList::kChunk);
         const MemberList copy = made;
@@ -300,7 +307,7 @@ TEST(CoverageStore, MemberListsGrowByChunksAndChangeNothingWhenRefused) {
     }
     std::vector<MemberIndex> other = expected;
     other[MemberList::kChunk + 2] += 1;
-    EXPECT_FALSE(MemberList(other) == list);
+    EXPECT_FALSE(filled(other) == list);
 }
 
 TEST(CoverageStore, ManyTiersKeepLittleSpareRoom) {

@@ -4,11 +4,6 @@
 
 namespace qv::core {
 
-MemberList::MemberList(std::span<const MemberIndex> members) {
-    reserve(members.size());
-    for (const MemberIndex k : members) push_back(k);
-}
-
 MemberList::MemberList(const MemberList &other) : MemberList() {
     reserve(other.size_);
     for (std::size_t c = 0; c * kChunk < other.size_; ++c) {

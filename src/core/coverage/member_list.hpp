@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -32,8 +31,8 @@ inline constexpr std::size_t kMaxStored = std::size_t{UINT32_MAX} + 1;
 // it in place and cannot fail; push_back() then appends, which cannot fail.
 class MemberList;
 
-// A member list as a search reads it: its chunk table and its length, held
-// in registers across the members.
+// A member list as a search reads it: its chunk table, its length and its
+// newest member, held in registers across the members.
 class MemberView {
 public:
     std::size_t size() const { return size_; }
@@ -57,8 +56,7 @@ public:
     static constexpr std::size_t kFirstRoom = 4;  // the first chunk's least room
 
     MemberList() = default;
-    // A list of `members`, with room for exactly them (to the next chunk).
-    explicit MemberList(std::span<const MemberIndex> members);
+    // A copy with room for just its members (to the next chunk).
     MemberList(const MemberList &other);
     MemberList &operator=(const MemberList &other) {
         if (this != &other) *this = MemberList(other);
@@ -81,7 +79,7 @@ public:
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    MemberIndex operator[](std::size_t p) const { return chunks_[p >> kChunkBits][p & (kChunk - 1)]; }
+    MemberIndex operator[](std::size_t p) const { return view()[p]; }
     MemberIndex back() const { return back_; }
     MemberView view() const { return MemberView(chunks_.data(), size_, back_); }
     // The indices the list has room for.

@@ -61,10 +61,10 @@ public:
     // Whether the meter was restored and has not observed since (its
     // scratch array and search are still to be made).
     bool rebuild_pending() const { return rebuild_pending_; }
-    // How the arrays kept per tier (member lists, grids) grow. With a few
-    // tiers their spare room is small beside the store's, and doubling
+    // How the grid arrays kept per tier (or group of close tiers) grow. With
+    // a few tiers their spare room is small beside the store's, and doubling
     // copies least; with more, it would add up with the tiers, and they grow
-    // by an eighth.
+    // by an eighth. (Member lists grow by chunks: member_list.hpp.)
     Growth tier_growth() const {
         return tier_count() > kFewTiers ? Growth::eighth : Growth::doubling;
     }
